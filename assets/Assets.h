@@ -1,0 +1,22 @@
+// The embedded bitmaps and sounds, by name ("QVOL_CLOSE_1", "QVOL_SOUND_2").
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace qvol {
+
+// The complete file (BMP or RIFF WAVE) of an embedded asset; empty when
+// there is no asset of that name. Read anew on every call.
+QByteArray LoadAsset(const QString &name);
+
+// Every asset name, bitmaps first.
+QStringList AssetNames();
+
+// The notification-area icons and the program icon, as resource paths
+// usable with QIcon.
+enum class StateIcon { Connected, Disconnected, DnsError };
+QString StateIconPath(StateIcon icon);
+
+} // namespace qvol

@@ -1,0 +1,23 @@
+// The program's own message boxes, with the application title as caption.
+// Tests answer them through a hook instead of a modal box.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+namespace qvol::ui {
+
+enum class MsgKind { Warning, Error, Information, Confirmation };
+
+// Shows a modal box and returns the button pressed. Warning: warning icon
+// and OK; Error: error icon and OK; Information: information icon and OK;
+// Confirmation: warning icon, Yes and No.
+QMessageBox::StandardButton ShowMessage(const QString &text, MsgKind kind);
+
+// Replaces the modal box (tests). An empty hook restores the box.
+using MessageHook = std::function<QMessageBox::StandardButton(const QString &text, MsgKind kind)>;
+void SetMessageHook(MessageHook hook);
+
+} // namespace qvol::ui

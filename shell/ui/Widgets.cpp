@@ -1,0 +1,187 @@
+#include "shell/ui/Widgets.h"
+
+#include "assets/Assets.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+namespace qvol::ui {
+
+QColor VclColor(quint32 bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+QPixmap LoadBitmap(const QString &name)
+{
+    QPixmap pm;
+    pm.loadFromData(LoadAsset(name), "BMP");
+    return pm;
+}
+
+QFont UiFont(int pixelSize, bool bold)
+{
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char *candidate : {"Segoe UI", "Noto Sans", "DejaVu Sans"})
+            if (families.contains(QLatin1String(candidate)))
+                return QString::fromLatin1(candidate);
+        return QString();
+    }();
+    QFont f = family.isEmpty() ? QFont() : QFont(family);
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+TLabel::TLabel(QWidget *parent, const QString &objectName, const QString &text) : QLabel(parent)
+{
+    setObjectName(objectName);
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+void TLabel::LoadBitmap(const QString &name)
+{
+    m_bitmapName = name;
+    setPixmap(qvol::ui::LoadBitmap(name));
+}
+
+void TLabel::SetHoverBitmaps(const QString &normal, const QString &hover)
+{
+    LoadBitmap(normal);
+    connect(this, &TLabel::mouseEnter, this, [this, hover] { LoadBitmap(hover); });
+    connect(this, &TLabel::mouseLeave, this, [this, normal] { LoadBitmap(normal); });
+}
+
+void TLabel::SetFontColor(quint32 bgr)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, VclColor(bgr));
+    setPalette(p);
+}
+
+void TLabel::mousePressEvent(QMouseEvent *e)
+{
+    m_pressedInside = e->button() == Qt::LeftButton;
+    Q_EMIT mouseDown(e->button(), e->globalPosition().toPoint());
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent *e)
+{
+    Q_EMIT mouseUp(e->button());
+    const bool click = m_pressedInside && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    m_pressedInside = false;
+    if (click)
+        Q_EMIT clicked();
+}
+
+void TLabel::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        Q_EMIT doubleClicked();
+    mousePressEvent(e);
+}
+
+void TLabel::enterEvent(QEnterEvent *e)
+{
+    QLabel::enterEvent(e);
+    Q_EMIT mouseEnter();
+}
+
+void TLabel::leaveEvent(QEvent *e)
+{
+    QLabel::leaveEvent(e);
+    Q_EMIT mouseLeave();
+}
+
+TShape::TShape(QWidget *parent, const QString &objectName, quint32 bgr) : QWidget(parent), m_bgr(bgr)
+{
+    setObjectName(objectName);
+}
+
+void TShape::SetColor(quint32 bgr)
+{
+    m_bgr = bgr;
+    update();
+}
+
+void TShape::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), VclColor(m_bgr));
+}
+
+namespace {
+class FocusFrameFilter : public QObject {
+public:
+    FocusFrameFilter(QObject *parent, TShape *frame, quint32 on, quint32 off)
+        : QObject(parent), m_frame(frame), m_on(on), m_off(off)
+    {
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::FocusIn)
+            m_frame->SetColor(m_on);
+        else if (e->type() == QEvent::FocusOut)
+            m_frame->SetColor(m_off);
+        return false;
+    }
+
+private:
+    TShape *m_frame;
+    quint32 m_on, m_off;
+};
+} // namespace
+
+void AttachFocusFrame(QWidget *control, TShape *frame, quint32 on, quint32 off)
+{
+    frame->SetColor(off);
+    frame->lower();
+    control->installEventFilter(new FocusFrameFilter(control, frame, on, off));
+}
+
+void StartTitleDrag(QWidget *anyChild)
+{
+    QWidget *w = anyChild->window();
+    if (QWindow *handle = w->windowHandle())
+        handle->startSystemMove();
+}
+
+void CenterOnDesktop(QWidget *window)
+{
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+TDarkForm::TDarkForm(const QString &objectName, const QString &caption, QSize client, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    setFixedSize(client);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, VclColor(colors::kBackground));
+    p.setColor(QPalette::WindowText, VclColor(colors::kText));
+    setPalette(p);
+    setFont(UiFont(13));
+    CenterOnDesktop(this);
+}
+
+void TDarkForm::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), VclColor(colors::kBackground));
+    QPen pen(VclColor(colors::kEdge));
+    pen.setWidth(2);
+    p.setPen(pen);
+    p.drawRect(rect().adjusted(1, 1, -1, -1));
+}
+
+} // namespace qvol::ui

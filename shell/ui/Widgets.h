@@ -1,0 +1,105 @@
+// The building blocks of the program's borderless dark windows: picture and
+// text controls with the mouse events the forms bind, filled shapes, focus
+// frames, the title drag and the embedded bitmaps.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+namespace qvol::ui {
+
+// A colour stored as 0x00BBGGRR.
+QColor VclColor(quint32 bgr);
+
+namespace colors {
+inline constexpr quint32 kBackground = 0x171717;
+inline constexpr quint32 kText = 0xF3F3F3;
+inline constexpr quint32 kEdge = 0x7C7C7C;
+inline constexpr quint32 kOrangeBar = 0x0978E8;
+inline constexpr quint32 kPanel = 0xF3F3F3;
+inline constexpr quint32 kFocusOn = 0x0079F2;
+inline constexpr quint32 kFocusOff = 0xD68038;
+inline constexpr quint32 kLinkHover = 0xD6903B;
+} // namespace colors
+
+// An embedded bitmap, loaded anew on every call (nothing is cached).
+QPixmap LoadBitmap(const QString &name);
+
+// The user interface font ("Segoe UI" where installed) at a pixel size.
+QFont UiFont(int pixelSize, bool bold = false);
+
+// A label or picture with the mouse events of the window designs. Text is
+// always plain: outside text never becomes rich text.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget *parent, const QString &objectName, const QString &text = QString());
+    // Loads an embedded bitmap into the control and remembers its name.
+    void LoadBitmap(const QString &name);
+    QString bitmapName() const { return m_bitmapName; }
+    // Swaps between two bitmaps on mouse enter and leave.
+    void SetHoverBitmaps(const QString &normal, const QString &hover);
+    void SetFontColor(quint32 bgr);
+
+Q_SIGNALS:
+    void clicked();                                  // a completed left click
+    void mouseDown(Qt::MouseButton button, QPoint globalPos);
+    void mouseUp(Qt::MouseButton button);
+    void doubleClicked();
+    void mouseEnter();
+    void mouseLeave();
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+
+private:
+    QString m_bitmapName;
+    bool m_pressedInside = false;
+};
+
+using TImage = TLabel;
+
+// A filled rectangle without outline (state stripes, focus frames, bars).
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    TShape(QWidget *parent, const QString &objectName, quint32 bgr);
+    void SetColor(quint32 bgr);
+    quint32 color() const { return m_bgr; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    quint32 m_bgr;
+};
+
+// Turns the frame orange while the control has the focus, blue otherwise.
+void AttachFocusFrame(QWidget *control, TShape *frame, quint32 on = colors::kFocusOn,
+                      quint32 off = colors::kFocusOff);
+
+// Moves the window with the mouse through the window system's own move
+// (the left-button press on a title or header).
+void StartTitleDrag(QWidget *anyChild);
+
+// Places a window in the middle of its screen.
+void CenterOnDesktop(QWidget *window);
+
+// Base of the borderless secondary windows: fixed client size, dark
+// background, 2-pixel grey edges, centred on the desktop.
+class TDarkForm : public QWidget {
+    Q_OBJECT
+public:
+    TDarkForm(const QString &objectName, const QString &caption, QSize client, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+} // namespace qvol::ui

@@ -1,0 +1,123 @@
+// The settings store: a registry of keys and typed values kept in an SQLite
+// file. Key and value names keep their letter case and compare without it
+// (Latin and Cyrillic alike). A handle's writes form one transaction that
+// commits no later than CloseKey (or the handle's destruction).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+namespace qvol {
+
+// Registry value types, numbered as the registry numbers them.
+enum RegType : quint32 {
+    REG_NONE = 0,
+    REG_SZ = 1,
+    REG_EXPAND_SZ = 2,
+    REG_BINARY = 3,
+    REG_DWORD = 4,
+    REG_MULTI_SZ = 7,
+    REG_QWORD = 11,
+};
+
+class RegistryError : public std::runtime_error {
+public:
+    enum class Code {
+        MissingValue, // reading an Integer/Float that does not exist
+        WrongType,    // reading a value stored with another type
+        NoKey,        // no key is open, or the key does not exist
+        BadPath,      // a key path with an empty component
+        NotAStore,    // the file is not a store, or is damaged
+        Io,           // the file cannot be created, opened or written
+    };
+    RegistryError(Code code, const QString &message);
+    Code code() const { return m_code; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    Code m_code;
+};
+
+// A value in the registry's own binary form: REG_SZ as UTF-16LE with its
+// terminating zero, REG_DWORD as 4 little-endian bytes, others as they are.
+struct RawValue {
+    QString name;
+    quint32 type = REG_NONE;
+    QByteArray data;
+};
+
+class TRegistry {
+public:
+    TRegistry();                                // the default store file
+    explicit TRegistry(const QString &hivePath); // another store file
+    ~TRegistry();
+    TRegistry(const TRegistry &) = delete;
+    TRegistry &operator=(const TRegistry &) = delete;
+
+    // Opens a key (path relative to HKEY_LOCAL_MACHINE, backslash-separated).
+    // With canCreate the key and its missing parents are created. Without it,
+    // a missing key gives false. A key already open is closed first.
+    bool OpenKey(const QString &key, bool canCreate);
+    // Commits this handle's writes and closes the key.
+    void CloseKey();
+    // Whether a key exists; creates nothing.
+    bool KeyExists(const QString &key);
+
+    bool ValueExists(const QString &name);
+    QString ReadString(const QString &name); // missing: ""
+    qint32 ReadInteger(const QString &name);  // missing or another type: RegistryError
+    bool ReadBool(const QString &name);       // as ReadInteger, true when non-zero
+    double ReadFloat(const QString &name);    // REG_BINARY of 8 bytes, little-endian double
+
+    void WriteString(const QString &name, const QString &value);
+    void WriteInteger(const QString &name, qint32 value);
+    void WriteBool(const QString &name, bool value);
+    void WriteFloat(const QString &name, double value);
+
+    bool DeleteValue(const QString &name);
+    // Removes a key with all its sub-keys; the path is relative to
+    // HKEY_LOCAL_MACHINE. False when it does not exist.
+    bool DeleteKey(const QString &key);
+    // Names of the open key's direct sub-keys, sorted by their folded names.
+    void GetKeyNames(QStringList &list);
+    QStringList GetKeyNames();
+    // Names of the open key's values, in creation order.
+    QStringList GetValueNames();
+
+    // Raw access for import, export and the command-line tool.
+    std::optional<RawValue> ReadRaw(const QString &name);
+    void WriteRaw(const QString &name, quint32 type, const QByteArray &data);
+
+    // The open key's path as stored (original letter case), or empty.
+    QString CurrentPath() const { return m_currentPath; }
+    QString HivePath() const { return m_hivePath; }
+
+    // $XDG_DATA_HOME/quorvane-ostrelink/registry.db
+    static QString DefaultHivePath();
+
+    struct Connection; // per-thread SQLite connection (implementation detail)
+
+private:
+    Connection &conn();
+    void requireKey(const char *op) const;
+    std::optional<RawValue> fetch(const QString &name);
+    RegistryError typeError(const QString &name, quint32 found, quint32 wanted) const;
+
+    QString m_hivePath;
+    Connection *m_conn = nullptr;
+    qint64 m_keyId = 0; // 0: no key open
+    QString m_currentPath;
+    bool m_inTransaction = false;
+};
+
+// Splits a key path at backslashes; a trailing backslash is ignored, an empty
+// component is a BadPath error.
+QStringList SplitKeyPath(const QString &path);
+// The folded form under which names are compared.
+QString FoldName(const QString &name);
+
+} // namespace qvol

@@ -1,0 +1,30 @@
+// Shared helpers of the tests.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace qvol::test {
+
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh
+// temporary directory for the life of the object, so the store and every
+// other per-user file of the program live there.
+class ScopedUserDirs {
+public:
+    ScopedUserDirs();
+    ~ScopedUserDirs();
+    QString root() const { return m_dir.path(); }
+    QString hivePath() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old[3];
+    bool m_had[3] = {};
+};
+
+// The folder of shared test files (tests/data).
+QString TestDataDir();
+// The build folder (for starting the built programs).
+QString BinaryDir();
+
+} // namespace qvol::test
