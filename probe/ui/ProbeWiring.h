@@ -1,0 +1,13 @@
+// Creates and starts the probe thread, wired to the windows; the public IP
+// lookup of the main window.
+#pragma once
+
+class TForm1;
+
+namespace qvol::ui {
+void StartProbe();
+// Run by the main window's FormCreate: fetches the public IP into Label2.
+void LookupPublicIp(TForm1 *form);
+// Run by a right-button press on the main window's Label2.
+void CopyIpToClipboard();
+} // namespace qvol::ui

@@ -1,0 +1,5 @@
+#include "traffic/ui/SamplerWiring.h"
+
+namespace qvol::ui {
+void StartSampler() {}
+} // namespace qvol::ui
