@@ -410,6 +410,14 @@ IcmpReply IcmpClient::pingSocket(IcmpMethod method, quint32 address, quint16 seq
     }
 }
 
+// The system's ping may not send either: choose again at the next echo.
+void IcmpClient::forgetSystemPing()
+{
+    std::lock_guard<std::mutex> lock(g_choiceMutex);
+    if (!m_forced && g_choice == IcmpMethod::SystemPing)
+        g_choice.reset();
+}
+
 IcmpReply IcmpClient::pingProgram(quint32 address)
 {
     const QString program = SystemPingPath();
@@ -430,6 +438,7 @@ IcmpReply IcmpClient::pingProgram(quint32 address)
     if (!ping.waitForStarted(5000)) {
         // A ping whose file capability the process may not have cannot even
         // be started.
+        forgetSystemPing();
         throw IcmpError(IcmpError::Code::NotPermitted,
                         QStringLiteral("Cannot start %1: %2").arg(program, ping.errorString()));
     }
@@ -443,9 +452,7 @@ IcmpReply IcmpClient::pingProgram(quint32 address)
     const QByteArray err = ping.readAllStandardError();
     if (ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 2 &&
         (err.contains("not permitted") || err.contains("Permission denied") || err.contains("cap_net_raw"))) {
-        std::lock_guard<std::mutex> lock(g_choiceMutex);
-        if (!m_forced && g_choice == IcmpMethod::SystemPing)
-            g_choice.reset();
+        forgetSystemPing();
         throw IcmpError(IcmpError::Code::NotPermitted, QString::fromLocal8Bit(err).trimmed());
     }
     const std::optional<PingProgramReply> parsed = ParsePingOutput(out);

@@ -85,6 +85,7 @@ private:
     bool openSocket(IcmpMethod method, int *err);
     IcmpReply pingSocket(IcmpMethod method, quint32 address, quint16 sequence, const QByteArray &data);
     IcmpReply pingProgram(quint32 address);
+    void forgetSystemPing();
 
     QString m_host;
     int m_timeoutMs = 1000;

@@ -171,7 +171,7 @@ public:
                                               "add chain inet %1 input { type filter hook input priority 0; }\n"
                                               "add rule inet %1 input icmp type echo-request drop\n")
                                    .arg(table);
-        return ExecScript(script);
+        return Nft(script);
     }
 
     bool SetSysctl(const QString &key, const QString &value)
@@ -188,8 +188,8 @@ public:
         Run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_name});
     }
 
-private:
-    bool ExecScript(const QString &script)
+    // Feeds an nftables script to nft inside the peer namespace.
+    bool Nft(const QString &script)
     {
         QProcess p;
         p.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("nft"),
@@ -206,6 +206,7 @@ private:
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
+private:
     QString m_name;
     int m_subnet;
     QString m_veth;

@@ -2,6 +2,7 @@
 // windows show it.
 #include "TestSupport.h"
 
+#include "platform/IcmpClient.h"
 #include "platform/Sound.h"
 #include "probe/Ping.h"
 #include "probe/ProbeState.h"
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void showProbeResultAppliesToWindows();
     void dnsErrorLookWithoutLogLine();
     void hiddenMainWindowKeepsLatency();
+    void notPermittedToldOnceAndUnanswered();
 
 private:
     void makeForms();
@@ -334,6 +336,33 @@ void TestProbeState::hiddenMainWindowKeepsLatency()
     Cycle(NameHost, 1032, QStringLiteral("5"));
     QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: 5 мс."));
     Form1->hide();
+}
+
+// No way of sending an echo is permitted: every cycle is unanswered and the
+// user hears of it once.
+void TestProbeState::notPermittedToldOnceAndUnanswered()
+{
+    test::ScopedUserDirs dirs;
+    makeForms();
+    QStringList notices;
+    ProbeHooks hooks;
+    hooks.nameHost = [] { return QStringLiteral("name.host.test"); };
+    hooks.showResult = &ui::ShowProbeResult;
+    hooks.notPermitted = [&](const QString &text) { notices << text; };
+    SetProbeHooks(hooks);
+    IcmpClient client;
+    client.ForceMethod(IcmpMethod::None); // fails before resolving or sending anything
+    InitProbe(client);
+    for (int i = 0; i < 3; ++i)
+        RunProbeCycle(client);
+    SetProbeHooks({});
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(notices[0].contains(QStringLiteral("setcap cap_net_raw+ep ")));
+    QVERIFY(notices[0].contains(QStringLiteral("net.ipv4.ping_group_range")));
+    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(ProbeTarget, AddressHost); // address, name, address
+    QCOMPARE(AddressHost, layout::kDefaultHost);
+    QCOMPARE(Form2->Memo1->blockCount(), 1);
 }
 
 QTEST_MAIN(TestProbeState)
