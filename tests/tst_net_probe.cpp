@@ -123,6 +123,7 @@ void TestNetProbe::initTestCase()
                        QStringLiteral("127.0.0.1 localhost\n%1 %2\n").arg(m_peer->peerAddress(), kPeerName).toUtf8()));
 
     Form1 = new TForm1;
+    Form1->Timer3->stop(); // the start-up work is not under test here
     Form2 = new TForm2;
     Form7 = new TForm7;
     for (QSystemTrayIcon **icon : {&Form1->TrayIcon1, &Form1->TrayIcon2, &Form1->TrayIcon3})

@@ -230,6 +230,7 @@ void TestProbeState::makeForms()
 {
     if (!Form1) {
         Form1 = new TForm1;
+        Form1->Timer3->stop(); // the start-up work is not under test here
         Form2 = new TForm2;
         Form7 = new TForm7;
     }

@@ -153,6 +153,7 @@ void TestPublicIp::initTestCase()
 {
     m_dirs = new test::ScopedUserDirs;
     Form1 = new TForm1;
+    Form1->Timer3->stop(); // the start-up work is not under test here
 }
 
 void TestPublicIp::init()
