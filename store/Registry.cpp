@@ -245,9 +245,9 @@ struct TRegistry::Connection {
             throw RegistryError(
                 RegistryError::Code::NotAStore,
                 QStringLiteral("Файл «%1» не является хранилищем настроек Quorvane Ostrelink").arg(path));
+        checkOnce();
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
-        checkOnce();
     }
 
     // Looks for damage once per process and file, so that a damaged store is
