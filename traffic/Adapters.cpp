@@ -1,5 +1,8 @@
 #include "traffic/Adapters.h"
 
+#include "platform/Netlink.h"
+#include "traffic/AdapterTable.h"
+
 namespace qvol {
 
 namespace {
@@ -10,13 +13,19 @@ std::function<std::vector<AdapterEntry>()> &source()
 }
 } // namespace
 
-void SetAdapterSource(std::function<std::vector<AdapterEntry>()> s) { source() = std::move(s); }
+void SetAdapterSource(std::function<std::vector<AdapterEntry>()> s)
+{
+    source() = std::move(s);
+}
 
 std::vector<AdapterEntry> EnumerateAdapters()
 {
     if (source())
         return source()();
-    return {}; // the rtnetlink enumeration comes with the traffic sampler
+    const auto tables = platform::ReadInterfaceTables();
+    if (!tables)
+        return {};
+    return BuildAdapterEntries(*tables);
 }
 
 QString DefaultAdapter(const std::vector<AdapterEntry> &entries)

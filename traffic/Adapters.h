@@ -13,7 +13,7 @@ struct AdapterEntry {
     QString name;         // the kernel's interface name ("enp3s0", "wlan0", "lo")
     QString addressWords; // "primary dynamic " ... or "unknown "
     int ifIndex = 0;
-    quint64 inOctets = 0;  // 64-bit octet counters
+    quint64 inOctets = 0; // 64-bit octet counters
     quint64 outOctets = 0;
 };
 

@@ -1,5 +1,75 @@
 #include "traffic/ui/SamplerWiring.h"
 
+#include "platform/Synchronize.h"
+#include "settings/ui/Unit4.h"
+#include "shell/ui/Forms.h"
+#include "shell/ui/Unit1.h"
+#include "shell/ui/Unit7.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "traffic/InetStatistics.h"
+
 namespace qvol::ui {
-void StartSampler() {}
+
+namespace {
+
+// The adapter to measure: the settings dialog's choice once its list is
+// filled; before that the saved choice, else the default adapter.
+QString chosenAdapter()
+{
+    bool fromDialog = false;
+    QString name;
+    Synchronize([&] {
+        if (Form4 && Form4->ComboBox1 && Form4->ComboBox1->count() > 0) {
+            fromDialog = true;
+            name = Form4->ComboBox1->currentText();
+        }
+    });
+    if (fromDialog)
+        return name;
+    {
+        TRegistry reg;
+        reg.OpenKey(layout::kProductKey, true);
+        if (reg.ValueExists(layout::kCurrentAdapter)) {
+            name = reg.ReadString(layout::kCurrentAdapter);
+            reg.CloseKey();
+            return name;
+        }
+        reg.CloseKey();
+    }
+    return DefaultAdapter(EnumerateAdapters());
+}
+
+void handOver(const HandOverTexts &t)
+{
+    Synchronize([&t] {
+        if (Form1) {
+            if (Form1->Label3)
+                Form1->Label3->setText(t.mainDownload);
+            if (Form1->Label5)
+                Form1->Label5->setText(t.mainUpload);
+            if (Form1->Label13)
+                Form1->Label13->setText(t.adapterLine);
+        }
+        if (Form7) {
+            if (Form7->Label1)
+                Form7->Label1->setText(t.hintDownload);
+            if (Form7->Label2)
+                Form7->Label2->setText(t.hintUpload);
+        }
+    });
+}
+
+} // namespace
+
+void StartSampler()
+{
+    static InetStatistics *sampler = nullptr;
+    if (sampler)
+        return;
+    // Lives as long as the process.
+    sampler = new InetStatistics({&chosenAdapter, &handOver});
+    sampler->start();
+}
+
 } // namespace qvol::ui

@@ -1,0 +1,257 @@
+#include "platform/Netlink.h"
+
+#include <arpa/inet.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+namespace qvol::platform {
+
+namespace {
+
+// Walks the netlink messages of one buffer. Answers true once NLMSG_DONE is
+// seen. seq 0 accepts any sequence number; messages of another sequence
+// (late answers of an earlier request) are skipped.
+bool walkMessages(const char *data, std::size_t size, quint32 seq,
+                  const std::function<void(const nlmsghdr &, const char *payload, std::size_t len)> &onMessage)
+{
+    std::size_t offset = 0;
+    while (offset < size) {
+        if (size - offset < sizeof(nlmsghdr))
+            throw std::runtime_error("netlink: truncated message header");
+        nlmsghdr h;
+        std::memcpy(&h, data + offset, sizeof h);
+        if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > size - offset)
+            throw std::runtime_error("netlink: bad message length");
+        const char *payload = data + offset + NLMSG_HDRLEN;
+        const std::size_t len = h.nlmsg_len - NLMSG_HDRLEN;
+        offset += NLMSG_ALIGN(h.nlmsg_len);
+        if (seq != 0 && h.nlmsg_seq != seq)
+            continue;
+        if (h.nlmsg_type == NLMSG_DONE)
+            return true;
+        if (h.nlmsg_type == NLMSG_ERROR) {
+            int err = 0;
+            if (len >= sizeof(int))
+                std::memcpy(&err, payload, sizeof err);
+            if (err == 0)
+                continue; // an acknowledgement
+            throw std::runtime_error(std::string("netlink: error answer: ") + std::strerror(-err));
+        }
+        if (h.nlmsg_type == NLMSG_NOOP || h.nlmsg_type == NLMSG_OVERRUN)
+            continue;
+        onMessage(h, payload, len);
+    }
+    return false;
+}
+
+// Calls onAttr for every routing attribute in [data, data + size).
+void walkAttributes(const char *data, std::size_t size,
+                    const std::function<void(unsigned short type, const char *payload, std::size_t len)> &onAttr)
+{
+    std::size_t offset = 0;
+    while (size - offset >= sizeof(rtattr)) {
+        rtattr a;
+        std::memcpy(&a, data + offset, sizeof a);
+        if (a.rta_len < sizeof(rtattr) || a.rta_len > size - offset)
+            throw std::runtime_error("netlink: bad attribute length");
+        onAttr(a.rta_type & NLA_TYPE_MASK, data + offset + RTA_LENGTH(0), a.rta_len - RTA_LENGTH(0));
+        offset += RTA_ALIGN(a.rta_len);
+        if (offset > size)
+            break;
+    }
+}
+
+bool parseLinks(const char *data, std::size_t size, quint32 seq, std::vector<LinkRow> &rows)
+{
+    return walkMessages(data, size, seq, [&rows](const nlmsghdr &h, const char *payload, std::size_t len) {
+        if (h.nlmsg_type != RTM_NEWLINK)
+            return;
+        if (len < NLMSG_ALIGN(sizeof(ifinfomsg)))
+            throw std::runtime_error("netlink: short link message");
+        ifinfomsg ifi;
+        std::memcpy(&ifi, payload, sizeof ifi);
+        LinkRow row;
+        row.index = ifi.ifi_index;
+        row.flags = ifi.ifi_flags;
+        bool have64 = false;
+        walkAttributes(payload + NLMSG_ALIGN(sizeof(ifinfomsg)), len - NLMSG_ALIGN(sizeof(ifinfomsg)),
+                       [&](unsigned short type, const char *p, std::size_t n) {
+                           if (type == IFLA_IFNAME) {
+                               row.name = QString::fromUtf8(p, int(strnlen(p, n)));
+                           } else if (type == IFLA_STATS64 && n >= sizeof(rtnl_link_stats64)) {
+                               rtnl_link_stats64 s;
+                               std::memcpy(&s, p, sizeof s);
+                               row.rxBytes = s.rx_bytes;
+                               row.txBytes = s.tx_bytes;
+                               have64 = true;
+                           } else if (type == IFLA_STATS && n >= sizeof(rtnl_link_stats) && !have64) {
+                               rtnl_link_stats s;
+                               std::memcpy(&s, p, sizeof s);
+                               row.rxBytes = s.rx_bytes;
+                               row.txBytes = s.tx_bytes;
+                           }
+                       });
+        rows.push_back(std::move(row));
+    });
+}
+
+bool parseAddresses(const char *data, std::size_t size, quint32 seq, std::vector<AddressRow> &rows)
+{
+    return walkMessages(data, size, seq, [&rows](const nlmsghdr &h, const char *payload, std::size_t len) {
+        if (h.nlmsg_type != RTM_NEWADDR)
+            return;
+        if (len < NLMSG_ALIGN(sizeof(ifaddrmsg)))
+            throw std::runtime_error("netlink: short address message");
+        ifaddrmsg ifa;
+        std::memcpy(&ifa, payload, sizeof ifa);
+        if (ifa.ifa_family != AF_INET)
+            return;
+        AddressRow row;
+        row.index = int(ifa.ifa_index);
+        row.prefixLength = ifa.ifa_prefixlen;
+        row.flags = ifa.ifa_flags;
+        bool haveLocal = false, haveAddress = false;
+        quint32 local = 0, address = 0;
+        walkAttributes(payload + NLMSG_ALIGN(sizeof(ifaddrmsg)), len - NLMSG_ALIGN(sizeof(ifaddrmsg)),
+                       [&](unsigned short type, const char *p, std::size_t n) {
+                           if (type == IFA_FLAGS && n >= sizeof(quint32)) {
+                               std::memcpy(&row.flags, p, sizeof(quint32));
+                           } else if (type == IFA_LOCAL && n >= 4) {
+                               std::memcpy(&local, p, 4);
+                               haveLocal = true;
+                           } else if (type == IFA_ADDRESS && n >= 4) {
+                               std::memcpy(&address, p, 4);
+                               haveAddress = true;
+                           }
+                       });
+        // On point-to-point links IFA_ADDRESS is the peer; IFA_LOCAL is ours.
+        row.address = ntohl(haveLocal ? local : (haveAddress ? address : 0));
+        rows.push_back(row);
+    });
+}
+
+class RouteSocket {
+public:
+    RouteSocket()
+    {
+        m_fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (m_fd < 0)
+            return;
+        timeval tv{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RouteSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RouteSocket(const RouteSocket &) = delete;
+    RouteSocket &operator=(const RouteSocket &) = delete;
+    bool ok() const { return m_fd >= 0; }
+
+    // Sends one dump request and feeds the answers to parse until it reports
+    // the dump complete. False on any failure.
+    template <typename Header>
+    bool dump(quint16 type, const Header &header, const std::function<bool(const char *, std::size_t, quint32)> &parse)
+    {
+        struct {
+            nlmsghdr nh;
+            Header body;
+        } req{};
+        req.nh.nlmsg_len = NLMSG_LENGTH(sizeof(Header));
+        req.nh.nlmsg_type = type;
+        req.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        req.nh.nlmsg_seq = ++m_seq;
+        req.body = header;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(m_fd, &req, req.nh.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0)
+            return false;
+
+        // Bounded: a dump of a few thousand interfaces is well below this.
+        constexpr int kMaxReads = 4096;
+        for (int i = 0; i < kMaxReads; ++i) {
+            sockaddr_nl from{};
+            iovec iov{m_buffer.data(), std::size_t(m_buffer.size())};
+            msghdr msg{};
+            msg.msg_name = &from;
+            msg.msg_namelen = sizeof from;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            const ssize_t n = ::recvmsg(m_fd, &msg, 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false; // includes the time-out
+            }
+            if (msg.msg_flags & MSG_TRUNC)
+                return false;
+            if (from.nl_pid != 0)
+                continue; // only the kernel talks to us
+            try {
+                if (parse(m_buffer.constData(), std::size_t(n), req.nh.nlmsg_seq))
+                    return true;
+            } catch (const std::exception &) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_fd = -1;
+    quint32 m_seq = 0;
+    QByteArray m_buffer = QByteArray(64 * 1024, '\0');
+};
+
+} // namespace
+
+bool ParseLinkMessages(const char *data, std::size_t size, std::vector<LinkRow> &rows)
+{
+    return parseLinks(data, size, 0, rows);
+}
+
+bool ParseAddressMessages(const char *data, std::size_t size, std::vector<AddressRow> &rows)
+{
+    return parseAddresses(data, size, 0, rows);
+}
+
+std::optional<InterfaceTables> ReadInterfaceTables()
+{
+    RouteSocket sock;
+    if (!sock.ok())
+        return std::nullopt;
+    InterfaceTables tables;
+    ifinfomsg link{};
+    link.ifi_family = AF_UNSPEC;
+    if (!sock.dump(RTM_GETLINK, link, [&tables](const char *d, std::size_t n, quint32 seq) {
+            return parseLinks(d, n, seq, tables.links);
+        }))
+        return std::nullopt;
+    ifaddrmsg addr{};
+    addr.ifa_family = AF_INET;
+    if (!sock.dump(RTM_GETADDR, addr, [&tables](const char *d, std::size_t n, quint32 seq) {
+            return parseAddresses(d, n, seq, tables.addresses);
+        }))
+        return std::nullopt;
+    return tables;
+}
+
+} // namespace qvol::platform

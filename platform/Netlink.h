@@ -1,0 +1,47 @@
+// The kernel's interface and IPv4 address tables, read over rtnetlink: one
+// link dump and one address dump on a route socket of our own. The octet
+// counters are the kernel's 64-bit ones.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace qvol::platform {
+
+struct LinkRow {
+    int index = 0;
+    QString name;        // IFLA_IFNAME
+    unsigned flags = 0;  // IFF_UP, IFF_RUNNING, ...
+    quint64 rxBytes = 0; // IFLA_STATS64, else IFLA_STATS
+    quint64 txBytes = 0;
+};
+
+struct AddressRow {
+    int index = 0;       // the interface the address belongs to
+    quint32 address = 0; // IPv4 address in host byte order
+    int prefixLength = 0;
+    quint32 flags = 0; // IFA_F_*: IFA_FLAGS when present, else ifa_flags
+};
+
+struct InterfaceTables {
+    std::vector<LinkRow> links;        // in the order of the dump
+    std::vector<AddressRow> addresses; // IPv4 only, in the order of the dump
+};
+
+// Both tables of the calling thread's network namespace; nullopt when either
+// dump fails (no socket, an error answer, a malformed or truncated message,
+// no answer within a second).
+std::optional<InterfaceTables> ReadInterfaceTables();
+
+// Parsers of the messages of one dump, as the kernel sends them (one or more
+// netlink messages per buffer). They append the rows they find and answer
+// whether the dump is complete (NLMSG_DONE seen); a malformed message or an
+// NLMSG_ERROR throws std::runtime_error. Messages of other types are skipped.
+bool ParseLinkMessages(const char *data, std::size_t size, std::vector<LinkRow> &rows);
+bool ParseAddressMessages(const char *data, std::size_t size, std::vector<AddressRow> &rows);
+
+} // namespace qvol::platform

@@ -1,0 +1,35 @@
+#include "traffic/InetStatistics.h"
+
+#include <QDeadlineTimer>
+
+InetStatistics::InetStatistics(Hooks hooks, int pauseMs, qvol::SamplerClock clock, qvol::AdapterSource source,
+                               QObject *parent)
+    : QThread(parent), m_hooks(std::move(hooks)), m_pauseMs(pauseMs), m_clock(std::move(clock)),
+      m_source(std::move(source))
+{
+    // The thread carries this name in debuggers and in ps -L.
+    setObjectName(QStringLiteral("IS"));
+}
+
+void InetStatistics::run()
+{
+    qvol::SamplerCycle cycle(m_clock, m_source);
+    // The program never asks the sampler to stop; the check only lets a
+    // test (or an orderly shutdown) end the loop.
+    while (!isInterruptionRequested()) {
+        // Nothing that goes wrong in one cycle ends the thread.
+        try {
+            const QString chosen = m_hooks.chosenAdapter ? m_hooks.chosenAdapter() : QString();
+            cycle.Run(chosen);
+        } catch (...) {
+        }
+        try {
+            if (m_hooks.handOver)
+                m_hooks.handOver(qvol::MakeHandOverTexts(cycle.Texts()));
+        } catch (...) {
+        }
+        const QDeadlineTimer pause(m_pauseMs);
+        while (!pause.hasExpired() && !isInterruptionRequested())
+            msleep(quint64(std::min<qint64>(100, std::max<qint64>(1, pause.remainingTime()))));
+    }
+}

@@ -1,0 +1,37 @@
+// The traffic sampler thread: an endless loop of sampling cycles with a
+// pause of 5000 ms after each, for the life of the process.
+#pragma once
+
+#include "traffic/Sampler.h"
+
+#include <QThread>
+
+#include <functional>
+
+class InetStatistics : public QThread {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // The name of the adapter to measure; called on the sampler thread
+        // at the start of every cycle.
+        std::function<QString()> chosenAdapter;
+        // Shows the texts; called on the sampler thread at the end of every
+        // cycle, also when the adapter was not found.
+        std::function<void(const qvol::HandOverTexts &)> handOver;
+    };
+
+    static constexpr int kPauseMs = 5000;
+
+    explicit InetStatistics(Hooks hooks, int pauseMs = kPauseMs,
+                            qvol::SamplerClock clock = qvol::SamplerClock::System(),
+                            qvol::AdapterSource source = &qvol::EnumerateAdapters, QObject *parent = nullptr);
+
+protected:
+    void run() override;
+
+private:
+    Hooks m_hooks;
+    int m_pauseMs;
+    qvol::SamplerClock m_clock;
+    qvol::AdapterSource m_source;
+};
