@@ -54,10 +54,12 @@ TForm4::TForm4(QWidget *parent)
 {
     // Title strip
     WinName = new TLabel(this, QStringLiteral("WinName"), QStringLiteral("Параметры Quorvane Ostrelink"));
-    WinName->setGeometry(16, 2, 480, 40);
-    WinName->setFont(UiFont(15));
+    WinName->setGeometry(14, 2, width() - 2 - 40 - 14, 38);
+    WinName->setFont(UiFont(16));
+    WinName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Image3 = new TImage(this, QStringLiteral("Image3"));
     Image3->setGeometry(width() - 2 - 40, 2, 40, 40);
+    Image3->setCursor(Qt::PointingHandCursor);
     Image3->SetHoverBitmaps(QStringLiteral("QVOL_CLOSE_1"), QStringLiteral("QVOL_CLOSE_2"));
     Shape1 = new TShape(this, QStringLiteral("Shape1"), colors::kOrangeBar);
     Shape1->setGeometry(2, 42, width() - 4, 3);
