@@ -9,6 +9,4 @@ class TForm3 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
     explicit TForm3(QWidget *parent = nullptr);
-
-
 };
