@@ -4,8 +4,36 @@
 
 namespace qvol {
 
+namespace {
+
+// Asset names are "QVOL_" plus a role and a number: letters, digits and
+// underscores only, so a name can never reach another resource.
+bool IsAssetName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name)
+        if (!(c.isDigit() || c == QLatin1Char('_') || (c.unicode() < 128 && c.isLetter())))
+            return false;
+    return true;
+}
+
+QString IconBaseName(StateIcon icon)
+{
+    switch (icon) {
+    case StateIcon::Connected: return QStringLiteral("icon-connected");
+    case StateIcon::Disconnected: return QStringLiteral("icon-disconnected");
+    case StateIcon::DnsError: return QStringLiteral("icon-dns-error");
+    }
+    return QString();
+}
+
+} // namespace
+
 QByteArray LoadAsset(const QString &name)
 {
+    if (!IsAssetName(name))
+        return QByteArray();
     for (const char *ext : {".bmp", ".wav"}) {
         QFile f(QStringLiteral(":/assets/") + name + QLatin1String(ext));
         if (f.open(QIODevice::ReadOnly))
@@ -31,12 +59,24 @@ QStringList AssetNames()
 
 QString StateIconPath(StateIcon icon)
 {
-    switch (icon) {
-    case StateIcon::Connected: return QStringLiteral(":/assets/icon-connected.png");
-    case StateIcon::Disconnected: return QStringLiteral(":/assets/icon-disconnected.png");
-    case StateIcon::DnsError: return QStringLiteral(":/assets/icon-dns-error.png");
-    }
-    return QString();
+    const QString base = IconBaseName(icon);
+    return base.isEmpty() ? QString() : QStringLiteral(":/assets/%1.png").arg(base);
+}
+
+QList<int> StateIconSizes()
+{
+    return {16, 22, 24, 32, 48, 64, 128, 256};
+}
+
+QStringList StateIconPaths(StateIcon icon)
+{
+    const QString base = IconBaseName(icon);
+    QStringList paths;
+    if (base.isEmpty())
+        return paths;
+    for (int size : StateIconSizes())
+        paths << QStringLiteral(":/assets/icons/%1/%2.png").arg(size).arg(base);
+    return paths;
 }
 
 } // namespace qvol

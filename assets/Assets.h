@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +16,13 @@ QByteArray LoadAsset(const QString &name);
 QStringList AssetNames();
 
 // The notification-area icons and the program icon, as resource paths
-// usable with QIcon.
+// usable with QIcon. StateIconPath gives one 64-pixel image; StateIconPaths
+// gives the same icon drawn for each size in StateIconSizes() (smallest
+// first), to be added to one QIcon so that small sizes stay sharp. The
+// connected icon is the program icon.
 enum class StateIcon { Connected, Disconnected, DnsError };
 QString StateIconPath(StateIcon icon);
+QStringList StateIconPaths(StateIcon icon);
+QList<int> StateIconSizes();
 
 } // namespace qvol

@@ -1,36 +1,402 @@
 #include "shell/ui/Unit1.h"
 
 #include "BuildSettings.h"
+#include "platform/InstanceLock.h"
+#include "platform/ui/Desktop.h"
+#include "probe/ui/ProbeWiring.h"
+#include "probe/ui/Unit2.h"
+#include "settings/ui/Unit4.h"
+#include "settings/ui/Unit5.h"
+#include "shell/FirstRun.h"
+#include "shell/ui/Application.h"
+#include "shell/ui/Artwork.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/Forms.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "traffic/ui/SamplerWiring.h"
+#include "traffic/ui/Unit3.h"
+#include "viewer/ui/Unit6.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QPainter>
+
+#include <exception>
 
 using namespace qvol::ui;
 
-TForm1::TForm1(QWidget *parent)
-    : TDarkForm(QStringLiteral("Form1"), QStringLiteral("Quorvane Ostrelink"), QSize(577, 435), parent)
+namespace {
+const char kTitle[] = "Quorvane Ostrelink";
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fromUtf8(kTitle), QSize(577, 435), parent)
+{
+    // Fully transparent until the start-up timer: the window never flashes.
+    setWindowOpacity(0.0);
+    BuildControls();
+
+    // The normal bitmaps of the four hover-image buttons.
+    Image3->SetHoverBitmaps(QStringLiteral("QVOL_MINIMIZE_1"), QStringLiteral("QVOL_MINIMIZE_2"));
+    Image2->SetHoverBitmaps(QStringLiteral("QVOL_CLOSE_1"), QStringLiteral("QVOL_CLOSE_2"));
+    LogBtn->SetHoverBitmaps(QStringLiteral("QVOL_LOGBTN_1"), QStringLiteral("QVOL_LOGBTN_2"));
+    StatBtn->SetHoverBitmaps(QStringLiteral("QVOL_STATBTN_1"), QStringLiteral("QVOL_STATBTN_2"));
+
+    // The banner stays away for good once its "x" was clicked.
+    {
+        qvol::TRegistry reg;
+        reg.OpenKey(qvol::layout::kProductKey, true);
+        const bool never = reg.ValueExists(qvol::layout::kNeverShowBanner);
+        reg.CloseKey();
+        Label11->setVisible(!never);
+        Image4->setVisible(!never);
+    }
+
+    // One running instance per user. The second one says so and ends before
+    // it creates another window, timer or thread.
+    QString lockError;
+    if (!qvol::AcquireInstanceLock(&lockError)) {
+        m_refused = true;
+        if (lockError.isEmpty())
+            ShowMessage(QStringLiteral("Программа уже запущена!"), MsgKind::Warning);
+        else
+            ShowMessage(QStringLiteral("Не удалось проверить, запущена ли программа: ") + lockError, MsgKind::Error);
+        ExitProcess(0);
+        return;
+    }
+
+    BuildTrayAndMenus();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(5);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(10);
+    Timer3 = new QTimer(this);
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    Timer3->setInterval(100);
+    // One start-up only, even when a step of it throws.
+    Timer3->setSingleShot(true);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    Timer3->start();
+}
+
+void TForm1::BuildControls()
 {
     auto label = [this](const char *name, const QString &text = QString()) {
         return new TLabel(this, QString::fromLatin1(name), text);
     };
+    const QFont lineFont = UiFont(14);
+
     Image1 = label("Image1");
-    Label10 = label("Label10", QStringLiteral("ОПЦИИ"));
+    Image1->setGeometry(1, 1, 575, 40);
+    Image1->setPixmap(HeaderPicture(Image1->size(), QString::fromUtf8(kTitle)));
+    connect(Image1, &TLabel::mouseDown, this, [this](Qt::MouseButton b, QPoint) { Image1MouseDown(b); });
+
     Image3 = label("Image3");
+    Image3->setGeometry(496, 1, 40, 40);
+    connect(Image3, &TLabel::clicked, this, &TForm1::Image3Click);
     Image2 = label("Image2");
-    Image8 = label("Image8");
+    Image2->setGeometry(536, 1, 40, 40);
+    connect(Image2, &TLabel::clicked, this, &TForm1::Image2Click);
+
+    Label10 = label("Label10", QStringLiteral("ОПЦИИ"));
+    {
+        QFont f = UiFont(12);
+        f.setPointSize(9);
+        Label10->setFont(f);
+    }
+    Label10->setCursor(Qt::PointingHandCursor);
+    Label10->adjustSize();
+    Label10->setGeometry(490 - Label10->width(), 1, Label10->width(), 40);
+    Label10->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(Label10, &TLabel::mouseEnter, this, &TForm1::Label10MouseEnter);
+    connect(Label10, &TLabel::mouseLeave, this, &TForm1::Label10MouseLeave);
+    connect(Label10, &TLabel::clicked, this, &TForm1::Label10Click);
+
     Image6 = label("Image6");
-    Image7 = label("Image7");
+    Image6->setGeometry(1, 41, 575, 3);
+    Image6->setPixmap(SeparatorPicture(Image6->size()));
+
     Shape1 = new TShape(this, QStringLiteral("Shape1"), 0x676767);
+    Shape1->setGeometry(16, 58, 7, 49);
     Label1 = label("Label1", QStringLiteral("Получение данных..."));
+    Label1->setFont(UiFont(22));
+    Label1->setWordWrap(true);
+    Label1->setGeometry(32, 53, 529, 31);
     Label4 = label("Label4", QStringLiteral("Нет данных"));
+    Label4->setFont(lineFont);
+    Label4->setWordWrap(true);
+    Label4->setGeometry(32, 85, 529, 22);
+
+    Image8 = label("Image8");
+    Image8->setGeometry(11, 122, 555, 156);
+    Image8->setPixmap(PanelPicture(Image8->size()));
+
+    const int left = 26;
     Label13 = label("Label13", QStringLiteral("Сетевой адаптер: нет данных"));
+    Label13->setGeometry(left, 131, 525, 22);
     Label3 = label("Label3", QStringLiteral("0 Кб/c (нет данных)"));
+    Label3->setToolTip(QStringLiteral("Скорость загрузки и объём загруженных данных"));
+    Label3->setGeometry(left, 159, 262, 22);
     Label5 = label("Label5", QStringLiteral("0 Кб/c (нет данных)"));
+    Label5->setToolTip(QStringLiteral("Скорость выгрузки и объём выгруженных данных"));
+    Label5->setGeometry(296, 159, 255, 22);
     Label2 = label("Label2", QStringLiteral("Ваш IP: нет данных"));
+    Label2->setToolTip(QStringLiteral("Правый щелчок мышью скопирует IP-адрес в буфер обмена"));
+    Label2->setGeometry(left, 187, 525, 22);
+    connect(Label2, &TLabel::mouseDown, this, [this](Qt::MouseButton b, QPoint) { Label2MouseDown(b); });
     Label6 = label("Label6", QStringLiteral("Время задержки: нет данных"));
+    Label6->setGeometry(left, 215, 525, 22);
     Label12 = label("Label12", QStringLiteral("DNS: нет данных"));
+    Label12->setGeometry(left, 243, 525, 22);
+    for (TLabel *l : {Label13, Label3, Label5, Label2, Label6, Label12})
+        l->setFont(lineFont);
+
     Image4 = label("Image4");
+    Image4->setGeometry(11, 292, 555, 60);
+    Image4->setPixmap(BannerPicture(Image4->size()));
+    Image4->setCursor(Qt::PointingHandCursor);
+    connect(Image4, &TLabel::clicked, this, &TForm1::Image4Click);
     Label11 = label("Label11", QStringLiteral("x"));
+    Label11->setFont(UiFont(14));
+    Label11->setAlignment(Qt::AlignCenter);
+    Label11->setGeometry(11 + 555 - 20, 293, 18, 18);
+    Label11->setCursor(Qt::PointingHandCursor);
+    connect(Label11, &TLabel::clicked, this, &TForm1::Label11Click);
+
+    Image7 = label("Image7");
+    Image7->setGeometry(1, 374, 575, 3);
+    Image7->setPixmap(SeparatorPicture(Image7->size()));
+
     LogBtn = label("LogBtn");
+    LogBtn->setGeometry(11, 386, 40, 40);
+    LogBtn->setToolTip(QStringLiteral("Журнал сетевых событий"));
+    LogBtn->setCursor(Qt::PointingHandCursor);
+    connect(LogBtn, &TLabel::clicked, this, &TForm1::LogBtnClick);
     StatBtn = label("StatBtn");
+    StatBtn->setGeometry(57, 386, 40, 40);
+    StatBtn->setToolTip(QStringLiteral("Статистика"));
+    StatBtn->setCursor(Qt::PointingHandCursor);
+    connect(StatBtn, &TLabel::clicked, this, &TForm1::StatBtnClick);
+
     Edit1 = new QLineEdit(QString::fromUtf8(qvol::build::kNameHost), this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->hide();
+}
+
+void TForm1::BuildTrayAndMenus()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(QStringLiteral("Открыть главное окно"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N3 = PopupMenu1->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    N2 = PopupMenu1->addAction(QStringLiteral("Выход"));
+    N2->setObjectName(QStringLiteral("N2"));
+    connect(N1, &QAction::triggered, this, &TForm1::N1Click);
+    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    QVOL1 = PopupMenu2->addAction(QStringLiteral("Параметры Quorvane Ostrelink"));
+    QVOL1->setObjectName(QStringLiteral("QVOL1"));
+    N4 = PopupMenu2->addSeparator();
+    N4->setObjectName(QStringLiteral("N4"));
+    N5 = PopupMenu2->addAction(QStringLiteral("Поддержка"));
+    N5->setObjectName(QStringLiteral("N5"));
+    N6 = PopupMenu2->addAction(QStringLiteral("О Программе"));
+    N6->setObjectName(QStringLiteral("N6"));
+    connect(QVOL1, &QAction::triggered, this, &TForm1::QVOL1Click);
+    connect(N5, &QAction::triggered, this, &TForm1::N5Click);
+    connect(N6, &QAction::triggered, this, &TForm1::N6Click);
+
+    auto tray = [this](const char *name, qvol::StateIcon state) {
+        auto *icon = new QSystemTrayIcon(StateTrayIcon(state), this);
+        icon->setObjectName(QString::fromLatin1(name));
+        icon->setToolTip(QString::fromUtf8(kTitle));
+        icon->setContextMenu(PopupMenu1);
+        connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick)
+                TrayIcon1DblClick();
+        });
+        return icon;
+    };
+    TrayIcon1 = tray("TrayIcon1", qvol::StateIcon::Connected);
+    TrayIcon2 = tray("TrayIcon2", qvol::StateIcon::Disconnected);
+    TrayIcon3 = tray("TrayIcon3", qvol::StateIcon::DnsError);
+    TrayIcon1->show();
+}
+
+void TForm1::FormCreate()
+{
+    if (const auto &hook = CurrentStartupHooks().lookupPublicIp)
+        hook(this);
+    else
+        LookupPublicIp(this);
+}
+
+void TForm1::Timer3Timer()
+{
+    // Without a notification area the window is the only way in, so it stays
+    // on the screen instead of disappearing.
+    const bool tray = TrayAvailable();
+    if (tray)
+        hide();
+    setWindowOpacity(1.0);
+    if (!tray)
+        ShowAndRaise();
+
+    QString storeError;
+    try {
+        if (qvol::ApplyFirstRunFlags() == qvol::FirstRunStep::Welcome && Form3)
+            Form3->show();
+    } catch (const std::exception &e) {
+        storeError = QString::fromUtf8(e.what());
+    }
+
+    // The monitor runs even when the flags could not be stored.
+    const StartupHooks &hooks = CurrentStartupHooks();
+    if (hooks.startSampler)
+        hooks.startSampler();
+    else
+        StartSampler();
+    if (hooks.startProbe)
+        hooks.startProbe();
+    else
+        StartProbe();
+    Timer3->stop();
+
+    if (!storeError.isNull())
+        ShowMessage(storeError, MsgKind::Error);
+}
+
+void TForm1::ShowAndRaise()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::Image1MouseDown(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        StartTitleDrag(Image1);
+}
+
+void TForm1::Image2Click()
+{
+    ConfirmExit();
+}
+
+void TForm1::Image3Click()
+{
+    hide();
+}
+
+void TForm1::LogBtnClick()
+{
+    if (Form2)
+        Form2->setVisible(true);
+}
+
+void TForm1::StatBtnClick()
+{
+    if (Form6)
+        Form6->setVisible(true);
+}
+
+void TForm1::Label10MouseEnter()
+{
+    Label10->SetFontColor(colors::kLinkHover);
+}
+
+void TForm1::Label10MouseLeave()
+{
+    Label10->SetFontColor(colors::kText);
+}
+
+void TForm1::Label10Click()
+{
+    PopupMenu2->popup(QCursor::pos() + QPoint(10, 10));
+}
+
+void TForm1::Label2MouseDown(Qt::MouseButton button)
+{
+    if (button == Qt::RightButton)
+        CopyIpToClipboard();
+}
+
+void TForm1::Image4Click()
+{
+    OpenWebPage(MakerPage(QStringLiteral("/?page=2")));
+}
+
+void TForm1::Label11Click()
+{
+    // Hidden first: a failing write still leaves the banner away for this run.
+    Label11->hide();
+    Image4->hide();
+    qvol::TRegistry reg;
+    reg.OpenKey(qvol::layout::kProductKey, true);
+    reg.WriteBool(qvol::layout::kNeverShowBanner, true);
+    reg.CloseKey();
+}
+
+void TForm1::N1Click()
+{
+    ShowAndRaise();
+}
+
+void TForm1::N2Click()
+{
+    ConfirmExit();
+}
+
+void TForm1::QVOL1Click()
+{
+    if (Form4)
+        Form4->setVisible(true);
+}
+
+void TForm1::N5Click()
+{
+    OpenWebPage(MakerPage(QStringLiteral("/?page=11")));
+}
+
+void TForm1::N6Click()
+{
+    if (!Form5)
+        return;
+    Form5->show();
+    Form5->raise();
+    Form5->activateWindow();
+}
+
+void TForm1::TrayIcon1DblClick()
+{
+    ShowAndRaise();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // The window system asks the program to end (the close shortcut, the end
+    // of the session): leave the message loop; the process then ends with
+    // status 0 without tearing the windows down under the worker threads.
+    event->ignore();
+    QCoreApplication::quit();
+}
+
+void TForm1::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), VclColor(colors::kBackground));
+    p.setPen(QColor(0x3a, 0x3a, 0x3a));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }

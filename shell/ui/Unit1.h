@@ -1,4 +1,6 @@
-// The main window.
+// The main window: connection state, adapter and traffic figures, public IP,
+// round-trip time and name resolution; the notification-area icons and the
+// menus that reach every other window.
 #pragma once
 
 #include "shell/ui/Widgets.h"
@@ -14,7 +16,7 @@ class TForm1 : public qvol::ui::TDarkForm {
 public:
     explicit TForm1(QWidget *parent = nullptr);
 
-    qvol::ui::TImage *Image1 = nullptr; // header picture, title drag
+    qvol::ui::TImage *Image1 = nullptr;  // header picture, title drag
     qvol::ui::TLabel *Label10 = nullptr; // "ОПЦИИ"
     qvol::ui::TImage *Image3 = nullptr;  // minimise
     qvol::ui::TImage *Image2 = nullptr;  // close
@@ -44,4 +46,44 @@ public:
     QMenu *PopupMenu2 = nullptr;
     QAction *QVOL1 = nullptr, *N4 = nullptr, *N5 = nullptr, *N6 = nullptr;
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
+
+    // True when another instance runs: the constructor stopped after its
+    // message (only reached when the exit is replaced in tests).
+    bool Refused() const { return m_refused; }
+
+    // Right after construction: fetches the public IP address.
+    void FormCreate();
+    // Start-up, 100 ms into the message loop: hide the window, full opacity,
+    // first-run flags, then the sampler and the probe threads.
+    void Timer3Timer();
+
+    void Image1MouseDown(Qt::MouseButton button);
+    void Image2Click();
+    void Image3Click();
+    void LogBtnClick();
+    void StatBtnClick();
+    void Label10MouseEnter();
+    void Label10MouseLeave();
+    void Label10Click();
+    void Label2MouseDown(Qt::MouseButton button);
+    void Image4Click();
+    void Label11Click();
+    void N1Click();
+    void N2Click();
+    void QVOL1Click();
+    void N5Click();
+    void N6Click();
+    void TrayIcon1DblClick();
+
+protected:
+    // A close request of the window system ends the program without asking.
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void BuildControls();
+    void BuildTrayAndMenus();
+    void ShowAndRaise();
+
+    bool m_refused = false;
 };

@@ -12,7 +12,10 @@
 
 namespace qvol::ui {
 
-QColor VclColor(quint32 bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor VclColor(quint32 bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
 QPixmap LoadBitmap(const QString &name)
 {
@@ -172,6 +175,38 @@ TDarkForm::TDarkForm(const QString &objectName, const QString &caption, QSize cl
     setPalette(p);
     setFont(UiFont(13));
     CenterOnDesktop(this);
+}
+
+TitleStrip MakeTitleStrip(TDarkForm *form, const QString &titleName, const QString &title, const QString &closeName)
+{
+    TitleStrip strip;
+    const int w = form->width();
+    strip.title = new TLabel(form, titleName, title);
+    strip.title->setFont(UiFont(16));
+    strip.title->setGeometry(14, 2, w - 2 - 40 - 14, 38);
+    strip.title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QObject::connect(strip.title, &TLabel::mouseDown, strip.title, [t = strip.title](Qt::MouseButton b, QPoint) {
+        if (b == Qt::LeftButton)
+            StartTitleDrag(t);
+    });
+    strip.close = new TImage(form, closeName);
+    strip.close->setGeometry(w - 2 - 40, 2, 40, 40);
+    strip.close->setCursor(Qt::PointingHandCursor);
+    strip.close->SetHoverBitmaps(QStringLiteral("QVOL_CLOSE_1"), QStringLiteral("QVOL_CLOSE_2"));
+    QObject::connect(strip.close, &TLabel::clicked, form, &QWidget::hide);
+    strip.bar = new TShape(form, QString(), colors::kOrangeBar);
+    strip.bar->setGeometry(2, 42, w - 4, 3);
+    return strip;
+}
+
+TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop)
+{
+    auto *panel = new TShape(form, QString(), colors::kPanel);
+    panel->setGeometry(2, 45, form->width() - 4, buttonRowTop - 3 - 45);
+    panel->lower();
+    auto *bar = new TShape(form, QString(), colors::kOrangeBar);
+    bar->setGeometry(2, buttonRowTop - 3, form->width() - 4, 3);
+    return panel;
 }
 
 void TDarkForm::paintEvent(QPaintEvent *)

@@ -44,7 +44,7 @@ public:
     void SetFontColor(quint32 bgr);
 
 Q_SIGNALS:
-    void clicked();                                  // a completed left click
+    void clicked(); // a completed left click
     void mouseDown(Qt::MouseButton button, QPoint globalPos);
     void mouseUp(Qt::MouseButton button);
     void doubleClicked();
@@ -81,8 +81,7 @@ private:
 };
 
 // Turns the frame orange while the control has the focus, blue otherwise.
-void AttachFocusFrame(QWidget *control, TShape *frame, quint32 on = colors::kFocusOn,
-                      quint32 off = colors::kFocusOff);
+void AttachFocusFrame(QWidget *control, TShape *frame, quint32 on = colors::kFocusOn, quint32 off = colors::kFocusOff);
 
 // Moves the window with the mouse through the window system's own move
 // (the left-button press on a title or header).
@@ -101,5 +100,20 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
 };
+
+// The title strip of a secondary window: the title text across the top
+// (a left-button press on it drags the window), the 40x40 close image at the
+// top right (hover bitmaps "QVOL_CLOSE_1"/"QVOL_CLOSE_2"; a click hides the
+// window) and the orange bar under the strip.
+struct TitleStrip {
+    TLabel *title = nullptr;
+    TImage *close = nullptr;
+    TShape *bar = nullptr;
+};
+TitleStrip MakeTitleStrip(TDarkForm *form, const QString &titleName, const QString &title, const QString &closeName);
+
+// The light content panel between the title strip and the button row, and
+// the orange bar above the button row (`buttonRowTop`: the row's top edge).
+TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop);
 
 } // namespace qvol::ui

@@ -1,9 +1,7 @@
+// The welcome window, which also shows the traffic notifications.
 #pragma once
 
 #include "shell/ui/Widgets.h"
-
-#include <QComboBox>
-#include <QPlainTextEdit>
 
 class TForm3 : public qvol::ui::TDarkForm {
     Q_OBJECT

@@ -1,0 +1,60 @@
+// The program's entry and its end: the application object, the creation of
+// the eight windows, the confirmation before exit.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <functional>
+
+class TForm1;
+
+namespace qvol::ui {
+
+// The application object. An exception that escapes an event handler is
+// shown in an error box with its text, and the program goes on.
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Sets the application's names ("Quorvane Ostrelink" as the title of its
+// windows and boxes).
+void SetApplicationTitle();
+
+// Creates the eight windows once, in the order TForm1, TForm2, TForm3,
+// TForm6, TForm8, TForm4, TForm5, TForm7, assigns Form1..Form8 and runs the
+// main window's FormCreate right after it is built.
+void CreateForms();
+
+// The whole program: application object, windows, message loop. Never
+// returns normally: the process ends with status 0.
+int RunApplication(int argc, char **argv);
+
+// Asks "Вы действительно хотите закрыть программу?"; on Yes the process ends
+// at once with status 0.
+void ConfirmExit();
+
+// Ends the process at once (ExitProcessNow) unless a test replaced it.
+void ExitProcess(int status);
+void SetExitHook(std::function<void(int status)> hook);
+
+// The steps of start-up that reach outside the windows. Tests replace them
+// so that no thread is started and no request leaves the machine; an empty
+// function restores the real step.
+struct StartupHooks {
+    std::function<void(TForm1 *)> lookupPublicIp;
+    std::function<void()> startSampler;
+    std::function<void()> startProbe;
+    std::function<void(const QString &objectName)> formCreated; // after each window is built
+    std::function<bool()> trayAvailable;                        // is there a notification area?
+};
+void SetStartupHooks(StartupHooks hooks);
+const StartupHooks &CurrentStartupHooks();
+
+// Whether the desktop has a notification area now.
+bool TrayAvailable();
+
+} // namespace qvol::ui

@@ -1,0 +1,126 @@
+#include "shell/ui/Artwork.h"
+
+#include "shell/ui/Widgets.h"
+
+#include <QFile>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace qvol::ui {
+
+namespace {
+
+// The signal mark of the program: a dot with three arcs above it.
+void DrawMark(QPainter &p, const QRectF &box, const QColor &color, qreal penWidth)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF base(box.center().x(), box.bottom() - box.height() * 0.22);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const qreal dot = box.width() * 0.09;
+    p.drawEllipse(base, dot, dot);
+    QPen pen(color, penWidth, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    for (int i = 1; i <= 3; ++i) {
+        const qreal r = box.width() * 0.16 * i;
+        p.drawArc(QRectF(base.x() - r, base.y() - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+    }
+    p.restore();
+}
+
+} // namespace
+
+QPixmap HeaderPicture(QSize size, const QString &title)
+{
+    QPixmap pm(size);
+    QPainter p(&pm);
+    QLinearGradient g(0, 0, 0, size.height());
+    g.setColorAt(0, QColor(0x2a, 0x2a, 0x2a));
+    g.setColorAt(1, QColor(0x1d, 0x1d, 0x1d));
+    p.fillRect(pm.rect(), g);
+
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(12, (size.height() - 24) / 2.0, 24, 24);
+    p.setPen(Qt::NoPen);
+    p.setBrush(VclColor(colors::kOrangeBar));
+    p.drawRoundedRect(badge, 5, 5);
+    DrawMark(p, badge.adjusted(3, 3, -3, -3), QColor(0xf3, 0xf3, 0xf3), 1.8);
+
+    p.setPen(VclColor(colors::kText));
+    p.setFont(UiFont(16));
+    p.drawText(QRectF(46, 0, size.width() - 46, size.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    return pm;
+}
+
+QPixmap PanelPicture(QSize size)
+{
+    QPixmap pm(size);
+    pm.fill(VclColor(colors::kBackground));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x2e, 0x2e, 0x2e), 1));
+    p.setBrush(QColor(0x1f, 0x1f, 0x1f));
+    p.drawRoundedRect(QRectF(pm.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    return pm;
+}
+
+QPixmap SeparatorPicture(QSize size)
+{
+    QPixmap pm(size);
+    pm.fill(VclColor(colors::kOrangeBar));
+    return pm;
+}
+
+QPixmap BannerPicture(QSize size)
+{
+    QPixmap pm(size);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, size.width(), 0);
+    g.setColorAt(0, QColor(0x0b, 0x3d, 0x5c));
+    g.setColorAt(1, QColor(0x10, 0x5c, 0x7f));
+    p.fillRect(pm.rect(), g);
+
+    // A few soft rings on the right for depth.
+    p.setPen(QPen(QColor(255, 255, 255, 28), 2));
+    for (int i = 0; i < 4; ++i)
+        p.drawEllipse(QPointF(size.width() - 70, size.height() / 2.0), 22.0 + 18 * i, 22.0 + 18 * i);
+
+    DrawMark(p, QRectF(14, 8, 44, 44), QColor(0xff, 0xaf, 0x3a), 3.0);
+
+    p.setPen(QColor(0xf3, 0xf3, 0xf3));
+    p.setFont(UiFont(16, true));
+    p.drawText(QRectF(70, 8, size.width() - 90, 24), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Quorvane Group в сети"));
+    p.setPen(QColor(0xc8, 0xdc, 0xe8));
+    p.setFont(UiFont(13));
+    p.drawText(QRectF(70, 31, size.width() - 90, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Новые версии, советы и поддержка \u2014 на нашем сайте \u203a"));
+    return pm;
+}
+
+QIcon StateTrayIcon(StateIcon state)
+{
+    const QString path = StateIconPath(state);
+    if (!path.isEmpty() && QFile::exists(path))
+        return QIcon(path);
+    quint32 bgr = 0xB98D00;
+    if (state == StateIcon::Disconnected)
+        bgr = 0x1F1FE5;
+    else if (state == StateIcon::DnsError)
+        bgr = 0x00AFFF;
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(VclColor(bgr));
+    p.drawEllipse(QRectF(2, 2, 60, 60));
+    DrawMark(p, QRectF(12, 10, 40, 40), Qt::white, 5.0);
+    return QIcon(pm);
+}
+
+} // namespace qvol::ui

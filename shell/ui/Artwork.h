@@ -1,0 +1,22 @@
+// The main window's own pictures (header, background panel, separators,
+// banner) and stand-in notification-area icons, drawn at run time.
+#pragma once
+
+#include "assets/Assets.h"
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+namespace qvol::ui {
+
+QPixmap HeaderPicture(QSize size, const QString &title);
+QPixmap PanelPicture(QSize size);
+QPixmap SeparatorPicture(QSize size);
+QPixmap BannerPicture(QSize size);
+
+// The icon of a connection state: the embedded one, or a drawn disc in the
+// state's colour when the embedded icon is missing.
+QIcon StateTrayIcon(StateIcon state);
+
+} // namespace qvol::ui
