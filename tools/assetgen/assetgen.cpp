@@ -464,12 +464,12 @@ int main(int argc, char **argv)
 
     bmp(QStringLiteral("QVOL_BUTTON_1"), TextButton(QColor(238, 130, 24), QColor(224, 112, 4), QColor(196, 96, 0)),
         kDark);
-    bmp(QStringLiteral("QVOL_BUTTON_2"), TextButton(QColor(255, 160, 64), QColor(248, 140, 38), QColor(224, 118, 16)),
+    bmp(QStringLiteral("QVOL_BUTTON_2"), TextButton(QColor(250, 148, 46), QColor(242, 130, 22), QColor(216, 108, 8)),
         kDark);
     bmp(QStringLiteral("QVOL_BUTTON_3"), TextButton(QColor(104, 104, 104), QColor(90, 90, 90), QColor(74, 74, 74)),
         kDark);
-    bmp(QStringLiteral("QVOL_BUTTON_4"),
-        TextButton(QColor(134, 134, 134), QColor(120, 120, 120), QColor(100, 100, 100)), kDark);
+    bmp(QStringLiteral("QVOL_BUTTON_4"), TextButton(QColor(128, 128, 128), QColor(114, 114, 114), QColor(96, 96, 96)),
+        kDark);
 
     for (int n = 1; n <= 10; ++n)
         bmp(QStringLiteral("QVOL_CONTROLS_%1").arg(n), SwitchFrame(SwitchBlend(n)), kPanel);

@@ -1,0 +1,130 @@
+#include "platform/Autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace qvol {
+
+namespace {
+
+const QString kEntryName = QStringLiteral("quorvane-ostrelink.desktop");
+
+QString ConfigHome()
+{
+    // Only an absolute $XDG_CONFIG_HOME counts; otherwise ~/.config.
+    const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!env.isEmpty() && QDir::isAbsolutePath(env))
+        return QDir::cleanPath(env);
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+bool IsReserved(QChar c)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    return reserved.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+void SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+QString AutostartEntryPath()
+{
+    return ConfigHome() + QStringLiteral("/autostart/") + kEntryName;
+}
+
+QString QuoteExecArgument(const QString &argument)
+{
+    bool needsQuotes = argument.isEmpty();
+    for (QChar c : argument)
+        needsQuotes = needsQuotes || IsReserved(c);
+    QString out;
+    out.reserve(argument.size() + 8);
+    if (needsQuotes)
+        out += u'"';
+    for (QChar c : argument) {
+        if (needsQuotes && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
+            out += u'\\';
+        out += c;
+        if (c == u'%')
+            out += u'%';
+    }
+    if (needsQuotes)
+        out += u'"';
+    return out;
+}
+
+QString DesktopStringEscape(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString AutostartEntryText(const QString &executable)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Quorvane Ostrelink\n"
+                          "Exec=") +
+           DesktopStringEscape(QuoteExecArgument(executable)) +
+           QStringLiteral("\n"
+                          "Icon=quorvane-ostrelink\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n"
+                          "X-LXQt-Need-Tray=true\n");
+}
+
+bool WriteAutostartEntry(const QString &executable, QString *error)
+{
+    const QString path = AutostartEntryPath();
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QFileInfo(dir).isDir()) {
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (!QDir().mkpath(parent) || !QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            SetError(error, QStringLiteral("Не удалось создать папку «%1».").arg(dir));
+            return false;
+        }
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        SetError(error, QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString()));
+        return false;
+    }
+    file.write(AutostartEntryText(executable).toUtf8());
+    if (!file.commit()) {
+        SetError(error, QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool RemoveAutostartEntry(QString *error)
+{
+    QFile file(AutostartEntryPath());
+    if (!file.exists() && !QFileInfo(file.fileName()).isSymLink())
+        return true;
+    if (!file.remove()) {
+        SetError(error, QStringLiteral("Не удалось удалить файл «%1»: %2").arg(file.fileName(), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace qvol

@@ -1,0 +1,81 @@
+// What the settings dialog reads from and writes to the store, and the
+// small rules of its fields, kept apart from the window so that they can be
+// run without one.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace qvol::settings {
+
+// The settings as the dialog shows them.
+struct StoredSettings {
+    bool startWithSystem = false; // the Run value exists
+    bool sounds = false;
+    QString host;
+    qint32 timeout = 0;
+    QString adapter;
+    // Values that could not be read (wrong type, damaged store): their
+    // defaults are shown instead, and the texts say what went wrong.
+    QStringList errors;
+};
+
+// Reads the five settings, each through a handle of its own. A value that
+// is absent takes its default; so does a value that cannot be read, which
+// is also described in `errors`.
+StoredSettings LoadStoredSettings(const QString &defaultAdapter);
+
+// The four-digit text of the time-out field for a stored value. Values the
+// dialog never writes (below 0 or above 9999) are clamped for display.
+QString TimeoutFieldText(qint32 timeout);
+
+// The time-out field's text as a number: the whole text must be decimal
+// digits (a blank position "_" is not). False when it is not a number.
+bool ParseTimeoutField(const QString &text, qint32 *value);
+
+// The messages the save can raise.
+inline const QString kHostMissingWarning = QStringLiteral("Вы не ввели адрес сервера для проверки соединения с сетью!");
+inline const QString kTimeoutTooSmallWarning =
+    QStringLiteral("Слишком маленькое время ожидания ответа от сервера! Оно должно быть не менее 1000 миллисекунд.");
+inline constexpr qint32 kMinTimeout = 1000;
+QString TimeoutConversionError(const QString &text);
+
+// What the dialog holds when OK is pressed.
+struct SettingsInput {
+    bool startWithSystem = false;
+    bool sounds = false;
+    QString host;
+    QString adapter;
+    QString timeoutText; // as shown, blanks included
+    QString executable;  // full path of the running program
+};
+
+enum class Notice { Warning, Error };
+using NoticeFn = std::function<void(const QString &text, Notice kind)>;
+
+// Saves in this order, each value through a handle of its own: the Run
+// value (and the login autostart entry), "Sounds", "CurrentAdapter",
+// "Host" (not when empty: warning), "Timeout" (below 1000: warning; not a
+// number: error and the save ends there). A store failure is reported as an
+// error and ends the save; what was written before stays written. A failure
+// of the autostart entry is reported and the save goes on. Returns true
+// when the save ran to its end (warnings included).
+bool SaveSettings(const SettingsInput &input, const NoticeFn &notify);
+
+// Server field: a typed character is kept only when it is a decimal digit
+// or ".".
+bool ServerCharAllowed(QChar c);
+// An edit of the server field turned `before` into `after`: the inserted
+// part keeps only allowed characters, the rest of the text stays as it was.
+// *cursor (if given) receives the position just after the kept insertion.
+QString FilterServerEdit(const QString &before, const QString &after, int *cursor = nullptr);
+
+// Adapter lists: they are sorted without regard to letter case, equal
+// names are kept side by side in the order they came.
+int SortedInsertIndex(const QStringList &items, const QString &name);
+// The first entry equal to `name` without regard to letter case, or -1.
+int FindAdapterIndex(const QStringList &items, const QString &name);
+
+} // namespace qvol::settings

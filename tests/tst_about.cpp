@@ -1,0 +1,121 @@
+// The About window: its fixed contents, the link to the maker's site and
+// the close image.
+#include "TestSupport.h"
+
+#include "BuildSettings.h"
+#include "platform/ui/Desktop.h"
+#include "settings/ui/Unit5.h"
+
+#include <QHeaderView>
+#include <QtTest>
+
+using namespace qvol::ui;
+
+class TestAbout : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { SetOpenWebPageHook({}); }
+    void windowAndTexts();
+    void moduleList();
+    void linkOpensMakerSite();
+    void closeAndShowAgain();
+};
+
+void TestAbout::windowAndTexts()
+{
+    TForm5 f;
+    QCOMPARE(f.size(), QSize(502, 377));
+    QCOMPARE(f.windowTitle(), QStringLiteral("О Программе"));
+    QVERIFY(f.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(f.Label1->text(), QStringLiteral("Quorvane Ostrelink"));
+    QVERIFY(f.Label1->fontMetrics().horizontalAdvance(f.Label1->text()) <= f.Label1->width());
+    QCOMPARE(f.Label2->geometry(), QRect(16, 8, 478, 81));
+    QCOMPARE(f.Label2->text(), QString());
+    QCOMPARE(f.Image1->size(), QSize(33, 33));
+    QCOMPARE(f.Image2->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
+    QCOMPARE(f.Label3->text(), QString::fromUtf8(qvol::build::kWebHost));
+    QCOMPARE(f.Label3->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(f.Label4->text().contains(QStringLiteral("©")));
+    QVERIFY(f.Label4->alignment() & Qt::AlignRight);
+    QVERIFY(f.Label4->geometry().right() > f.width() - 30 && f.Label4->geometry().bottom() > f.height() - 60);
+    QVERIFY(f.Label3->geometry().left() < 30 && f.Label3->geometry().bottom() > f.height() - 60);
+    QVERIFY(!f.Label3->geometry().intersects(f.Label4->geometry()));
+    // the close image lies above the drag area, which lies above the title
+    const QObjectList &kids = f.children();
+    QVERIFY(kids.indexOf(f.Image2) > kids.indexOf(f.Label2));
+    QVERIFY(kids.indexOf(f.Label2) > kids.indexOf(f.Label1));
+    for (const char *name : {"Image1", "Label1", "Label2", "Image2", "ListView1", "Label3", "Label4"})
+        QVERIFY2(f.findChild<QWidget *>(QString::fromLatin1(name)), name);
+}
+
+void TestAbout::moduleList()
+{
+    TForm5 f;
+    QTreeWidget *l = f.ListView1;
+    QCOMPARE(l->columnCount(), 2);
+    QCOMPARE(l->headerItem()->text(0), QStringLiteral("Модуль"));
+    QCOMPARE(l->headerItem()->text(1), QStringLiteral("Версия"));
+    QCOMPARE(l->columnWidth(0), 400);
+    QCOMPARE(l->columnWidth(1), 70);
+    const QStringList rows[] = {
+        {"Quorvane Ostrelink", "1.4"}, {"Quorvane Traffic Module", "1.1"}, {"Quorvane Resolver Module", "1.1"}};
+    QCOMPARE(l->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(l->topLevelItem(i)->text(0), rows[i][0]);
+        QCOMPARE(l->topLevelItem(i)->text(1), rows[i][1]);
+    }
+    QCOMPARE(l->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(l->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(!l->rootIsDecorated());
+    // the selection keeps its colour without the focus
+    QCOMPARE(l->palette().color(QPalette::Inactive, QPalette::Highlight),
+             l->palette().color(QPalette::Active, QPalette::Highlight));
+
+    // a double click edits nothing
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QRect r = l->visualItemRect(l->topLevelItem(1));
+    QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(l->topLevelItem(1)->text(0), QStringLiteral("Quorvane Traffic Module"));
+    QVERIFY(!l->isPersistentEditorOpen(l->topLevelItem(1)));
+    QCOMPARE(l->selectedItems().size(), 1);
+}
+
+void TestAbout::linkOpensMakerSite()
+{
+    QList<QUrl> opened;
+    SetOpenWebPageHook([&](const QUrl &u) { opened << u; });
+    TForm5 f;
+    f.show();
+    QTest::mouseClick(f.Label3, Qt::LeftButton, {}, f.Label3->rect().center());
+    QCOMPARE(opened, QList<QUrl>{MakerPage()});
+    QCOMPARE(opened[0].host(), QString::fromUtf8(qvol::build::kWebHost));
+    QVERIFY(f.isVisible());
+    // other buttons open nothing
+    QTest::mouseClick(f.Label3, Qt::RightButton, {}, f.Label3->rect().center());
+    QCOMPARE(opened.size(), 1);
+}
+
+void TestAbout::closeAndShowAgain()
+{
+    TForm5 f;
+    f.show();
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(f.Image2, &enter);
+    QCOMPARE(f.Image2->bitmapName(), QStringLiteral("QVOL_CLOSE_2"));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(f.Image2, &leave);
+    QCOMPARE(f.Image2->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
+
+    // a right click on the close image does not close
+    QTest::mouseClick(f.Image2, Qt::RightButton, {}, f.Image2->rect().center());
+    QVERIFY(f.isVisible());
+    QTest::mouseClick(f.Image2, Qt::LeftButton, {}, f.Image2->rect().center());
+    QVERIFY(!f.isVisible());
+    f.show();
+    QCOMPARE(f.ListView1->topLevelItemCount(), 3);
+    QCOMPARE(f.Label1->text(), QStringLiteral("Quorvane Ostrelink"));
+}
+
+QTEST_MAIN(TestAbout)
+#include "tst_about.moc"
