@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -56,7 +58,10 @@ QString typeName(quint32 type)
     }
 }
 
-bool isStringType(quint32 type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+bool isStringType(quint32 type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
 
 QByteArray utf16le(const QString &text, bool terminate)
 {
@@ -82,7 +87,13 @@ QString fromUtf16le(const QByteArray &bytes)
     return out;
 }
 
-// Creates the missing directories of a path with mode 0700.
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Creates the missing directories of a path with mode 0700. Existing ones
+// are left as they are.
 void makePrivateDirs(const QString &dir)
 {
     const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
@@ -93,10 +104,13 @@ void makePrivateDirs(const QString &dir)
         const QByteArray native = QFile::encodeName(built);
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Не удалось создать папку «%1»: %2")
-                                    .arg(built, QString::fromLocal8Bit(std::strerror(errno))));
+                                QStringLiteral("Не удалось создать папку «%1»: %2").arg(built, errnoText(errno)));
     }
 }
+
+// Store files checked for damage by this process (once per file).
+std::mutex g_checkedMutex;
+std::set<QString> g_checked;
 
 } // namespace
 
@@ -105,7 +119,10 @@ RegistryError::RegistryError(Code code, const QString &message)
 {
 }
 
-QString FoldName(const QString &name) { return name.toCaseFolded(); }
+QString FoldName(const QString &name)
+{
+    return name.toCaseFolded();
+}
 
 QStringList SplitKeyPath(const QString &path)
 {
@@ -123,11 +140,14 @@ QStringList SplitKeyPath(const QString &path)
 }
 
 // One SQLite connection per thread and store file, with its prepared
-// statements. A TRegistry handle borrows it for the duration of one use.
+// statements. The handles of that thread borrow it.
 struct TRegistry::Connection {
     QString path;
     sqlite3 *db = nullptr;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
+    // Counts the write transactions begun on this connection, so that a handle
+    // knows whether the transaction it joined is still the running one.
+    quint64 txGen = 0;
 
     ~Connection()
     {
@@ -137,23 +157,32 @@ struct TRegistry::Connection {
             sqlite3_close(db);
     }
 
+    bool inTransaction() const { return sqlite3_get_autocommit(db) == 0; }
+
     [[noreturn]] void fail(int rc, const QString &what) const
     {
         const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        const int primary = rc & 0xFF;
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        switch (rc & 0xFF) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
             throw RegistryError(RegistryError::Code::NotAStore,
-                                QStringLiteral("Файл «%1» повреждён или не является хранилищем настроек (%2)")
-                                    .arg(path, detail));
-        throw RegistryError(RegistryError::Code::Io,
-                            QStringLiteral("Ошибка хранилища настроек «%1» (%2): %3").arg(path, what, detail));
+                                QStringLiteral("Файл «%1» повреждён или не является хранилищем настроек (%2: %3)")
+                                    .arg(path, what, detail));
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Нет доступа к хранилищу настроек «%1» или к его папке (%2: %3)")
+                                    .arg(path, what, detail));
+        default:
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Ошибка хранилища настроек «%1» (%2): %3").arg(path, what, detail));
+        }
     }
 
     void exec(const char *sql)
     {
-        char *error = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-        sqlite3_free(error);
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, QString::fromUtf8(sql).simplified());
     }
@@ -176,12 +205,14 @@ struct TRegistry::Connection {
         const QFileInfo info(path);
         makePrivateDirs(info.absolutePath());
         const QByteArray native = QFile::encodeName(path);
+        // Create the file ourselves so that it gets mode 0600 whatever the
+        // umask; an existing file is never replaced or truncated.
         const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
         else if (errno != EEXIST)
-            throw RegistryError(RegistryError::Code::Io, QStringLiteral("Не удалось создать файл «%1»: %2")
-                                                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, errnoText(errno)));
         int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, QStringLiteral("open"));
@@ -191,10 +222,13 @@ struct TRegistry::Connection {
 
         int appId = queryInt("PRAGMA application_id");
         if (appId == 0) {
+            // An empty file (new, or left by a crash before its first
+            // transaction) becomes a store; anything else is someone else's.
             exec("BEGIN IMMEDIATE");
             try {
                 appId = queryInt("PRAGMA application_id");
-                if (appId == 0 && queryInt("SELECT count(*) FROM sqlite_master") == 0) {
+                if (appId == 0 && queryInt("SELECT count(*) FROM sqlite_master") == 0 &&
+                    queryInt("PRAGMA user_version") == 0) {
                     exec(kSchema);
                     exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kApplicationId)).constData());
                     exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
@@ -206,11 +240,41 @@ struct TRegistry::Connection {
                 throw;
             }
         }
-        if (appId != kApplicationId || queryInt("PRAGMA user_version") > kSchemaVersion)
-            throw RegistryError(RegistryError::Code::NotAStore,
-                                QStringLiteral("Файл «%1» не является хранилищем настроек Quorvane Ostrelink").arg(path));
+        const int version = queryInt("PRAGMA user_version");
+        if (appId != kApplicationId || version < 1 || version > kSchemaVersion)
+            throw RegistryError(
+                RegistryError::Code::NotAStore,
+                QStringLiteral("Файл «%1» не является хранилищем настроек Quorvane Ostrelink").arg(path));
+        checkOnce();
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
+    }
+
+    // Looks for damage once per process and file, so that a damaged store is
+    // refused at once instead of failing somewhere in the middle of its use.
+    void checkOnce()
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_checkedMutex);
+            if (g_checked.count(path))
+                return;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc, QStringLiteral("quick_check"));
+        QString verdict;
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(rc, QStringLiteral("quick_check"));
+        if (verdict != QLatin1String("ok"))
+            throw RegistryError(RegistryError::Code::NotAStore,
+                                QStringLiteral("Файл «%1» повреждён (%2)").arg(path, verdict));
+        std::lock_guard<std::mutex> lock(g_checkedMutex);
+        g_checked.insert(path);
     }
 
     int queryInt(const char *sql)
@@ -230,7 +294,7 @@ struct TRegistry::Connection {
 
 namespace {
 
-// Resets a borrowed statement when the scope ends.
+// Borrows a cached statement and resets it when the scope ends.
 struct Stmt {
     TRegistry::Connection *c;
     sqlite3_stmt *s;
@@ -240,23 +304,27 @@ struct Stmt {
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
     }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
     void bind(int i, qint64 v) { sqlite3_bind_int64(s, i, v); }
     void bind(int i, const QString &v)
     {
         const QByteArray u = v.toUtf8();
         sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
     }
-    void bindBlob(int i, const QByteArray &v) { sqlite3_bind_blob(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT); }
-    bool row(const char *what)
+    void bindBlob(int i, const QByteArray &v)
+    {
+        sqlite3_bind_blob(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    bool row(const QString &what)
     {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            c->fail(rc, QString::fromUtf8(what));
+            c->fail(rc, what);
         return false;
     }
-    void run(const char *what) { row(what); }
     qint64 int64(int col) { return sqlite3_column_int64(s, col); }
     QString text(int col)
     {
@@ -266,6 +334,48 @@ struct Stmt {
 };
 
 thread_local std::unordered_map<QString, std::unique_ptr<TRegistry::Connection>> t_connections;
+
+QString keyContext(const QString &path)
+{
+    return QStringLiteral("ключ «%1»").arg(path);
+}
+
+QString valueContext(const QString &path, const QString &name)
+{
+    return QStringLiteral("значение «%1» ключа «%2»").arg(name, path);
+}
+
+// Follows a path from the root. Returns the key's id, or 0 when a component
+// is missing and create is false. Stored names go to names when given.
+qint64 walk(TRegistry::Connection &c, const QStringList &parts, bool create, QStringList *names)
+{
+    qint64 id = kRootId;
+    for (const QString &part : parts) {
+        const QString fold = FoldName(part);
+        {
+            Stmt find(&c, "SELECT id, name FROM keys WHERE parent=?1 AND fold=?2");
+            find.bind(1, id);
+            find.bind(2, fold);
+            if (find.row(keyContext(part))) {
+                id = find.int64(0);
+                if (names)
+                    *names << find.text(1);
+                continue;
+            }
+        }
+        if (!create)
+            return 0;
+        Stmt insert(&c, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+        insert.bind(1, id);
+        insert.bind(2, part);
+        insert.bind(3, fold);
+        insert.row(QStringLiteral("создание ключа «%1»").arg(parts.join(u'\\')));
+        id = sqlite3_last_insert_rowid(c.db);
+        if (names)
+            *names << part;
+    }
+    return id;
+}
 
 } // namespace
 
@@ -284,8 +394,7 @@ TRegistry::~TRegistry()
     try {
         CloseKey();
     } catch (...) {
-        if (m_conn && m_inTransaction)
-            sqlite3_exec(m_conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // A failed commit has been rolled back; a destructor cannot report it.
     }
 }
 
@@ -304,56 +413,41 @@ TRegistry::Connection &TRegistry::conn()
     return *m_conn;
 }
 
-bool TRegistry::OpenKey(const QString &key, bool canCreate)
+// Makes sure this handle writes inside a write transaction: joins the one
+// running on its connection or begins one. On joining a new transaction the
+// open key is looked up again, since it may have been deleted meanwhile;
+// a vanished key is an error when the write is to go into it.
+void TRegistry::beginWrite(bool intoOpenKey)
 {
-    CloseKey();
-    const QStringList parts = SplitKeyPath(key);
     Connection &c = conn();
-    c.exec(canCreate ? "BEGIN IMMEDIATE" : "BEGIN");
-    m_inTransaction = true;
-    try {
-        qint64 id = kRootId;
-        QStringList names;
-        for (const QString &part : parts) {
-            const QString fold = FoldName(part);
-            Stmt find(&c, "SELECT id, name FROM keys WHERE parent=?1 AND fold=?2");
-            find.bind(1, id);
-            find.bind(2, fold);
-            if (find.row("find key")) {
-                id = find.int64(0);
-                names << find.text(1);
-                continue;
-            }
-            if (!canCreate) {
-                c.exec("ROLLBACK");
-                m_inTransaction = false;
-                return false;
-            }
-            Stmt insert(&c, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
-            insert.bind(1, id);
-            insert.bind(2, part);
-            insert.bind(3, fold);
-            insert.run("create key");
-            id = sqlite3_last_insert_rowid(c.db);
-            names << part;
-        }
-        m_keyId = id;
-        m_currentPath = names.join(u'\\');
-        return true;
-    } catch (...) {
-        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_inTransaction = false;
-        throw;
+    if (c.inTransaction() && m_txGen == c.txGen)
+        return;
+    if (!c.inTransaction()) {
+        c.exec("BEGIN IMMEDIATE");
+        ++c.txGen;
     }
+    m_txGen = c.txGen;
+    if (m_keyId == 0)
+        return;
+    const qint64 id = walk(c, m_parts, false, nullptr);
+    if (id == 0) {
+        const QString path = m_currentPath;
+        m_keyId = 0;
+        m_currentPath.clear();
+        m_parts.clear();
+        if (intoOpenKey)
+            throw RegistryError(RegistryError::Code::NoKey, QStringLiteral("Ключ реестра «%1» был удалён").arg(path));
+        return;
+    }
+    m_keyId = id;
 }
 
-void TRegistry::CloseKey()
+void TRegistry::commit()
 {
-    m_keyId = 0;
-    m_currentPath.clear();
-    if (!m_inTransaction)
+    const quint64 gen = m_txGen;
+    m_txGen = 0;
+    if (gen == 0 || !m_conn || !m_conn->inTransaction() || m_conn->txGen != gen)
         return;
-    m_inTransaction = false;
     const int rc = sqlite3_exec(m_conn->db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_exec(m_conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -361,20 +455,38 @@ void TRegistry::CloseKey()
     }
 }
 
+bool TRegistry::OpenKey(const QString &key, bool canCreate)
+{
+    CloseKey();
+    const QStringList parts = SplitKeyPath(key);
+    Connection &c = conn();
+    QStringList names;
+    qint64 id = walk(c, parts, false, &names);
+    if (id == 0) {
+        if (!canCreate)
+            return false;
+        beginWrite(false);
+        names.clear();
+        id = walk(c, parts, true, &names);
+    }
+    m_keyId = id;
+    m_parts = parts;
+    m_currentPath = names.join(u'\\');
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    m_keyId = 0;
+    m_currentPath.clear();
+    m_parts.clear();
+    commit();
+}
+
 bool TRegistry::KeyExists(const QString &key)
 {
     const QStringList parts = SplitKeyPath(key);
-    Connection &c = conn();
-    qint64 id = kRootId;
-    for (const QString &part : parts) {
-        Stmt find(&c, "SELECT id, name FROM keys WHERE parent=?1 AND fold=?2");
-        find.bind(1, id);
-        find.bind(2, FoldName(part));
-        if (!find.row("find key"))
-            return false;
-        id = find.int64(0);
-    }
-    return true;
+    return walk(conn(), parts, false, nullptr) != 0;
 }
 
 void TRegistry::requireKey(const char *op) const
@@ -389,7 +501,7 @@ std::optional<RawValue> TRegistry::fetch(const QString &name)
     Stmt q(m_conn, "SELECT name, type, data FROM vals WHERE key=?1 AND fold=?2");
     q.bind(1, m_keyId);
     q.bind(2, FoldName(name));
-    if (!q.row("read value"))
+    if (!q.row(valueContext(m_currentPath, name)))
         return std::nullopt;
     RawValue v;
     v.name = q.text(0);
@@ -405,14 +517,11 @@ std::optional<RawValue> TRegistry::fetch(const QString &name)
             v.data = QByteArray::number(q.int64(2));
         }
         break;
-    case SQLITE_TEXT:
-        v.data = isStringType(v.type) ? utf16le(q.text(2), true) : q.text(2).toUtf8();
-        break;
+    case SQLITE_TEXT: v.data = isStringType(v.type) ? utf16le(q.text(2), true) : q.text(2).toUtf8(); break;
     case SQLITE_BLOB:
         v.data = QByteArray(static_cast<const char *>(sqlite3_column_blob(q.s, 2)), sqlite3_column_bytes(q.s, 2));
         break;
-    default:
-        break;
+    default: break;
     }
     return v;
 }
@@ -430,7 +539,7 @@ bool TRegistry::ValueExists(const QString &name)
     Stmt q(m_conn, "SELECT 1 FROM vals WHERE key=?1 AND fold=?2");
     q.bind(1, m_keyId);
     q.bind(2, FoldName(name));
-    return q.row("value exists");
+    return q.row(valueContext(m_currentPath, name));
 }
 
 QString TRegistry::ReadString(const QString &name)
@@ -459,7 +568,10 @@ qint32 TRegistry::ReadInteger(const QString &name)
     return qint32(d);
 }
 
-bool TRegistry::ReadBool(const QString &name) { return ReadInteger(name) != 0; }
+bool TRegistry::ReadBool(const QString &name)
+{
+    return ReadInteger(name) != 0;
+}
 
 double TRegistry::ReadFloat(const QString &name)
 {
@@ -486,11 +598,12 @@ double TRegistry::ReadFloat(const QString &name)
 void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &data)
 {
     requireKey("Write");
-    if (!m_inTransaction)
-        throw RegistryError(RegistryError::Code::NoKey, QStringLiteral("Ключ открыт только для чтения"));
     if (type == REG_DWORD && data.size() != 4)
         throw RegistryError(RegistryError::Code::WrongType,
-                            QStringLiteral("Значение REG_DWORD «%1» должно занимать 4 байта").arg(name));
+                            QStringLiteral("Значение REG_DWORD «%1» ключа «%2» должно занимать 4 байта, а не %3")
+                                .arg(name, m_currentPath)
+                                .arg(data.size()));
+    beginWrite();
     Stmt q(m_conn, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                    "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
     q.bind(1, m_keyId);
@@ -507,7 +620,7 @@ void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &da
     } else {
         q.bindBlob(5, data);
     }
-    q.run("write value");
+    q.row(QStringLiteral("запись: ") + valueContext(m_currentPath, name));
 }
 
 std::optional<RawValue> TRegistry::ReadRaw(const QString &name)
@@ -516,7 +629,10 @@ std::optional<RawValue> TRegistry::ReadRaw(const QString &name)
     return fetch(name);
 }
 
-void TRegistry::WriteString(const QString &name, const QString &value) { WriteRaw(name, REG_SZ, utf16le(value, true)); }
+void TRegistry::WriteString(const QString &name, const QString &value)
+{
+    WriteRaw(name, REG_SZ, utf16le(value, true));
+}
 
 void TRegistry::WriteInteger(const QString &name, qint32 value)
 {
@@ -526,7 +642,10 @@ void TRegistry::WriteInteger(const QString &name, qint32 value)
     WriteRaw(name, REG_DWORD, d);
 }
 
-void TRegistry::WriteBool(const QString &name, bool value) { WriteInteger(name, value ? 1 : 0); }
+void TRegistry::WriteBool(const QString &name, bool value)
+{
+    WriteInteger(name, value ? 1 : 0);
+}
 
 void TRegistry::WriteFloat(const QString &name, double value)
 {
@@ -541,10 +660,11 @@ void TRegistry::WriteFloat(const QString &name, double value)
 bool TRegistry::DeleteValue(const QString &name)
 {
     requireKey("DeleteValue");
+    beginWrite();
     Stmt q(m_conn, "DELETE FROM vals WHERE key=?1 AND fold=?2");
     q.bind(1, m_keyId);
     q.bind(2, FoldName(name));
-    q.run("delete value");
+    q.row(QStringLiteral("удаление: ") + valueContext(m_currentPath, name));
     return sqlite3_changes(m_conn->db) > 0;
 }
 
@@ -554,28 +674,29 @@ bool TRegistry::DeleteKey(const QString &key)
     if (parts.isEmpty())
         throw RegistryError(RegistryError::Code::BadPath, QStringLiteral("Корневой ключ удалить нельзя"));
     Connection &c = conn();
-    qint64 id = kRootId;
-    for (const QString &part : parts) {
-        Stmt find(&c, "SELECT id FROM keys WHERE parent=?1 AND fold=?2");
-        find.bind(1, id);
-        find.bind(2, FoldName(part));
-        if (!find.row("find key"))
-            return false;
-        id = find.int64(0);
-    }
-    Stmt del(&c, "DELETE FROM keys WHERE id=?1");
-    del.bind(1, id);
-    del.run("delete key");
-    if (id == m_keyId || m_keyId != 0) {
-        // The open key may have been inside the deleted subtree.
-        Stmt still(&c, "SELECT 1 FROM keys WHERE id=?1");
-        still.bind(1, m_keyId);
-        if (m_keyId != 0 && !still.row("find key")) {
-            m_keyId = 0;
-            m_currentPath.clear();
+    beginWrite(false);
+    const qint64 id = walk(c, parts, false, nullptr);
+    bool deleted = false;
+    if (id != 0) {
+        // The foreign keys cascade: sub-keys and values go with the key.
+        Stmt del(&c, "DELETE FROM keys WHERE id=?1");
+        del.bind(1, id);
+        del.row(QStringLiteral("удаление: ") + keyContext(parts.join(u'\\')));
+        deleted = true;
+        if (m_keyId != 0) {
+            // The open key may have been inside the deleted subtree.
+            Stmt still(&c, "SELECT 1 FROM keys WHERE id=?1");
+            still.bind(1, m_keyId);
+            if (!still.row(keyContext(m_currentPath))) {
+                m_keyId = 0;
+                m_currentPath.clear();
+                m_parts.clear();
+            }
         }
     }
-    return true;
+    // A deletion is done when DeleteKey returns.
+    commit();
+    return deleted;
 }
 
 void TRegistry::GetKeyNames(QStringList &list)
@@ -584,7 +705,7 @@ void TRegistry::GetKeyNames(QStringList &list)
     requireKey("GetKeyNames");
     Stmt q(m_conn, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold");
     q.bind(1, m_keyId);
-    while (q.row("list keys"))
+    while (q.row(keyContext(m_currentPath)))
         list << q.text(0);
 }
 
@@ -601,7 +722,7 @@ QStringList TRegistry::GetValueNames()
     QStringList list;
     Stmt q(m_conn, "SELECT name FROM vals WHERE key=?1 ORDER BY id");
     q.bind(1, m_keyId);
-    while (q.row("list values"))
+    while (q.row(keyContext(m_currentPath)))
         list << q.text(0);
     return list;
 }

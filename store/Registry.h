@@ -1,7 +1,13 @@
 // The settings store: a registry of keys and typed values kept in an SQLite
 // file. Key and value names keep their letter case and compare without it
 // (Latin and Cyrillic alike). A handle's writes form one transaction that
-// commits no later than CloseKey (or the handle's destruction).
+// commits no later than CloseKey (or the handle's destruction); the write
+// lock is taken at the first write, so opening and reading an existing key
+// never waits for other writers.
+//
+// A handle belongs to the thread that first uses it. Handles of one thread
+// share that thread's connection; when several of them write at once, the
+// first CloseKey commits what all of them wrote so far.
 #pragma once
 
 #include <QByteArray>
@@ -52,7 +58,7 @@ struct RawValue {
 
 class TRegistry {
 public:
-    TRegistry();                                // the default store file
+    TRegistry();                                 // the default store file
     explicit TRegistry(const QString &hivePath); // another store file
     ~TRegistry();
     TRegistry(const TRegistry &) = delete;
@@ -60,7 +66,8 @@ public:
 
     // Opens a key (path relative to HKEY_LOCAL_MACHINE, backslash-separated).
     // With canCreate the key and its missing parents are created. Without it,
-    // a missing key gives false. A key already open is closed first.
+    // a missing key gives false. A key already open is closed first. A key
+    // deleted by someone else while open makes the next write fail (NoKey).
     bool OpenKey(const QString &key, bool canCreate);
     // Commits this handle's writes and closes the key.
     void CloseKey();
@@ -69,9 +76,9 @@ public:
 
     bool ValueExists(const QString &name);
     QString ReadString(const QString &name); // missing: ""
-    qint32 ReadInteger(const QString &name);  // missing or another type: RegistryError
-    bool ReadBool(const QString &name);       // as ReadInteger, true when non-zero
-    double ReadFloat(const QString &name);    // REG_BINARY of 8 bytes, little-endian double
+    qint32 ReadInteger(const QString &name); // missing or another type: RegistryError
+    bool ReadBool(const QString &name);      // as ReadInteger, true when non-zero
+    double ReadFloat(const QString &name);   // REG_BINARY of 8 bytes, little-endian double
 
     void WriteString(const QString &name, const QString &value);
     void WriteInteger(const QString &name, qint32 value);
@@ -104,6 +111,8 @@ public:
 private:
     Connection &conn();
     void requireKey(const char *op) const;
+    void beginWrite(bool intoOpenKey = true);
+    void commit();
     std::optional<RawValue> fetch(const QString &name);
     RegistryError typeError(const QString &name, quint32 found, quint32 wanted) const;
 
@@ -111,7 +120,8 @@ private:
     Connection *m_conn = nullptr;
     qint64 m_keyId = 0; // 0: no key open
     QString m_currentPath;
-    bool m_inTransaction = false;
+    QStringList m_parts; // the open key's path as asked for
+    quint64 m_txGen = 0; // the connection's write transaction this handle takes part in
 };
 
 // Splits a key path at backslashes; a trailing backslash is ignored, an empty
