@@ -48,6 +48,11 @@ template <typename Fn> void onWorker(Fn fn)
 
 class TestSamplerWiring : public QObject {
     Q_OBJECT
+    // The windows read the store when they are built, and the sampler started
+    // by the last test keeps running: the whole program stays in a private
+    // folder, never the user's own store.
+    test::ScopedUserDirs m_processDirs;
+
 private Q_SLOTS:
     void initTestCase()
     {
