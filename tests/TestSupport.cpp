@@ -33,9 +33,18 @@ ScopedUserDirs::~ScopedUserDirs()
     }
 }
 
-QString ScopedUserDirs::hivePath() const { return TRegistry::DefaultHivePath(); }
+QString ScopedUserDirs::hivePath() const
+{
+    return TRegistry::DefaultHivePath();
+}
 
-QString TestDataDir() { return QStringLiteral(QVOL_TEST_DATA_DIR); }
-QString BinaryDir() { return QStringLiteral(QVOL_BINARY_DIR); }
+QString TestDataDir()
+{
+    return QStringLiteral(QVOL_TEST_DATA_DIR);
+}
+QString BinaryDir()
+{
+    return QStringLiteral(QVOL_BINARY_DIR);
+}
 
 } // namespace qvol::test

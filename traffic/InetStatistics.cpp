@@ -1,6 +1,6 @@
 #include "traffic/InetStatistics.h"
 
-#include <QDeadlineTimer>
+#include <algorithm>
 
 InetStatistics::InetStatistics(Hooks hooks, int pauseMs, qvol::SamplerClock clock, qvol::AdapterSource source,
                                QObject *parent)
@@ -28,8 +28,8 @@ void InetStatistics::run()
                 m_hooks.handOver(qvol::MakeHandOverTexts(cycle.Texts()));
         } catch (...) {
         }
-        const QDeadlineTimer pause(m_pauseMs);
-        while (!pause.hasExpired() && !isInterruptionRequested())
-            msleep(quint64(std::min<qint64>(100, std::max<qint64>(1, pause.remainingTime()))));
+        // One sleep per cycle: waking up more often would cost more CPU
+        // than the cycle itself.
+        msleep(quint64(std::max(0, m_pauseMs)));
     }
 }

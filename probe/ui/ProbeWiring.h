@@ -10,4 +10,6 @@ void StartProbe();
 void LookupPublicIp(TForm1 *form);
 // Run by a right-button press on the main window's Label2.
 void CopyIpToClipboard();
+// The probe cycle's result on the windows; runs on the user-interface thread.
+void ShowProbeResult();
 } // namespace qvol::ui

@@ -1,8 +1,24 @@
 #include "probe/ui/Unit2.h"
 
-TForm2::TForm2(QWidget *parent)
-    : TDarkForm(QStringLiteral("Form2"), QStringLiteral("Журнал сетевых событий"), QSize(430, 529), parent)
+#include "shell/ui/Widgets.h"
+
+#include <QVBoxLayout>
+
+TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
 {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Журнал сетевых событий"));
+    resize(430, 529);
+
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setFont(qvol::ui::UiFont(13));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Memo1);
+
+    qvol::ui::CenterOnDesktop(this);
 }

@@ -1,11 +1,11 @@
+// The event log: one dated line per change of the connection state, kept
+// for the current run only.
 #pragma once
 
-#include "shell/ui/Widgets.h"
-
-#include <QComboBox>
 #include <QPlainTextEdit>
+#include <QWidget>
 
-class TForm2 : public qvol::ui::TDarkForm {
+class TForm2 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm2(QWidget *parent = nullptr);

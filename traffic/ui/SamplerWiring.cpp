@@ -1,4 +1,5 @@
 #include "traffic/ui/SamplerWiring.h"
+#include "traffic/ui/SamplerHooks.h"
 
 #include "platform/Synchronize.h"
 #include "settings/ui/Unit4.h"
@@ -11,11 +12,7 @@
 
 namespace qvol::ui {
 
-namespace {
-
-// The adapter to measure: the settings dialog's choice once its list is
-// filled; before that the saved choice, else the default adapter.
-QString chosenAdapter()
+QString ChosenAdapter()
 {
     bool fromDialog = false;
     QString name;
@@ -40,7 +37,7 @@ QString chosenAdapter()
     return DefaultAdapter(EnumerateAdapters());
 }
 
-void handOver(const HandOverTexts &t)
+void HandOver(const HandOverTexts &t)
 {
     Synchronize([&t] {
         if (Form1) {
@@ -60,15 +57,13 @@ void handOver(const HandOverTexts &t)
     });
 }
 
-} // namespace
-
 void StartSampler()
 {
     static InetStatistics *sampler = nullptr;
     if (sampler)
         return;
     // Lives as long as the process.
-    sampler = new InetStatistics({&chosenAdapter, &handOver});
+    sampler = new InetStatistics({&ChosenAdapter, &HandOver});
     sampler->start();
 }
 

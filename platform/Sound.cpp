@@ -1,0 +1,125 @@
+#include "platform/Sound.h"
+
+#include "assets/Assets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <canberra.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace qvol {
+
+namespace {
+
+constexpr size_t kMaxQueued = 4;
+
+std::mutex g_mutex;
+std::condition_variable g_wake;
+std::deque<QString> g_queue;
+bool g_workerStarted = false;
+std::function<void(const QString &)> g_hook;
+
+// Writes the embedded sound to its cache file once; empty when there is no
+// such sound or it cannot be written.
+QString EnsureSoundFile(const QString &assetName)
+{
+    const QString path = SoundCacheFile(assetName);
+    const QByteArray wav = LoadAsset(assetName);
+    if (wav.isEmpty())
+        return QString();
+    const QFileInfo existing(path);
+    if (existing.isFile() && existing.size() == wav.size())
+        return path;
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return QString();
+    QFile::setPermissions(QFileInfo(path).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size() || !file.commit())
+        return QString();
+    return path;
+}
+
+void Worker()
+{
+    ca_context *context = nullptr;
+    for (;;) {
+        QString name;
+        {
+            std::unique_lock<std::mutex> lock(g_mutex);
+            g_wake.wait(lock, [] { return !g_queue.empty(); });
+            name = g_queue.front();
+            g_queue.pop_front();
+        }
+        const QString path = EnsureSoundFile(name);
+        if (path.isEmpty())
+            continue;
+        if (!context) {
+            if (ca_context_create(&context) != CA_SUCCESS) {
+                context = nullptr;
+                continue;
+            }
+            ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Quorvane Ostrelink", nullptr);
+        }
+        // Starts the sound and returns; errors (no device) stay silent.
+        ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, QFile::encodeName(path).constData(),
+                        CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
+    }
+}
+
+} // namespace
+
+QString SoundCacheFile(const QString &assetName)
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QString safe = assetName;
+    for (QChar &c : safe)
+        if (!(c.isLetterOrNumber() || c == u'_'))
+            c = u'_';
+    return base + QStringLiteral("/quorvane-ostrelink/sounds/") + safe + QStringLiteral(".wav");
+}
+
+void SetSoundHook(std::function<void(const QString &)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_hook = std::move(hook);
+}
+
+void PlaySoundAsync(const QString &assetName)
+{
+    std::function<void(const QString &)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        hook = g_hook;
+        if (!hook) {
+            if (g_queue.size() >= kMaxQueued)
+                return;
+            g_queue.push_back(assetName);
+            if (!g_workerStarted) {
+                try {
+                    std::thread(Worker).detach();
+                    g_workerStarted = true;
+                } catch (const std::system_error &) {
+                    g_queue.clear();
+                    return;
+                }
+            }
+        }
+    }
+    if (hook) {
+        hook(assetName);
+        return;
+    }
+    g_wake.notify_one();
+}
+
+} // namespace qvol

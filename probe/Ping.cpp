@@ -1,0 +1,172 @@
+#include "probe/Ping.h"
+
+#include "platform/IcmpClient.h"
+#include "platform/Synchronize.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <mutex>
+
+namespace qvol {
+
+ConnectionState CurrentState = Unknown;
+ConnectionState PreviousState = Unknown;
+bool NameHostAnswered = true;
+qint32 ReplyBytes = 0;
+QString LatencyText;
+QString ProbeTarget;
+QString AddressHost;
+QString NameHost;
+qint32 ProbeTimeout = 0;
+bool SoundsEnabled = false;
+
+QString ConnectedText;
+QString NoProblemsText;
+QString DnsErrorText;
+QString DisconnectedText;
+QString CheckConnectionText;
+
+namespace {
+
+std::mutex g_hooksMutex;
+ProbeHooks g_hooks;
+std::atomic<bool> g_toldNotPermitted{false};
+
+ProbeHooks Hooks()
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    return g_hooks;
+}
+
+struct ProbeSettings {
+    QString host = layout::kDefaultHost;
+    qint32 timeout = layout::kDefaultTimeout;
+    bool sounds = false;
+};
+
+// A value that is missing, or stored with another type, takes its default;
+// a store that cannot be opened gives the defaults of all three.
+ProbeSettings ReadProbeSettings()
+{
+    ProbeSettings s;
+    try {
+        TRegistry reg;
+        reg.OpenKey(layout::kProductKey, true);
+        try {
+            if (reg.ValueExists(layout::kHost))
+                s.host = reg.ReadString(layout::kHost);
+        } catch (const RegistryError &) {
+        }
+        try {
+            if (reg.ValueExists(layout::kTimeout))
+                s.timeout = reg.ReadInteger(layout::kTimeout);
+        } catch (const RegistryError &) {
+        }
+        try {
+            s.sounds = reg.ValueExists(layout::kSounds) && reg.ReadInteger(layout::kSounds) != 0;
+        } catch (const RegistryError &) {
+        }
+        reg.CloseKey();
+    } catch (const RegistryError &) {
+    }
+    return s;
+}
+
+} // namespace
+
+void SetProbeHooks(ProbeHooks hooks)
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    g_hooks = std::move(hooks);
+}
+
+void EchoReplied(const IcmpReply &reply)
+{
+    LatencyText = QString::number(reply.rttMs);
+    ReplyBytes = reply.bytes;
+}
+
+void InitProbe(IcmpClient &client)
+{
+    ConnectedText = probe_text::kConnected;
+    NoProblemsText = probe_text::kNoProblems;
+    DnsErrorText = probe_text::kDnsError;
+    DisconnectedText = probe_text::kDisconnected;
+    CheckConnectionText = probe_text::kCheckConnection;
+    client.SetPacketSize(kProbePacketSize);
+    CurrentState = Unknown;
+    NameHostAnswered = true;
+}
+
+void RunProbeCycle(IcmpClient &client)
+{
+    const ProbeHooks hooks = Hooks();
+
+    PreviousState = CurrentState;
+    ReplyBytes = 0;
+
+    const ProbeSettings settings = ReadProbeSettings();
+    AddressHost = settings.host;
+
+    // The name host lives in a field of the main window: read it there.
+    QString nameHost;
+    if (hooks.nameHost)
+        Synchronize([&] { nameHost = hooks.nameHost(); });
+    NameHost = nameHost;
+
+    ProbeTarget = ProbeTarget == AddressHost ? NameHost : AddressHost;
+    ProbeTimeout = settings.timeout;
+    SoundsEnabled = settings.sounds;
+
+    client.SetHost(ProbeTarget);
+    client.SetOnReply(&EchoReplied);
+    client.SetReceiveTimeout(ProbeTimeout);
+    try {
+        client.Ping(QByteArray(), 0);
+    } catch (const IcmpError &e) {
+        // Unresolved names and unusable sockets are unanswered cycles.
+        if (e.code() == IcmpError::Code::NotPermitted && hooks.notPermitted && !g_toldNotPermitted.exchange(true)) {
+            const QString text = ProbeNotPermittedText(QCoreApplication::applicationFilePath());
+            Synchronize([&] { hooks.notPermitted(text); });
+        }
+    }
+
+    if (hooks.showResult)
+        Synchronize(hooks.showResult);
+}
+
+QString ProbeNotPermittedText(const QString &executablePath)
+{
+    return QStringLiteral("Не удаётся проверить соединение с сетью Интернет: система не разрешает программе "
+                          "отправлять ICMP-запросы (ping).\n\n"
+                          "Чтобы разрешить их, выполните от имени администратора одну из команд:\n\n"
+                          "setcap cap_net_raw+ep %1\n\n"
+                          "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n\n"
+                          "и перезапустите программу.")
+        .arg(executablePath);
+}
+
+Ping::Ping(QObject *parent) : QThread(parent)
+{
+    setObjectName(QStringLiteral("doPing"));
+}
+
+void Ping::run()
+{
+    setObjectName(QStringLiteral("doPing"));
+    IcmpClient client;
+    InitProbe(client);
+    for (;;) {
+        try {
+            RunProbeCycle(client);
+        } catch (...) {
+            // Nothing may end the probe: the next cycle starts afresh.
+        }
+        QThread::msleep(kProbePauseMs);
+    }
+}
+
+} // namespace qvol

@@ -1,0 +1,56 @@
+#include "probe/PublicIp.h"
+
+#include "BuildSettings.h"
+#include "platform/HttpGet.h"
+
+#include <mutex>
+
+namespace qvol {
+
+QString PublicIp;
+
+namespace {
+std::mutex g_mutex;
+PublicIpEndpoint g_endpoint{QUrl(QString::fromUtf8(build::kIpEchoUrl)), kPublicIpTimeoutMs};
+} // namespace
+
+PublicIpEndpoint CurrentPublicIpEndpoint()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_endpoint;
+}
+
+void SetPublicIpEndpoint(const PublicIpEndpoint &endpoint)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_endpoint = endpoint;
+}
+
+PublicIpOutcome FetchPublicIp()
+{
+    const PublicIpEndpoint endpoint = CurrentPublicIpEndpoint();
+    HttpGetOptions options;
+    options.headers = {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}};
+    options.timeoutMs = endpoint.timeoutMs;
+    options.maxBodyBytes = kPublicIpMaxBody;
+    const HttpGetResult r = HttpGet(endpoint.url, options);
+
+    PublicIpOutcome out;
+    switch (r.kind) {
+    case HttpGetResult::Kind::Ok:
+        out.kind = PublicIpOutcome::Kind::Ok;
+        out.body = QString::fromUtf8(r.body);
+        break;
+    case HttpGetResult::Kind::SocketError: out.kind = PublicIpOutcome::Kind::SocketError; break;
+    case HttpGetResult::Kind::Failed: out.kind = PublicIpOutcome::Kind::Failed; break;
+    }
+    out.errorText = r.errorText;
+    return out;
+}
+
+QString PublicIpLabel(const QString &address)
+{
+    return QStringLiteral("Ваш IP: ") + address;
+}
+
+} // namespace qvol

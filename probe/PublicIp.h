@@ -1,0 +1,41 @@
+// The public IP address, asked once per run of an address-echo page.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace qvol {
+
+// The answer, exactly as the page sent it; empty until fetched or when the
+// lookup failed.
+extern QString PublicIp;
+
+inline constexpr int kPublicIpTimeoutMs = 10000;
+inline constexpr qint64 kPublicIpMaxBody = 4096;
+
+struct PublicIpEndpoint {
+    QUrl url; // the build's address-echo page by default
+    int timeoutMs = kPublicIpTimeoutMs;
+};
+PublicIpEndpoint CurrentPublicIpEndpoint();
+// Points the lookup elsewhere (tests).
+void SetPublicIpEndpoint(const PublicIpEndpoint &endpoint);
+
+struct PublicIpOutcome {
+    enum class Kind {
+        Ok,          // body holds the answer
+        SocketError, // not resolved, refused, unreachable: the label shows the prefix alone
+        Failed,      // error status, time-out, oversized answer: errorText goes to an error box
+    };
+    Kind kind = Kind::Failed;
+    QString body;
+    QString errorText;
+};
+
+// One GET of the page, blocking the caller at most the endpoint's time-out.
+PublicIpOutcome FetchPublicIp();
+
+// "Ваш IP: " + address
+QString PublicIpLabel(const QString &address);
+
+} // namespace qvol

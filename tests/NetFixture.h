@@ -1,0 +1,337 @@
+// Network fixtures of the probe tests and benchmarks: a private network and
+// mount namespace for the whole test process (with its own hosts and
+// resolv.conf), a peer namespace joined by a veth pair, and an ICMP echo
+// responder of our own that answers after a chosen delay. Root only.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qvol::test {
+
+inline bool IsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// Moves the (still single-threaded) process into fresh network and mount
+// namespaces: only loopback, up; /etc/hosts and /etc/resolv.conf replaced by
+// files in workDir, which the test may rewrite in place. Name lookups and
+// pings of the process can then never leave the machine.
+inline bool EnterPrivateNetwork(const QString &workDir, const QByteArray &hosts, const QByteArray &resolvConf,
+                                QString *error)
+{
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
+        *error = QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *error = QStringLiteral("mount private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QDir().mkpath(workDir);
+    const QString hostsPath = workDir + QStringLiteral("/hosts");
+    const QString resolvPath = workDir + QStringLiteral("/resolv.conf");
+    for (const auto &[path, content] : {std::pair{hostsPath, hosts}, std::pair{resolvPath, resolvConf}}) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) {
+            *error = QStringLiteral("cannot write %1").arg(path);
+            return false;
+        }
+    }
+    if (::mount(QFile::encodeName(hostsPath).constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(QFile::encodeName(resolvPath).constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+        *error = QStringLiteral("bind mount: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (std::system("ip link set lo up") != 0) {
+        *error = QStringLiteral("cannot bring lo up");
+        return false;
+    }
+    return true;
+}
+
+// Rewrites a file in place (the bind mount keeps pointing at the same inode).
+inline bool RewriteInPlace(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(content) == content.size();
+}
+
+// Runs a command with a bounded wait; returns its exit code (-1 on failure
+// to run or time-out). Output goes to *output when given.
+inline int Run(const QString &program, const QStringList &args, QByteArray *output = nullptr, int timeoutMs = 20000)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(5000))
+        return -1;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    if (output)
+        *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// A peer namespace joined to the caller's by a veth pair:
+// local 10.201.<n>.1/24 here, 10.201.<n>.2/24 in the peer.
+class PeerNamespace {
+public:
+    explicit PeerNamespace(int subnet = 7)
+        : m_name(QStringLiteral("qvp%1p").arg(::getpid())), m_subnet(subnet),
+          m_veth(QStringLiteral("qvp%1a").arg(::getpid())), m_peerVeth(QStringLiteral("qvp%1b").arg(::getpid()))
+    {
+    }
+    ~PeerNamespace() { Destroy(); }
+    PeerNamespace(const PeerNamespace &) = delete;
+    PeerNamespace &operator=(const PeerNamespace &) = delete;
+
+    QString name() const { return m_name; }
+    QString localAddress() const { return QStringLiteral("10.201.%1.1").arg(m_subnet); }
+    QString peerAddress() const { return QStringLiteral("10.201.%1.2").arg(m_subnet); }
+    QString peerLink() const { return m_peerVeth; }
+
+    bool Create(QByteArray *log)
+    {
+        Destroy();
+        const QString ip = QStringLiteral("ip");
+        const QList<QStringList> steps = {
+            {QStringLiteral("netns"), QStringLiteral("add"), m_name},
+            {QStringLiteral("link"), QStringLiteral("add"), m_veth, QStringLiteral("type"), QStringLiteral("veth"),
+             QStringLiteral("peer"), QStringLiteral("name"), m_peerVeth, QStringLiteral("netns"), m_name},
+            {QStringLiteral("addr"), QStringLiteral("add"), localAddress() + QStringLiteral("/24"),
+             QStringLiteral("dev"), m_veth},
+            {QStringLiteral("link"), QStringLiteral("set"), m_veth, QStringLiteral("up")},
+            {QStringLiteral("-n"), m_name, QStringLiteral("addr"), QStringLiteral("add"),
+             peerAddress() + QStringLiteral("/24"), QStringLiteral("dev"), m_peerVeth},
+            {QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"), m_peerVeth,
+             QStringLiteral("up")},
+            {QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+             QStringLiteral("up")},
+        };
+        m_created = true;
+        for (const QStringList &step : steps) {
+            QByteArray out;
+            if (Run(ip, step, &out) != 0) {
+                if (log)
+                    *log += "ip " + step.join(u' ').toUtf8() + ": " + out;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Runs a command inside the peer namespace.
+    int Exec(const QStringList &command, QByteArray *output = nullptr)
+    {
+        return Run(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name} + command,
+                   output);
+    }
+
+    bool SetLink(bool up)
+    {
+        return Run(QStringLiteral("ip"), {QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"),
+                                          m_peerVeth, up ? QStringLiteral("up") : QStringLiteral("down")}) == 0;
+    }
+
+    // Drops (or again lets through) every echo request entering the peer.
+    bool DropEchoRequests(bool drop)
+    {
+        const QString table = QStringLiteral("qvp%1").arg(::getpid());
+        if (!drop)
+            return Exec({QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
+                         QStringLiteral("inet"), table}) == 0;
+        const QString script = QStringLiteral("add table inet %1\n"
+                                              "add chain inet %1 input { type filter hook input priority 0; }\n"
+                                              "add rule inet %1 input icmp type echo-request drop\n")
+                                   .arg(table);
+        return Nft(script);
+    }
+
+    bool SetSysctl(const QString &key, const QString &value)
+    {
+        return Exec({QStringLiteral("sysctl"), QStringLiteral("-q"), QStringLiteral("-w"), key + u'=' + value}) == 0;
+    }
+
+    void Destroy()
+    {
+        if (!m_created)
+            return;
+        m_created = false;
+        Run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("del"), m_veth});
+        Run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_name});
+    }
+
+    // Feeds an nftables script to nft inside the peer namespace.
+    bool Nft(const QString &script)
+    {
+        QProcess p;
+        p.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("nft"),
+                                       QStringLiteral("-f"), QStringLiteral("-")});
+        if (!p.waitForStarted(5000))
+            return false;
+        p.write(script.toUtf8());
+        p.closeWriteChannel();
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished(2000);
+            return false;
+        }
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+private:
+    QString m_name;
+    int m_subnet;
+    QString m_veth;
+    QString m_peerVeth;
+    bool m_created = false;
+};
+
+// ---------------------------------------------------------------------------
+// Echo responder: answers echo requests after delayMs from a raw socket of
+// its own (the kernel's answers switched off with icmp_echo_ignore_all).
+// With corruptCookie it flips the first payload byte, so the answer looks
+// like someone else's. Ends when its standard input closes or after
+// lifetimeSec.
+
+inline quint16 ResponderChecksum(const unsigned char *p, size_t n)
+{
+    quint32 sum = 0;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2)
+        sum += quint32(p[i] << 8 | p[i + 1]);
+    if (i < n)
+        sum += quint32(p[i] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return quint16(~sum);
+}
+
+inline void SetEchoIgnoreAll(bool on)
+{
+    if (FILE *f = std::fopen("/proc/sys/net/ipv4/icmp_echo_ignore_all", "w")) {
+        std::fputs(on ? "1" : "0", f);
+        std::fclose(f);
+    }
+}
+
+inline int RunEchoResponderLoop(int delayMs, bool corruptCookie, int lifetimeSec);
+
+inline int RunEchoResponder(int delayMs, bool corruptCookie, int lifetimeSec)
+{
+    SetEchoIgnoreAll(true);
+    const int rc = RunEchoResponderLoop(delayMs, corruptCookie, lifetimeSec);
+    SetEchoIgnoreAll(false);
+    return rc;
+}
+
+inline int RunEchoResponderLoop(int delayMs, bool corruptCookie, int lifetimeSec)
+{
+    const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (fd < 0)
+        return 2;
+    icmp_filter filter{};
+    filter.data = ~(1U << ICMP_ECHO);
+    ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    std::puts("ready");
+    std::fflush(stdout);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetimeSec);
+    unsigned char buf[65536];
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
+        if (::poll(fds, 2, 500) < 0 && errno != EINTR)
+            return 3;
+        if (fds[1].revents & (POLLHUP | POLLIN | POLLERR)) {
+            char c;
+            if (::read(0, &c, 1) <= 0)
+                return 0; // the test is gone
+        }
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        timespec got{};
+        ::clock_gettime(CLOCK_MONOTONIC, &got);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (n < 28)
+            continue;
+        const int ihl = (buf[0] & 0x0F) * 4;
+        if (n < ihl + 8 || buf[ihl] != ICMP_ECHO)
+            continue;
+        unsigned char *icmp = buf + ihl;
+        const size_t icmpLength = size_t(n - ihl);
+        icmp[0] = ICMP_ECHOREPLY;
+        icmp[2] = icmp[3] = 0;
+        if (corruptCookie && icmpLength > 8)
+            icmp[8] ^= 0xFF;
+        const quint16 sum = ResponderChecksum(icmp, icmpLength);
+        icmp[2] = char(sum >> 8);
+        icmp[3] = char(sum & 0xFF);
+        timespec due = got;
+        due.tv_nsec += long(delayMs % 1000) * 1000000L;
+        due.tv_sec += delayMs / 1000 + due.tv_nsec / 1000000000L;
+        due.tv_nsec %= 1000000000L;
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        }
+        ::sendto(fd, icmp, icmpLength, 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
+    }
+    return 0;
+}
+
+// Starts this very program as a responder inside the peer namespace; the
+// program's main must hand "--qvp-responder <delay> <corrupt>" to
+// RunEchoResponder.
+inline bool StartResponder(QProcess &process, PeerNamespace &peer, int delayMs, bool corruptCookie)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QStringLiteral("ip"),
+                  {QStringLiteral("netns"), QStringLiteral("exec"), peer.name(),
+                   QCoreApplication::applicationFilePath(), QStringLiteral("--qvp-responder"), QString::number(delayMs),
+                   corruptCookie ? QStringLiteral("1") : QStringLiteral("0")});
+    if (!process.waitForStarted(5000))
+        return false;
+    for (int i = 0; i < 50 && !process.canReadLine(); ++i)
+        process.waitForReadyRead(200);
+    return process.readLine().trimmed() == "ready";
+}
+
+inline void StopResponder(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+} // namespace qvol::test

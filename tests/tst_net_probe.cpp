@@ -1,0 +1,464 @@
+// The probe on real networks the test builds itself: the whole test runs in
+// private network and mount namespaces (own hosts and resolv.conf) joined to
+// a peer namespace by a veth pair. Needs root; skips otherwise.
+#include "NetFixture.h"
+#include "TestSupport.h"
+
+#include "platform/IcmpClient.h"
+#include "probe/Ping.h"
+#include "probe/ui/ProbeWiring.h"
+#include "probe/ui/Unit2.h"
+#include "shell/ui/Forms.h"
+#include "shell/ui/Unit1.h"
+#include "shell/ui/Unit7.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace qvol;
+using namespace qvol::test;
+
+Q_DECLARE_METATYPE(qvol::IcmpMethod)
+
+namespace {
+
+bool g_isolated = false;
+QString g_isolationError;
+QString g_workDir;
+
+const QString kPeerName = QStringLiteral("qvp-peer.test");
+const QString kMissingName = QStringLiteral("qvp-missing.test");
+
+QByteArray ResolvConf(const QString &nameserver, int timeoutSec)
+{
+    return QStringLiteral("nameserver %1\noptions timeout:%2 attempts:1\n").arg(nameserver).arg(timeoutSec).toUtf8();
+}
+
+// Child mode: picks a way of sending as the program does, pings loopback
+// once and prints what happened.
+int RunMethodChild()
+{
+    int argc = 1;
+    char name[] = "child";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    IcmpClient client;
+    client.SetHost(QStringLiteral("127.0.0.1"));
+    client.SetReceiveTimeout(2000);
+    int bytes = 0;
+    client.SetOnReply([&](const IcmpReply &r) { bytes = r.bytes; });
+    QString error = QStringLiteral("-");
+    try {
+        client.Ping();
+    } catch (const IcmpError &e) {
+        error = e.code() == IcmpError::Code::NotPermitted ? QStringLiteral("not-permitted") : QStringLiteral("other");
+    }
+    std::printf("method=%s bytes=%d error=%s\n", qPrintable(IcmpMethodName(client.Method())), bytes, qPrintable(error));
+    return 0;
+}
+
+void WriteSetting(const QString &name, const QVariant &value)
+{
+    TRegistry reg;
+    reg.OpenKey(layout::kProductKey, true);
+    if (value.typeId() == QMetaType::Int)
+        reg.WriteInteger(name, value.toInt());
+    else
+        reg.WriteString(name, value.toString());
+    reg.CloseKey();
+}
+
+} // namespace
+
+class TestNetProbe : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void methodSelection_data();
+    void methodSelection();
+    void delayedAnswer_data();
+    void delayedAnswer();
+    void foreignAnswerIgnored_data();
+    void foreignAnswerIgnored();
+    void silentResolverIsBounded();
+
+    void peerAnswering();
+    void echoRequestsDropped();
+    void peerLinkDown();
+    void nameHostNotResolving();
+    void settingsOfTheWrongType();
+    void probeThreadRuns();
+
+private:
+    void cycle(int count = 1);
+    QString memo() const { return Form2->Memo1->toPlainText(); }
+
+    std::unique_ptr<ScopedUserDirs> m_dirs;
+    std::unique_ptr<PeerNamespace> m_peer;
+    std::unique_ptr<IcmpClient> m_client;
+    QString m_nameHost;
+};
+
+void TestNetProbe::initTestCase()
+{
+    if (!IsRoot())
+        QSKIP("needs root to build network namespaces");
+    QVERIFY2(g_isolated, qPrintable(g_isolationError));
+    m_dirs = std::make_unique<ScopedUserDirs>();
+    m_peer = std::make_unique<PeerNamespace>();
+    QByteArray log;
+    QVERIFY2(m_peer->Create(&log), log.constData());
+    QVERIFY(
+        RewriteInPlace(g_workDir + QStringLiteral("/hosts"),
+                       QStringLiteral("127.0.0.1 localhost\n%1 %2\n").arg(m_peer->peerAddress(), kPeerName).toUtf8()));
+
+    Form1 = new TForm1;
+    Form1->Timer3->stop(); // the start-up work is not under test here
+    Form2 = new TForm2;
+    Form7 = new TForm7;
+    for (QSystemTrayIcon **icon : {&Form1->TrayIcon1, &Form1->TrayIcon2, &Form1->TrayIcon3})
+        if (!*icon) {
+            QPixmap pixmap(16, 16);
+            pixmap.fill(Qt::red);
+            *icon = new QSystemTrayIcon(QIcon(pixmap), Form1);
+        }
+    ProbeHooks hooks;
+    hooks.nameHost = [this] { return m_nameHost; };
+    hooks.showResult = &ui::ShowProbeResult;
+    SetProbeHooks(hooks);
+}
+
+void TestNetProbe::cleanupTestCase()
+{
+    if (m_peer)
+        m_peer->Destroy();
+}
+
+void TestNetProbe::init()
+{
+    if (!m_peer)
+        return;
+    m_peer->DropEchoRequests(false);
+    m_peer->SetLink(true);
+    WriteSetting(layout::kHost, m_peer->peerAddress());
+    WriteSetting(layout::kTimeout, 400);
+    WriteSetting(layout::kSounds, 0);
+    m_nameHost = kPeerName;
+    m_client = std::make_unique<IcmpClient>();
+    InitProbe(*m_client);
+    ProbeTarget.clear();
+    Form2->Memo1->clear();
+}
+
+void TestNetProbe::cycle(int count)
+{
+    for (int i = 0; i < count; ++i)
+        RunProbeCycle(*m_client);
+}
+
+// Which way is chosen as the system permits more or less, each in a fresh
+// namespace of its own pinging its loopback.
+void TestNetProbe::methodSelection_data()
+{
+    QTest::addColumn<QString>("pingGroupRange");
+    QTest::addColumn<QStringList>("setpriv");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("ping sockets allowed")
+        << QStringLiteral("0 2147483647") << QStringList() << QStringLiteral("method=datagram bytes=1032 error=-");
+    QTest::newRow("ping sockets refused, CAP_NET_RAW")
+        << QStringLiteral("1 0") << QStringList() << QStringLiteral("method=raw bytes=1032 error=-");
+    QTest::newRow("ordinary user: the system's ping")
+        << QStringLiteral("1 0")
+        << QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups")}
+        << QStringLiteral("method=ping bytes=1032 error=-");
+    QTest::newRow("nothing permitted") << QStringLiteral("1 0")
+                                       << QStringList{QStringLiteral("--bounding-set=-net_raw"),
+                                                      QStringLiteral("--inh-caps=-net_raw")}
+                                       << QStringLiteral("method=none bytes=0 error=not-permitted");
+}
+
+void TestNetProbe::methodSelection()
+{
+    QFETCH(QString, pingGroupRange);
+    QFETCH(QStringList, setpriv);
+    QFETCH(QString, expected);
+    QStringList child{QStringLiteral("setpriv")};
+    child += setpriv;
+    child << QCoreApplication::applicationFilePath() << QStringLiteral("--qvp-method-child");
+    const QString script = QStringLiteral("ip link set lo up && echo '%1' > /proc/sys/net/ipv4/ping_group_range && "
+                                          "exec \"$@\"")
+                               .arg(pingGroupRange);
+    QByteArray out;
+    const int rc = Run(
+        QStringLiteral("unshare"),
+        QStringList{QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh")} +
+            child,
+        &out);
+    QVERIFY2(rc == 0, out.constData());
+    QVERIFY2(out.contains(expected.toUtf8()), out.constData());
+}
+
+void TestNetProbe::delayedAnswer_data()
+{
+    QTest::addColumn<IcmpMethod>("method");
+    QTest::newRow("datagram socket") << IcmpMethod::Datagram;
+    QTest::newRow("raw socket") << IcmpMethod::Raw;
+    QTest::newRow("system ping") << IcmpMethod::SystemPing;
+}
+
+// An answer that comes 60 ms late is still the answer, with its time.
+void TestNetProbe::delayedAnswer()
+{
+    QFETCH(IcmpMethod, method);
+    QVERIFY(RewriteInPlace(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"), "0 2147483647"));
+    QProcess responder;
+    QVERIFY(StartResponder(responder, *m_peer, 60, false));
+    auto stop = qScopeGuard([&] { StopResponder(responder); });
+
+    IcmpClient client;
+    client.ForceMethod(method);
+    client.SetHost(m_peer->peerAddress());
+    client.SetReceiveTimeout(2000);
+    IcmpReply reply;
+    client.SetOnReply([&](const IcmpReply &r) { reply = r; });
+    for (int i = 0; i < 2; ++i) {
+        reply = IcmpReply{};
+        client.Ping();
+        QCOMPARE(reply.bytes, 8 + 1024);
+        QVERIFY2(reply.rttMs >= 60, qPrintable(QString::number(reply.rttUs)));
+        QCOMPARE(reply.fromAddress, m_peer->peerAddress());
+    }
+    // Too late for a shorter time-out: unanswered, and that late answer is
+    // not taken for the next request's.
+    if (method != IcmpMethod::SystemPing) {
+        client.SetReceiveTimeout(20);
+        client.Ping();
+        QCOMPARE(reply.bytes, 0);
+        QTest::qWait(100);
+        client.SetReceiveTimeout(2000);
+        client.Ping();
+        QCOMPARE(reply.bytes, 8 + 1024);
+        QVERIFY(reply.rttMs >= 60);
+    }
+}
+
+void TestNetProbe::foreignAnswerIgnored_data()
+{
+    QTest::addColumn<IcmpMethod>("method");
+    QTest::newRow("datagram socket") << IcmpMethod::Datagram;
+    QTest::newRow("raw socket") << IcmpMethod::Raw;
+}
+
+// The peer answers with the right numbers but someone else's payload.
+void TestNetProbe::foreignAnswerIgnored()
+{
+    QFETCH(IcmpMethod, method);
+    QVERIFY(RewriteInPlace(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"), "0 2147483647"));
+    QProcess responder;
+    QVERIFY(StartResponder(responder, *m_peer, 0, true));
+    auto stop = qScopeGuard([&] { StopResponder(responder); });
+
+    IcmpClient client;
+    client.ForceMethod(method);
+    client.SetHost(m_peer->peerAddress());
+    client.SetReceiveTimeout(300);
+    int calls = 0, bytes = -1;
+    client.SetOnReply([&](const IcmpReply &r) {
+        ++calls;
+        bytes = r.bytes;
+    });
+    client.Ping();
+    QCOMPARE(calls, 1);
+    QCOMPARE(bytes, 0);
+}
+
+void TestNetProbe::silentResolverIsBounded()
+{
+    // A name server in the peer that swallows every question.
+    QVERIFY(m_peer->Nft(QStringLiteral("add table inet qvpdns\n"
+                                       "add chain inet qvpdns input { type filter hook input priority 0; }\n"
+                                       "add rule inet qvpdns input udp dport 53 drop\n"
+                                       "add rule inet qvpdns input tcp dport 53 drop\n")));
+    const QString resolv = g_workDir + QStringLiteral("/resolv.conf");
+    QVERIFY(RewriteInPlace(resolv, ResolvConf(m_peer->peerAddress(), 5)));
+    auto restore = qScopeGuard([&] {
+        RewriteInPlace(resolv, ResolvConf(QStringLiteral("127.0.0.1"), 1));
+        m_peer->Exec({QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"),
+                      QStringLiteral("qvpdns")});
+    });
+    try {
+        ResolveIPv4(kMissingName, 300);
+        QFAIL("the name resolved");
+    } catch (const IcmpError &e) {
+        QCOMPARE(e.code(), IcmpError::Code::Resolve);
+        // Given up by the probe, not answered by the resolver.
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("timed out")), e.what());
+    }
+    // The hosts file still answers at once.
+    QCOMPARE(ResolveIPv4(kPeerName, 300), ResolveIPv4(m_peer->peerAddress(), 300));
+}
+
+void TestNetProbe::peerAnswering()
+{
+    cycle(); // address host
+    QCOMPARE(ProbeTarget, m_peer->peerAddress());
+    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(ReplyBytes, 8 + 1024);
+    cycle(); // name host, through the hosts file
+    QCOMPARE(ProbeTarget, kPeerName);
+    QCOMPARE(CurrentState, Connected);
+    QVERIFY(NameHostAnswered);
+    QCOMPARE(Form1->Label1->text(), ConnectedText);
+    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибок нет"));
+    QCOMPARE(Form1->Shape1->color(), quint32(0xB98D00));
+    QVERIFY(Form1->TrayIcon1->isVisible());
+    QCOMPARE(Form2->Memo1->blockCount(), 1);
+    QVERIFY(memo().endsWith(QStringLiteral(" - ") + ConnectedText));
+}
+
+void TestNetProbe::echoRequestsDropped()
+{
+    cycle(2);
+    QCOMPARE(CurrentState, Connected);
+    QVERIFY(m_peer->DropEchoRequests(true));
+    cycle(); // address host: silence
+    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(Form1->Label1->text(), DisconnectedText);
+    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время ожидания ответа превышено."));
+    QVERIFY(Form1->TrayIcon2->isVisible());
+    QVERIFY(!Form1->TrayIcon1->isVisible());
+    cycle(); // name host: silence changes nothing
+    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(Form2->Memo1->blockCount(), 2);
+
+    // Recovery.
+    QVERIFY(m_peer->DropEchoRequests(false));
+    cycle(); // address host answers; the name host's silence still counts
+    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(Form1->Label1->text(), ConnectedText);
+    QVERIFY(Form1->TrayIcon3->isVisible());
+    QVERIFY(!Form1->TrayIcon2->isVisible());
+    cycle(); // name host answers
+    QVERIFY(Form1->TrayIcon1->isVisible());
+    QVERIFY(!Form1->TrayIcon3->isVisible());
+    const QStringList lines = memo().split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].endsWith(ConnectedText));
+    QVERIFY(lines[1].endsWith(DisconnectedText));
+    QVERIFY(lines[2].endsWith(ConnectedText));
+}
+
+void TestNetProbe::peerLinkDown()
+{
+    cycle();
+    QCOMPARE(CurrentState, Connected);
+    QVERIFY(m_peer->SetLink(false));
+    cycle(2);
+    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибка"));
+    QVERIFY(m_peer->SetLink(true));
+    // The link needs a moment before it carries traffic again; bounded.
+    for (int i = 0; i < 10 && CurrentState != Connected; ++i)
+        cycle();
+    QCOMPARE(CurrentState, Connected);
+}
+
+// The address host answers but the name host cannot be resolved: the DNS
+// error look, without a log line.
+void TestNetProbe::nameHostNotResolving()
+{
+    m_nameHost = kMissingName;
+    cycle(3); // address, name, address
+    QCOMPARE(CurrentState, Connected);
+    QVERIFY(!NameHostAnswered);
+    QCOMPARE(Form1->Label4->text(), DnsErrorText);
+    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибка"));
+    QCOMPARE(Form1->Shape1->color(), quint32(0x00AFFF));
+    QVERIFY(Form1->TrayIcon3->isVisible());
+    QVERIFY(!Form1->TrayIcon1->isVisible());
+    QCOMPARE(Form2->Memo1->blockCount(), 1);
+
+    // The name comes back.
+    m_nameHost = kPeerName;
+    cycle(); // name host
+    QVERIFY(NameHostAnswered);
+    QVERIFY(Form1->TrayIcon1->isVisible());
+    QVERIFY(!Form1->TrayIcon3->isVisible());
+}
+
+// Values of the wrong type count as absent; the cycle goes on. The default
+// address host cannot be reached from this namespace (no route).
+void TestNetProbe::settingsOfTheWrongType()
+{
+    WriteSetting(layout::kHost, 5);
+    WriteSetting(layout::kTimeout, QStringLiteral("fast"));
+    WriteSetting(layout::kSounds, QStringLiteral("yes"));
+    cycle();
+    QCOMPARE(AddressHost, layout::kDefaultHost);
+    QCOMPARE(ProbeTimeout, layout::kDefaultTimeout);
+    QCOMPARE(SoundsEnabled, false);
+    QCOMPARE(CurrentState, Disconnected);
+    // A value put right is taken at the next cycle.
+    WriteSetting(layout::kHost, m_peer->peerAddress());
+    WriteSetting(layout::kTimeout, 400);
+    cycle(2);
+    QCOMPARE(AddressHost, m_peer->peerAddress());
+    QCOMPARE(CurrentState, Connected);
+}
+
+void TestNetProbe::probeThreadRuns()
+{
+    auto *thread = new Ping; // lives until the process ends
+    thread->start();
+    QTRY_COMPARE_WITH_TIMEOUT(CurrentState, Connected, 20000);
+    bool named = false;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile comm(tasks.next() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "doPing")
+            named = true;
+    }
+    QVERIFY(named);
+    // The first two cycles probe the address host and then the name host.
+    QTRY_COMPARE_WITH_TIMEOUT(ProbeTarget, kPeerName, 20000);
+    QVERIFY(thread->isRunning());
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 4 && qstrcmp(argv[1], "--qvp-responder") == 0)
+        return RunEchoResponder(atoi(argv[2]), atoi(argv[3]) != 0, 600);
+    if (argc >= 2 && qstrcmp(argv[1], "--qvp-method-child") == 0)
+        return RunMethodChild();
+
+    if (IsRoot()) {
+        g_workDir = QStringLiteral("/tmp/qvp%1-etc").arg(::getpid());
+        g_isolated = EnterPrivateNetwork(g_workDir, "127.0.0.1 localhost\n", ResolvConf(QStringLiteral("127.0.0.1"), 1),
+                                         &g_isolationError);
+    }
+    QApplication app(argc, argv);
+    TestNetProbe test;
+    const int rc = QTest::qExec(&test, argc, argv);
+    if (!g_workDir.isEmpty()) {
+        ::umount2("/etc/hosts", MNT_DETACH);
+        ::umount2("/etc/resolv.conf", MNT_DETACH);
+        QDir(g_workDir).removeRecursively();
+    }
+    // The probe thread never ends: leave without waiting for it.
+    std::fflush(nullptr);
+    ::_exit(rc);
+}
+
+#include "tst_net_probe.moc"

@@ -1,0 +1,370 @@
+// The connection state decided from a probe cycle's outcome, and how the
+// windows show it.
+#include "TestSupport.h"
+
+#include "platform/IcmpClient.h"
+#include "platform/Sound.h"
+#include "probe/Ping.h"
+#include "probe/ProbeState.h"
+#include "probe/ui/ProbeWiring.h"
+#include "probe/ui/Unit2.h"
+#include "shell/ui/Forms.h"
+#include "shell/ui/Unit1.h"
+#include "shell/ui/Unit7.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace qvol;
+
+Q_DECLARE_METATYPE(qvol::ConnectionState)
+Q_DECLARE_METATYPE(std::optional<qvol::StateIcon>)
+
+namespace {
+const QString kLogConnected = probe_text::kConnected;
+const QString kLogDisconnected = probe_text::kDisconnected;
+} // namespace
+
+class TestProbeState : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decisionTable_data();
+    void decisionTable();
+    void displayOfEachState_data();
+    void displayOfEachState();
+    void latencyOnlyWhileMainWindowShown();
+    void logLineFormat();
+
+    void showProbeResultAppliesToWindows();
+    void dnsErrorLookWithoutLogLine();
+    void hiddenMainWindowKeepsLatency();
+    void notPermittedToldOnceAndUnanswered();
+
+private:
+    void makeForms();
+};
+
+// target (name host?), answer, S before, D before → state, D, log text,
+// visible icon, balloon icon, sound (sounds enabled).
+void TestProbeState::decisionTable_data()
+{
+    QTest::addColumn<bool>("nameHost");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<ConnectionState>("before");
+    QTest::addColumn<bool>("dBefore");
+    QTest::addColumn<ConnectionState>("after");
+    QTest::addColumn<bool>("dAfter");
+    QTest::addColumn<QString>("logText");
+    QTest::addColumn<std::optional<StateIcon>>("icon");
+    QTest::addColumn<std::optional<StateIcon>>("balloon");
+    QTest::addColumn<QString>("sound");
+
+    using I = std::optional<StateIcon>;
+    const I none;
+    const I conn = StateIcon::Connected, disc = StateIcon::Disconnected, dns = StateIcon::DnsError;
+    const QString s1 = probe_text::kSoundConnected, s2 = probe_text::kSoundDisconnected;
+
+    // address host answers
+    QTest::newRow("addr yes, Unknown") << false << true << Unknown << true << Connected << true << kLogConnected << conn
+                                       << conn << s1;
+    QTest::newRow("addr yes, Disconnected")
+        << false << true << Disconnected << true << Connected << true << kLogConnected << conn << conn << s1;
+    QTest::newRow("addr yes, Connected") << false << true << Connected << true << Connected << true << QString() << conn
+                                         << none << QString();
+    QTest::newRow("addr yes, Connected, D false")
+        << false << true << Connected << false << Connected << false << QString() << dns << none << QString();
+    QTest::newRow("addr yes, Disconnected, D false: balloon of hidden icon")
+        << false << true << Disconnected << false << Connected << false << kLogConnected << dns << conn << s1;
+    // address host silent
+    QTest::newRow("addr no, Unknown") << false << false << Unknown << true << Disconnected << true << kLogDisconnected
+                                      << disc << disc << s2;
+    QTest::newRow("addr no, Connected") << false << false << Connected << true << Disconnected << true
+                                        << kLogDisconnected << disc << disc << s2;
+    QTest::newRow("addr no, Connected, D false")
+        << false << false << Connected << false << Disconnected << false << kLogDisconnected << disc << disc << s2;
+    QTest::newRow("addr no, Disconnected")
+        << false << false << Disconnected << true << Disconnected << true << QString() << none << none << QString();
+    // name host answers
+    QTest::newRow("name yes, Unknown") << true << true << Unknown << true << Connected << true << kLogConnected << conn
+                                       << conn << s1;
+    QTest::newRow("name yes, Disconnected, D false")
+        << true << true << Disconnected << false << Connected << true << kLogConnected << conn << conn << s1;
+    QTest::newRow("name yes, Connected, D false: DNS recovers")
+        << true << true << Connected << false << Connected << true << QString() << conn << none << QString();
+    // name host silent: the state stays, D falls
+    QTest::newRow("name no, Connected") << true << false << Connected << true << Connected << false << QString() << dns
+                                        << none << QString();
+    QTest::newRow("name no, Disconnected")
+        << true << false << Disconnected << true << Disconnected << false << QString() << none << none << QString();
+    QTest::newRow("name no, Unknown") << true << false << Unknown << true << Unknown << false << QString() << none
+                                      << none << QString();
+}
+
+void TestProbeState::decisionTable()
+{
+    QFETCH(bool, nameHost);
+    QFETCH(bool, answered);
+    QFETCH(ConnectionState, before);
+    QFETCH(bool, dBefore);
+    QFETCH(ConnectionState, after);
+    QFETCH(bool, dAfter);
+    QFETCH(QString, logText);
+    QFETCH(std::optional<StateIcon>, icon);
+    QFETCH(std::optional<StateIcon>, balloon);
+    QFETCH(QString, sound);
+
+    for (bool sounds : {true, false}) {
+        ProbeInput in;
+        in.current = before;
+        in.previous = before;
+        in.nameHostAnswered = dBefore;
+        in.targetIsNameHost = nameHost;
+        in.answered = answered;
+        in.latencyText = QStringLiteral("42");
+        in.mainWindowVisible = true;
+        in.soundsEnabled = sounds;
+        const ProbeView v = DecideProbeResult(in);
+
+        QCOMPARE(v.state, after);
+        QCOMPARE(v.nameHostAnswered, dAfter);
+        QCOMPARE(v.changed, !logText.isEmpty());
+        QCOMPARE(v.logText.value_or(QString()), logText);
+        QCOMPARE(v.icon, icon);
+        QCOMPARE(v.balloonIcon, balloon);
+        if (balloon)
+            QCOMPARE(v.balloonText, *balloon == StateIcon::Connected ? probe_text::kConnectedBalloon
+                                                                     : probe_text::kDisconnectedBalloon);
+        QCOMPARE(v.sound.value_or(QString()), sounds ? sound : QString());
+        // The headlines change together with the log.
+        QCOMPARE(v.label1.value_or(QString()), logText);
+        QCOMPARE(v.hintLabel3.value_or(QString()), logText);
+    }
+}
+
+// What each state shows on the main window besides the headline.
+void TestProbeState::displayOfEachState_data()
+{
+    QTest::addColumn<bool>("nameHost");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<ConnectionState>("before");
+    QTest::addColumn<bool>("dBefore");
+    QTest::addColumn<QString>("label4");
+    QTest::addColumn<QString>("label12");
+    QTest::addColumn<quint32>("color");
+    QTest::addColumn<QString>("label6");
+    QTest::addColumn<QString>("speed");
+
+    const QString latency = QStringLiteral("Время задержки: 42 мс.");
+    QTest::newRow("connected, names resolve")
+        << false << true << Connected << true << probe_text::kNoProblems << QStringLiteral("DNS: ошибок нет")
+        << quint32(0xB98D00) << latency << QString();
+    QTest::newRow("connected, name host silent")
+        << true << false << Connected << true << QStringLiteral("Ошибка DNS") << QStringLiteral("DNS: ошибка")
+        << quint32(0x00AFFF) << QString() << QString();
+    QTest::newRow("connection lost") << false << false << Connected << true
+                                     << QStringLiteral("Проверьте подключение к сети") << QStringLiteral("DNS: ошибка")
+                                     << quint32(0x1F1FE5) << QStringLiteral("Время ожидания ответа превышено.")
+                                     << QStringLiteral("0 Кб/c (нет данных)");
+    QTest::newRow("still disconnected: nothing")
+        << true << false << Disconnected << true << QString() << QString() << quint32(0) << QString() << QString();
+}
+
+void TestProbeState::displayOfEachState()
+{
+    QFETCH(bool, nameHost);
+    QFETCH(bool, answered);
+    QFETCH(ConnectionState, before);
+    QFETCH(bool, dBefore);
+    QFETCH(QString, label4);
+    QFETCH(QString, label12);
+    QFETCH(quint32, color);
+    QFETCH(QString, label6);
+    QFETCH(QString, speed);
+
+    ProbeInput in;
+    in.current = in.previous = before;
+    in.nameHostAnswered = dBefore;
+    in.targetIsNameHost = nameHost;
+    in.answered = answered;
+    in.latencyText = QStringLiteral("42");
+    in.mainWindowVisible = true;
+    const ProbeView v = DecideProbeResult(in);
+    QCOMPARE(v.label4.value_or(QString()), label4);
+    QCOMPARE(v.label12.value_or(QString()), label12);
+    QCOMPARE(v.shapeColor.value_or(0), color);
+    QCOMPARE(v.label6.value_or(QString()), label6);
+    QCOMPARE(v.speedText.value_or(QString()), speed);
+    if (!speed.isEmpty())
+        QCOMPARE(speed.at(5), QChar(u'c')); // "Кб/c" ends in a Latin c
+}
+
+void TestProbeState::latencyOnlyWhileMainWindowShown()
+{
+    ProbeInput in;
+    in.current = in.previous = Connected;
+    in.answered = true;
+    in.latencyText = QStringLiteral("7");
+    in.mainWindowVisible = false;
+    QVERIFY(!DecideProbeResult(in).label6);
+    in.mainWindowVisible = true;
+    QCOMPARE(*DecideProbeResult(in).label6, QStringLiteral("Время задержки: 7 мс."));
+    // A lost connection sets the time-out text even while hidden.
+    in.mainWindowVisible = false;
+    in.answered = false;
+    QCOMPARE(*DecideProbeResult(in).label6, QStringLiteral("Время ожидания ответа превышено."));
+}
+
+void TestProbeState::logLineFormat()
+{
+    const QDateTime when(QDate(2014, 9, 5), QTime(7, 4, 3));
+    QCOMPARE(ProbeLogLine(when, probe_text::kConnected),
+             QStringLiteral("05.09.2014 07:04:03 - Соединение с сетью Интернет установлено"));
+}
+
+// ---------------------------------------------------------------------------
+
+void TestProbeState::makeForms()
+{
+    if (!Form1) {
+        Form1 = new TForm1;
+        Form1->Timer3->stop(); // the start-up work is not under test here
+        Form2 = new TForm2;
+        Form7 = new TForm7;
+    }
+    for (QSystemTrayIcon **icon : {&Form1->TrayIcon1, &Form1->TrayIcon2, &Form1->TrayIcon3})
+        if (!*icon) {
+            QPixmap pixmap(16, 16);
+            pixmap.fill(Qt::blue);
+            *icon = new QSystemTrayIcon(QIcon(pixmap), Form1);
+        }
+    Form1->TrayIcon1->setVisible(true);
+    Form1->TrayIcon2->setVisible(false);
+    Form1->TrayIcon3->setVisible(false);
+    Form1->hide();
+    Form2->Memo1->clear();
+    CurrentState = PreviousState = Unknown;
+    NameHostAnswered = true;
+    NameHost = QStringLiteral("name.host.test");
+    AddressHost = QStringLiteral("192.0.2.1");
+}
+
+namespace {
+void Cycle(const QString &target, int bytes, const QString &latency = QStringLiteral("12"))
+{
+    PreviousState = CurrentState;
+    ProbeTarget = target;
+    ReplyBytes = bytes;
+    LatencyText = latency;
+    ui::ShowProbeResult();
+}
+} // namespace
+
+void TestProbeState::showProbeResultAppliesToWindows()
+{
+    makeForms();
+    QStringList sounds;
+    SetSoundHook([&](const QString &name) { sounds << name; });
+    SoundsEnabled = true;
+    Form1->show();
+
+    Cycle(AddressHost, 1032, QStringLiteral("12"));
+    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(Form1->Label1->text(), probe_text::kConnected);
+    QCOMPARE(Form7->Label3->text(), probe_text::kConnected);
+    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: 12 мс."));
+    QCOMPARE(Form1->Label4->text(), probe_text::kNoProblems);
+    QCOMPARE(Form1->Shape1->color(), quint32(0xB98D00));
+    QVERIFY(Form1->TrayIcon1->isVisible());
+    QCOMPARE(sounds, QStringList{probe_text::kSoundConnected});
+
+    Form1->Label3->setText(QStringLiteral("12 Кб/с (3 Мб)"));
+    SoundsEnabled = false; // switched off between two cycles
+    Cycle(NameHost, 0);
+    Cycle(AddressHost, 0);
+    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(Form1->Label1->text(), probe_text::kDisconnected);
+    QCOMPARE(Form1->Label4->text(), probe_text::kCheckConnection);
+    QCOMPARE(Form1->Label3->text(), QStringLiteral("0 Кб/c (нет данных)"));
+    QCOMPARE(Form1->Label5->text(), QStringLiteral("0 Кб/c (нет данных)"));
+    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время ожидания ответа превышено."));
+    QCOMPARE(Form1->Shape1->color(), quint32(0x1F1FE5));
+    QVERIFY(!Form1->TrayIcon1->isVisible());
+    QVERIFY(Form1->TrayIcon2->isVisible());
+    QVERIFY(!Form1->TrayIcon3->isVisible());
+    QCOMPARE(sounds.size(), 1);
+
+    const QStringList lines = Form2->Memo1->toPlainText().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    static const QRegularExpression dated(QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d - )"));
+    QVERIFY(dated.match(lines[0]).hasMatch());
+    QVERIFY(lines[0].endsWith(probe_text::kConnected));
+    QVERIFY(lines[1].endsWith(probe_text::kDisconnected));
+    SetSoundHook(nullptr);
+}
+
+void TestProbeState::dnsErrorLookWithoutLogLine()
+{
+    makeForms();
+    Cycle(AddressHost, 1032);
+    Cycle(NameHost, 0);
+    Cycle(AddressHost, 1032); // stays orange until the name host answers again
+    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(Form1->Label4->text(), QStringLiteral("Ошибка DNS"));
+    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибка"));
+    QCOMPARE(Form1->Shape1->color(), quint32(0x00AFFF));
+    QVERIFY(!Form1->TrayIcon1->isVisible());
+    QVERIFY(!Form1->TrayIcon2->isVisible());
+    QVERIFY(Form1->TrayIcon3->isVisible());
+    QCOMPARE(Form2->Memo1->blockCount(), 1);
+
+    Cycle(NameHost, 1032);
+    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибок нет"));
+    QVERIFY(Form1->TrayIcon1->isVisible());
+    QVERIFY(!Form1->TrayIcon3->isVisible());
+    QCOMPARE(Form2->Memo1->blockCount(), 1);
+}
+
+void TestProbeState::hiddenMainWindowKeepsLatency()
+{
+    makeForms();
+    Form1->Label6->setText(QStringLiteral("Время задержки: нет данных"));
+    Cycle(AddressHost, 1032, QStringLiteral("99"));
+    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: нет данных"));
+    Form1->show();
+    Cycle(NameHost, 1032, QStringLiteral("5"));
+    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: 5 мс."));
+    Form1->hide();
+}
+
+// No way of sending an echo is permitted: every cycle is unanswered and the
+// user hears of it once.
+void TestProbeState::notPermittedToldOnceAndUnanswered()
+{
+    test::ScopedUserDirs dirs;
+    makeForms();
+    QStringList notices;
+    ProbeHooks hooks;
+    hooks.nameHost = [] { return QStringLiteral("name.host.test"); };
+    hooks.showResult = &ui::ShowProbeResult;
+    hooks.notPermitted = [&](const QString &text) { notices << text; };
+    SetProbeHooks(hooks);
+    IcmpClient client;
+    client.ForceMethod(IcmpMethod::None); // fails before resolving or sending anything
+    InitProbe(client);
+    for (int i = 0; i < 3; ++i)
+        RunProbeCycle(client);
+    SetProbeHooks({});
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(notices[0].contains(QStringLiteral("setcap cap_net_raw+ep ")));
+    QVERIFY(notices[0].contains(QStringLiteral("net.ipv4.ping_group_range")));
+    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(ProbeTarget, AddressHost); // address, name, address
+    QCOMPARE(AddressHost, layout::kDefaultHost);
+    QCOMPARE(Form2->Memo1->blockCount(), 1);
+}
+
+QTEST_MAIN(TestProbeState)
+#include "tst_probe_state.moc"

@@ -1,0 +1,267 @@
+// The public IP lookup against a small HTTP server of the test's own on
+// 127.0.0.1, with the label, the error box and the clipboard it leads to.
+#include "TestSupport.h"
+
+#include "platform/ui/Clipboard.h"
+#include "probe/PublicIp.h"
+#include "probe/ui/ProbeWiring.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/Forms.h"
+#include "shell/ui/Unit1.h"
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qvol;
+
+namespace {
+
+// Accepts one connection on 127.0.0.1, records the request and sends the
+// canned answer (or holds the connection open until stopped). Every wait is
+// bounded.
+class OneShotServer {
+public:
+    explicit OneShotServer(QByteArray answer, bool hold = false) : m_answer(std::move(answer)), m_hold(hold)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_fd, 4) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~OneShotServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    QByteArray request() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_request;
+    }
+
+private:
+    bool waitReadable(int fd, int totalMs)
+    {
+        for (int waited = 0; waited < totalMs && !m_stop; waited += 50) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    }
+    void serve()
+    {
+        if (!waitReadable(m_fd, 20000))
+            return;
+        const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            return;
+        QByteArray req;
+        char buf[4096];
+        while (!req.contains("\r\n\r\n") && req.size() < 65536 && waitReadable(c, 5000)) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            req.append(buf, n);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_request = req;
+        }
+        if (m_hold) {
+            for (int i = 0; i < 400 && !m_stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else {
+            qsizetype sent = 0;
+            while (sent < m_answer.size()) {
+                const ssize_t n = ::send(c, m_answer.constData() + sent, size_t(m_answer.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        }
+        ::close(c);
+    }
+
+    QByteArray m_answer;
+    bool m_hold;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QByteArray m_request;
+};
+
+QByteArray Ok(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A port on which nothing listens.
+quint16 ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+class TestPublicIp : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void lookup_data();
+    void lookup();
+    void requestCarriesTheHeaders();
+    void failedLookupCopiesEmptyText();
+
+private:
+    QStringList m_boxes;
+    test::ScopedUserDirs *m_dirs = nullptr;
+};
+
+void TestPublicIp::initTestCase()
+{
+    m_dirs = new test::ScopedUserDirs;
+    Form1 = new TForm1;
+    Form1->Timer3->stop(); // the start-up work is not under test here
+}
+
+void TestPublicIp::init()
+{
+    m_boxes.clear();
+    ui::SetMessageHook([this](const QString &text, ui::MsgKind kind) {
+        m_boxes << (kind == ui::MsgKind::Error ? QStringLiteral("error: ") : QStringLiteral("other: ")) + text;
+        return QMessageBox::Ok;
+    });
+    Form1->Label2->setText(QStringLiteral("Ваш IP: нет данных"));
+    PublicIp.clear();
+}
+
+void TestPublicIp::cleanup()
+{
+    ui::SetMessageHook(nullptr);
+}
+
+void TestPublicIp::lookup_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // empty: nothing listens
+    QTest::addColumn<bool>("hold");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("box"); // start of the error box text, empty: no box
+    QTest::addColumn<QString>("clipboard");
+
+    const QString keep = QStringLiteral("Ваш IP: нет данных");
+    QTest::newRow("address") << Ok("203.0.113.7") << false << QStringLiteral("Ваш IP: 203.0.113.7") << QString()
+                             << QStringLiteral("203.0.113.7");
+    QTest::newRow("body with a line break, kept as it is")
+        << Ok("203.0.113.7\r\n") << false << QStringLiteral("Ваш IP: 203.0.113.7\r\n") << QString()
+        << QStringLiteral("203.0.113.7\r\n");
+    QTest::newRow("markup stays text") << Ok("<b>1.2.3.4</b>") << false << QStringLiteral("Ваш IP: <b>1.2.3.4</b>")
+                                       << QString() << QStringLiteral("<b>1.2.3.4</b>");
+    QTest::newRow("500 status") << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n"
+                                              "Connection: close\r\n\r\noops")
+                                << false << keep << QStringLiteral("error: HTTP/1.1 500") << QString();
+    QTest::newRow("redirect is not followed")
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n"
+                      "Connection: close\r\n\r\n")
+        << false << keep << QStringLiteral("error: HTTP/1.1 302") << QString();
+    QTest::newRow("refused connection") << QByteArray() << false << QStringLiteral("Ваш IP: ") << QString()
+                                        << QString();
+    QTest::newRow("server that never answers")
+        << QByteArray("-") << true << keep << QStringLiteral("error: Read timed out.") << QString();
+    QTest::newRow("1 MiB body") << Ok(QByteArray(1 << 20, '7')) << false << keep
+                                << QStringLiteral("error: The server's answer is longer") << QString();
+    QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < 256; ++i)
+        chunked += "1000\r\n" + QByteArray(4096, '8') + "\r\n";
+    chunked += "0\r\n\r\n";
+    QTest::newRow("1 MiB body without a length")
+        << chunked << false << keep << QStringLiteral("error: The server's answer is longer") << QString();
+}
+
+void TestPublicIp::lookup()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, hold);
+    QFETCH(QString, label);
+    QFETCH(QString, box);
+    QFETCH(QString, clipboard);
+
+    std::unique_ptr<OneShotServer> server;
+    quint16 port = 0;
+    if (answer.isEmpty()) {
+        port = ClosedPort();
+    } else {
+        server = std::make_unique<OneShotServer>(answer, hold);
+        port = server->port();
+        QVERIFY(port != 0);
+    }
+    SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(port)), 1500});
+
+    ui::LookupPublicIp(Form1);
+
+    QCOMPARE(Form1->Label2->text(), label);
+    QCOMPARE(Form1->Label2->textFormat(), Qt::PlainText);
+    if (box.isEmpty()) {
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
+        ui::CopyIpToClipboard();
+        QCOMPARE(ui::ClipboardText(), clipboard);
+    } else {
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes[0].startsWith(box), qPrintable(m_boxes[0]));
+    }
+}
+
+void TestPublicIp::requestCarriesTheHeaders()
+{
+    OneShotServer server(Ok("198.51.100.1"));
+    SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(server.port())), 5000});
+    ui::LookupPublicIp(Form1);
+    const QByteArray req = server.request();
+    QVERIFY2(req.startsWith("GET /getip.php HTTP/1."), req.constData());
+    QVERIFY2(req.contains("\r\nAccept: text/html, */*\r\n"), req.constData());
+    QVERIFY2(req.contains("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"), req.constData());
+}
+
+void TestPublicIp::failedLookupCopiesEmptyText()
+{
+    ui::SetClipboardText(QStringLiteral("something else"));
+    SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(ClosedPort())), 1500});
+    ui::LookupPublicIp(Form1);
+    QCOMPARE(Form1->Label2->text(), QStringLiteral("Ваш IP: "));
+    ui::CopyIpToClipboard();
+    QCOMPARE(ui::ClipboardText(), QString());
+}
+
+QTEST_MAIN(TestPublicIp)
+#include "tst_publicip.moc"

@@ -1,0 +1,428 @@
+// The sampling cycle over a made-up adapter list and clock, and the sampler
+// thread.
+#include "TestSupport.h"
+
+#include "store/DateKey.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "traffic/InetStatistics.h"
+#include "traffic/Sampler.h"
+
+#include <QtTest>
+
+#include <QMutex>
+
+#include <pthread.h>
+
+using namespace qvol;
+
+namespace {
+
+// The adapter table and the clocks that a test drives by hand.
+struct FakeWorld {
+    std::vector<AdapterEntry> entries;
+    qint64 ms = 1000000;
+    QDateTime now{QDate(2014, 9, 5), QTime(12, 0, 0)};
+
+    SamplerClock clock()
+    {
+        return {[this] { return ms; }, [this] { return now; }};
+    }
+    AdapterSource source()
+    {
+        return [this] { return entries; };
+    }
+    void set(const QString &name, int index, quint64 in, quint64 out)
+    {
+        for (AdapterEntry &e : entries)
+            if (e.name == name) {
+                e.ifIndex = index;
+                e.inOctets = in;
+                e.outOctets = out;
+                return;
+            }
+        AdapterEntry e;
+        e.name = name;
+        e.addressWords = QStringLiteral("primary dynamic ");
+        e.ifIndex = index;
+        e.inOctets = in;
+        e.outOctets = out;
+        entries.push_back(e);
+    }
+    void remove(const QString &name)
+    {
+        std::erase_if(entries, [&](const AdapterEntry &e) { return e.name == name; });
+    }
+    // Moves the counters of an adapter on and lets time pass.
+    void step(const QString &name, quint64 in, quint64 out, qint64 elapsedMs = 5000)
+    {
+        for (AdapterEntry &e : entries)
+            if (e.name == name) {
+                e.inOctets += in;
+                e.outOctets += out;
+            }
+        ms += elapsedMs;
+        now = now.addMSecs(elapsedMs);
+    }
+};
+
+struct StoredRecord {
+    bool exists = false;
+    qint64 in = -1, out = -1, maxIn = -1, maxOut = -1;
+};
+
+StoredRecord record(const QString &dateKey, const QString &adapter)
+{
+    StoredRecord r;
+    TRegistry reg;
+    if (!reg.KeyExists(layout::StatisticsRecordKey(dateKey, adapter)))
+        return r;
+    r.exists = true;
+    reg.OpenKey(layout::StatisticsRecordKey(dateKey, adapter), true);
+    auto read = [&](const QString &n) { return reg.ValueExists(n) ? qint64(reg.ReadFloat(n)) : -1; };
+    r.in = read(layout::kInData);
+    r.out = read(layout::kOutData);
+    r.maxIn = read(layout::kMaxInSpeed);
+    r.maxOut = read(layout::kMaxOutSpeed);
+    reg.CloseKey();
+    return r;
+}
+
+const QString kEth = QStringLiteral("eth0");
+const QString kWlan = QStringLiteral("wlan0");
+const QString kToday = QStringLiteral("05.09.2014");
+
+} // namespace
+
+class TestSampler : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstCycleOnlyTakesAReading()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 900000000, 800000000);
+        SamplerCycle cycle(w.clock(), w.source());
+        QVERIFY(cycle.Run(kEth));
+        QCOMPARE(cycle.ReceiveSpeed(), 0);
+        QCOMPARE(cycle.SendSpeed(), 0);
+        QCOMPARE(cycle.Texts().downloadSpeed, QStringLiteral("0 Кб/с"));
+        QCOMPARE(cycle.Texts().received, QStringLiteral("0 Мб"));
+        QCOMPARE(cycle.Texts().adapter, kEth);
+        const StoredRecord r = record(kToday, kEth);
+        QVERIFY(r.exists);
+        QCOMPARE(r.in, 0);
+        QCOMPARE(r.out, 0);
+        QCOMPARE(r.maxIn, 0); // a first peak is written even when 0
+        QCOMPARE(r.maxOut, 0);
+    }
+
+    // The speed is the delta over the time measured between the readings.
+    void speedOverMeasuredInterval_data()
+    {
+        QTest::addColumn<qint64>("delta");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("speed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("5 MB in 5 s") << qint64(5000000) << qint64(5000) << qint64(1000000)
+                                     << QStringLiteral("1000 Кб/с");
+        QTest::newRow("a slow cycle") << qint64(5000000) << qint64(6250) << qint64(800000)
+                                      << QStringLiteral("800 Кб/с");
+        QTest::newRow("just above 1 MB/s")
+            << qint64(5000005) << qint64(5000) << qint64(1000001) << QStringLiteral("1.0 Мб/с");
+        QTest::newRow("10 Gbit/s for 5 s")
+            << qint64(6250000000LL) << qint64(5000) << qint64(1250000000LL) << QStringLiteral("1250.0 Мб/с");
+        QTest::newRow("no time passed") << qint64(1000) << qint64(0) << qint64(0) << QStringLiteral("0 Кб/с");
+    }
+    void speedOverMeasuredInterval()
+    {
+        QFETCH(qint64, delta);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, speed);
+        QFETCH(QString, text);
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 1000, 2000);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, quint64(delta), quint64(delta / 2), elapsedMs);
+        cycle.Run(kEth);
+        QCOMPARE(cycle.ReceiveSpeed(), speed);
+        QCOMPARE(cycle.Texts().downloadSpeed, text);
+        QCOMPARE(record(kToday, kEth).maxIn, speed);
+    }
+
+    // Octets below a whole megabyte are carried to the next cycle, so a
+    // steady trickle adds up.
+    void carryAcrossCycles()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        // 150 000 bytes/s received, 999 999 octets sent per cycle.
+        for (int i = 1; i <= 8; ++i) {
+            w.step(kEth, 750000, 999999);
+            cycle.Run(kEth);
+            QCOMPARE(cycle.Totals().received, qint64(750000) * i / 1000000);
+            QCOMPARE(cycle.Totals().sent, qint64(999999) * i / 1000000);
+            QCOMPARE(cycle.ReceiveSpeed(), qint64(150000));
+        }
+        QCOMPARE(cycle.PendingReceived(), 0);
+        QCOMPARE(cycle.PendingSent(), 8 * 999999 - 7000000);
+        const StoredRecord r = record(kToday, kEth);
+        QCOMPARE(r.in, 6);
+        QCOMPARE(r.out, 7);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("6 Мб"));
+        QCOMPARE(cycle.Texts().sent, QStringLiteral("7 Мб"));
+    }
+
+    // Cases where the last reading may not be compared with the new one: the
+    // first delta after them is 0.
+    void readingStartsAfresh_data()
+    {
+        QTest::addColumn<int>("event");
+        QTest::newRow("another adapter chosen") << 0;
+        QTest::newRow("interface re-created with a new index") << 1;
+        QTest::newRow("counters reset") << 2;
+    }
+    void readingStartsAfresh()
+    {
+        QFETCH(int, event);
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 5000000, 5000000);
+        w.set(kWlan, 3, 90000000, 90000000);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 1500000, 0);
+        cycle.Run(kEth);
+        QCOMPARE(cycle.Totals().received, 1);
+        QCOMPARE(cycle.PendingReceived(), 500000);
+
+        QString chosen = kEth;
+        switch (event) {
+        case 0: chosen = kWlan; break;
+        case 1: w.set(kEth, 9, 80000000, 80000000); break; // higher counters, new index
+        case 2: w.set(kEth, 2, 1000, 1000); break;
+        }
+        w.step(chosen, 0, 0);
+        QVERIFY(cycle.Run(chosen));
+        QCOMPARE(cycle.ReceiveSpeed(), 0);
+        QCOMPARE(cycle.SendSpeed(), 0);
+        const StoredRecord r = record(kToday, chosen);
+        QCOMPARE(r.in, event == 0 ? 0 : 1);
+        QCOMPARE(r.out, 0);
+        QCOMPARE(r.maxIn, event == 0 ? 0 : 300000);
+        // The carry belongs to the adapter it was counted on.
+        QCOMPARE(cycle.PendingReceived(), event == 0 ? 0 : 500000);
+
+        // Measuring goes on from the new reading.
+        w.step(chosen, 2600000, 1000000);
+        cycle.Run(chosen);
+        QCOMPARE(cycle.ReceiveSpeed(), 520000);
+        QCOMPARE(record(kToday, chosen).in, event == 0 ? 2 : 4);
+        QCOMPARE(record(kToday, chosen).out, 1);
+    }
+
+    // While the adapter is missing the texts stay; when it is back, its
+    // delta is measured against the last reading over the whole gap.
+    void adapterMissingForAWhile()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 5000000, 2500000);
+        cycle.Run(kEth);
+        const SamplerTexts before = cycle.Texts();
+        QCOMPARE(before.downloadSpeed, QStringLiteral("1000 Кб/с"));
+
+        const AdapterEntry kept = w.entries[0];
+        w.remove(kEth);
+        w.step(kEth, 0, 0);
+        QVERIFY(!cycle.Run(kEth));
+        QCOMPARE(cycle.Texts().downloadSpeed, before.downloadSpeed);
+        QCOMPARE(cycle.Texts().received, before.received);
+        QCOMPARE(cycle.Texts().adapter, before.adapter);
+
+        w.entries.push_back(kept);
+        w.step(kEth, 10000000, 0);
+        QVERIFY(cycle.Run(kEth));
+        QCOMPARE(cycle.ReceiveSpeed(), 1000000); // 10 MB over the 10 s since the last reading
+        QCOMPARE(record(kToday, kEth).in, 15);
+    }
+
+    void nothingFoundBeforeTheFirstCycle()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        QVERIFY(!cycle.Run(QStringLiteral("ETH0"))); // names compare exactly
+        QVERIFY(!cycle.Run(QString()));
+        const HandOverTexts h = MakeHandOverTexts(cycle.Texts());
+        QCOMPARE(h.mainDownload, QStringLiteral(" ()"));
+        QCOMPARE(h.adapterLine, QStringLiteral("Сетевой адаптер: "));
+        QVERIFY(!TRegistry().KeyExists(layout::kStatisticsKey));
+    }
+
+    void handOverTexts()
+    {
+        SamplerTexts t{QStringLiteral("12 Кб/с"), QStringLiteral("2.3 Мб/с"), QStringLiteral("1.05 Гб"),
+                       QStringLiteral("7 Мб"), QStringLiteral("enp3s0")};
+        const HandOverTexts h = MakeHandOverTexts(t);
+        QCOMPARE(h.mainDownload, QStringLiteral("12 Кб/с (1.05 Гб)"));
+        QCOMPARE(h.hintDownload, QStringLiteral("Скорость загрузки: 12 Кб/с (1.05 Гб)"));
+        QCOMPARE(h.mainUpload, QStringLiteral("2.3 Мб/с (7 Мб)"));
+        QCOMPARE(h.hintUpload, QStringLiteral("Скорость выгрузки: 2.3 Мб/с (7 Мб)"));
+        QCOMPARE(h.adapterLine, QStringLiteral("Сетевой адаптер: enp3s0"));
+    }
+
+    // The first cycle after local midnight opens the new day's record with
+    // that cycle's whole delta; the old day is not written again.
+    void midnight()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.now = QDateTime(QDate(2014, 12, 31), QTime(23, 59, 56));
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 3000000, 1000000, 3000); // 23:59:59
+        cycle.Run(kEth);
+        const StoredRecord old = record(QStringLiteral("31.12.2014"), kEth);
+        QCOMPARE(old.in, 3);
+        QCOMPARE(old.out, 1);
+
+        w.step(kEth, 4000000, 2000000, 2000); // 00:00:01
+        cycle.Run(kEth);
+        const StoredRecord fresh = record(QStringLiteral("01.01.2015"), kEth);
+        QVERIFY(fresh.exists);
+        QCOMPARE(fresh.in, 4);
+        QCOMPARE(fresh.out, 2);
+        QCOMPARE(fresh.maxIn, 2000000);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("4 Мб"));
+        const StoredRecord oldAfter = record(QStringLiteral("31.12.2014"), kEth);
+        QCOMPARE(oldAfter.in, 3);
+        QCOMPARE(oldAfter.out, 1);
+        QCOMPARE(oldAfter.maxIn, 1000000);
+    }
+
+    // A cycle whose update fails keeps its octets; the next good update
+    // counts them. The sampler itself never throws for it.
+    void failingUpdateLosesNothing_data()
+    {
+        QTest::addColumn<bool>("brokenStore");
+        QTest::newRow("a stored value of the wrong type") << false;
+        QTest::newRow("a store that cannot be opened") << true;
+    }
+    void failingUpdateLosesNothing()
+    {
+        QFETCH(bool, brokenStore);
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 2500000, 1200000);
+        cycle.Run(kEth);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
+
+        QTemporaryDir blocker;
+        const QByteArray goodData = qgetenv("XDG_DATA_HOME");
+        if (brokenStore) {
+            // A data folder below a plain file cannot be created, even by root.
+            QFile f(blocker.filePath(QStringLiteral("file")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.filePath(QStringLiteral("file/data"))));
+        } else {
+            TRegistry reg;
+            reg.OpenKey(layout::StatisticsRecordKey(kToday, kEth), true);
+            reg.WriteInteger(layout::kInData, 2);
+            reg.CloseKey();
+        }
+        for (int i = 0; i < 3; ++i) {
+            w.step(kEth, 1000000, 400000);
+            QVERIFY(cycle.Run(kEth));
+            QVERIFY(!cycle.LastError().isEmpty());
+            QCOMPARE(cycle.ReceiveSpeed(), 200000); // the speeds are still shown
+            QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
+        }
+        QCOMPARE(cycle.PendingReceived(), 3500000);
+
+        if (brokenStore) {
+            qputenv("XDG_DATA_HOME", goodData);
+        } else {
+            TRegistry reg;
+            reg.OpenKey(layout::StatisticsRecordKey(kToday, kEth), true);
+            reg.WriteFloat(layout::kInData, 2);
+            reg.CloseKey();
+        }
+        w.step(kEth, 0, 0);
+        QVERIFY(cycle.Run(kEth));
+        QVERIFY(cycle.LastError().isEmpty());
+        const StoredRecord r = record(kToday, kEth);
+        QCOMPARE(r.in, 5);  // 2 + 3.5 whole megabytes
+        QCOMPARE(r.out, 2); // 1.2 + 1.2
+        QCOMPARE(cycle.PendingReceived(), 500000);
+        QCOMPARE(cycle.PendingSent(), 400000);
+    }
+
+    // The thread: named "IS", one cycle and one hand-over per pause, and a
+    // cycle that throws does not end it.
+    void samplerThreadGoesOnAfterErrors()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        QMutex mutex;
+        int calls = 0;
+        QStringList threadNames;
+        QList<HandOverTexts> shown;
+        InetStatistics::Hooks hooks;
+        hooks.chosenAdapter = [&] {
+            QMutexLocker lock(&mutex);
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            threadNames << QString::fromLatin1(name);
+            if (++calls == 2)
+                throw std::runtime_error("a failing source of the adapter name");
+            return kEth;
+        };
+        hooks.handOver = [&](const HandOverTexts &t) {
+            QMutexLocker lock(&mutex);
+            shown << t;
+            if (shown.size() == 3)
+                throw std::runtime_error("a failing hand-over");
+        };
+        // The fake counters move by 1 MB per cycle; the clock by 5 s.
+        AdapterSource source = [&] {
+            QMutexLocker lock(&mutex);
+            w.step(kEth, 1000000, 0);
+            return w.entries;
+        };
+        SamplerClock clock{[&] { return w.ms; }, [&] { return w.now; }};
+        InetStatistics sampler(hooks, 10, clock, source);
+        QCOMPARE(sampler.objectName(), QStringLiteral("IS"));
+        sampler.start();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     QMutexLocker lock(&mutex);
+                                     return shown.size() >= 6;
+                                 }()),
+                                 10000);
+        sampler.requestInterruption();
+        QVERIFY(sampler.wait(10000));
+        QMutexLocker lock(&mutex);
+        QCOMPARE(threadNames.first(), QStringLiteral("IS"));
+        QCOMPARE(shown.size(), calls); // every cycle hands over, the failed one too
+        QCOMPARE(shown.first().adapterLine, QStringLiteral("Сетевой адаптер: eth0"));
+        QCOMPARE(shown.last().mainDownload, QStringLiteral("200 Кб/с (%1 Мб)").arg(shown.size() - 2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSampler)
+#include "tst_sampler.moc"

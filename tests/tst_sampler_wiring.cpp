@@ -1,0 +1,143 @@
+// The sampler meeting the windows: where the chosen adapter comes from and
+// where the five texts go, both from a thread other than the windows'.
+#include "TestSupport.h"
+
+#include "settings/ui/Unit4.h"
+#include "shell/ui/Forms.h"
+#include "shell/ui/Unit1.h"
+#include "shell/ui/Unit7.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "traffic/Adapters.h"
+#include "traffic/ui/SamplerHooks.h"
+#include "traffic/ui/SamplerWiring.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace qvol;
+
+namespace {
+
+AdapterEntry entry(const char *name, const char *words, quint64 in = 0)
+{
+    AdapterEntry e;
+    e.name = QString::fromUtf8(name);
+    e.addressWords = QString::fromUtf8(words);
+    e.ifIndex = 2;
+    e.inOctets = in;
+    return e;
+}
+
+// Runs fn on a thread of its own while the windows' thread keeps serving
+// synchronous calls.
+template <typename Fn> void onWorker(Fn fn)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+    t.join();
+}
+
+} // namespace
+
+class TestSamplerWiring : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Form1 = new TForm1;
+        Form4 = new TForm4;
+        Form7 = new TForm7;
+        SetAdapterSource([] {
+            return std::vector<AdapterEntry>{entry("lo", "primary "), entry("eth0", "primary dynamic "),
+                                             entry("virbr0", "primary ")};
+        });
+    }
+    void cleanupTestCase() { SetAdapterSource({}); }
+
+    void chosenAdapter_data()
+    {
+        QTest::addColumn<QStringList>("dialogList");
+        QTest::addColumn<QVariant>("stored"); // invalid: no "CurrentAdapter"
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the dialog's choice wins") << QStringList{QStringLiteral("lo"), QStringLiteral("virbr0")}
+                                                  << QVariant(QStringLiteral("eth0")) << QStringLiteral("virbr0");
+        QTest::newRow("no dialog list: the saved choice")
+            << QStringList{} << QVariant(QStringLiteral("lo")) << QStringLiteral("lo");
+        QTest::newRow("an empty saved choice stays empty") << QStringList{} << QVariant(QString()) << QString();
+        QTest::newRow("nothing saved: the default adapter") << QStringList{} << QVariant() << QStringLiteral("eth0");
+    }
+    void chosenAdapter()
+    {
+        QFETCH(QStringList, dialogList);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, expected);
+        test::ScopedUserDirs dirs;
+        Form4->ComboBox1->clear();
+        Form4->ComboBox1->addItems(dialogList);
+        Form4->ComboBox1->setCurrentIndex(int(dialogList.size()) - 1);
+        if (stored.isValid()) {
+            TRegistry reg;
+            reg.OpenKey(layout::kProductKey, true);
+            reg.WriteString(layout::kCurrentAdapter, stored.toString());
+            reg.CloseKey();
+        }
+        QString chosen = QStringLiteral("unset");
+        onWorker([&] { chosen = ui::ChosenAdapter(); });
+        QCOMPARE(chosen, expected);
+    }
+
+    void chosenAdapterWithoutTheDialog()
+    {
+        test::ScopedUserDirs dirs;
+        TForm4 *dialog = Form4;
+        Form4 = nullptr;
+        QString chosen;
+        onWorker([&] { chosen = ui::ChosenAdapter(); });
+        Form4 = dialog;
+        QCOMPARE(chosen, QStringLiteral("eth0"));
+    }
+
+    void handOverSetsTheFiveLines()
+    {
+        const HandOverTexts t{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                              QStringLiteral("e")};
+        onWorker([&] { ui::HandOver(t); });
+        QCOMPARE(Form1->Label3->text(), QStringLiteral("a"));
+        QCOMPARE(Form7->Label1->text(), QStringLiteral("b"));
+        QCOMPARE(Form1->Label5->text(), QStringLiteral("c"));
+        QCOMPARE(Form7->Label2->text(), QStringLiteral("d"));
+        QCOMPARE(Form1->Label13->text(), QStringLiteral("e"));
+        // Adapter names are outside text: never read as markup.
+        QCOMPARE(Form1->Label13->textFormat(), Qt::PlainText);
+
+        TForm7 *hint = Form7;
+        Form7 = nullptr;
+        onWorker([&] { ui::HandOver(HandOverTexts{}); });
+        Form7 = hint;
+        QCOMPARE(Form1->Label3->text(), QString());
+        QCOMPARE(Form7->Label1->text(), QStringLiteral("b"));
+    }
+
+    // Last: the thread started here runs until the process ends.
+    void startSamplerShowsTheChosenAdapter()
+    {
+        test::ScopedUserDirs dirs;
+        Form4->ComboBox1->clear();
+        Form4->ComboBox1->addItems({QStringLiteral("lo"), QStringLiteral("eth0")});
+        Form4->ComboBox1->setCurrentIndex(1);
+        ui::StartSampler();
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->Label13->text(), QStringLiteral("Сетевой адаптер: eth0"), 10000);
+        QCOMPARE(Form1->Label3->text(), QStringLiteral("0 Кб/с (0 Мб)"));
+        QCOMPARE(Form7->Label2->text(), QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));
+    }
+};
+
+QTEST_MAIN(TestSamplerWiring)
+#include "tst_sampler_wiring.moc"

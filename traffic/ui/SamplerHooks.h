@@ -1,0 +1,17 @@
+// How the sampler thread meets the windows. Both run on the sampler thread
+// and reach the windows through a synchronous call.
+#pragma once
+
+#include "traffic/Sampler.h"
+
+namespace qvol::ui {
+
+// The adapter to measure: the settings dialog's choice once its list is
+// filled; before that the saved "CurrentAdapter", else the default adapter.
+QString ChosenAdapter();
+
+// Shows the speed and amount lines on the main window and the pop-up hint
+// and the adapter line on the main window.
+void HandOver(const HandOverTexts &texts);
+
+} // namespace qvol::ui
