@@ -21,11 +21,14 @@ QString ErrnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// The private folder used when there is no runtime folder. It must be a real
+} // namespace
+
+// The private folder used when there is no runtime folder must be a real
 // folder (not a link) owned by us and closed to others; anything else could
 // let another user hold our lock or point it elsewhere.
-bool EnsurePrivateDir(const QByteArray &dir, QString *error)
+bool EnsurePrivateDir(const QString &path, QString *error)
 {
+    const QByteArray dir = QFile::encodeName(path);
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
         if (error)
             *error = QFile::decodeName(dir) + QStringLiteral(": ") + ErrnoText(errno);
@@ -44,8 +47,6 @@ bool EnsurePrivateDir(const QByteArray &dir, QString *error)
     }
     return true;
 }
-
-} // namespace
 
 QString InstanceLockPath()
 {
@@ -66,8 +67,8 @@ bool AcquireInstanceLock(QString *error)
 
     const QString path = InstanceLockPath();
     const QByteArray encoded = QFile::encodeName(path);
-    if (qgetenv("XDG_RUNTIME_DIR").isEmpty() || !qgetenv("XDG_RUNTIME_DIR").startsWith('/')) {
-        if (!EnsurePrivateDir(encoded.left(encoded.lastIndexOf('/')), error))
+    if (!qgetenv("XDG_RUNTIME_DIR").startsWith('/')) {
+        if (!EnsurePrivateDir(path.left(path.lastIndexOf(u'/')), error))
             return false;
     }
     const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -1,0 +1,94 @@
+// The per-user lock that marks a running instance.
+#include "TestSupport.h"
+
+#include "platform/InstanceLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace qvol;
+
+class TestInstanceLock : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lockLivesInTheRuntimeFolder()
+    {
+        test::ScopedUserDirs dirs;
+        QCOMPARE(InstanceLockPath(),
+                 QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/quorvane-ostrelink.lock"));
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        for (const char *value : {"", "relative/dir"}) {
+            qputenv("XDG_RUNTIME_DIR", value);
+            QCOMPARE(InstanceLockPath(),
+                     QStringLiteral("/tmp/quorvane-ostrelink-%1/quorvane-ostrelink.lock").arg(::getuid()));
+        }
+        qputenv("XDG_RUNTIME_DIR", saved);
+    }
+
+    void privateFolderIsChecked_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("missing: created 0700") << "missing" << true;
+        QTest::newRow("existing 0700") << "private" << true;
+        QTest::newRow("open to others") << "open" << false;
+        QTest::newRow("a link to a folder") << "link" << false;
+        QTest::newRow("a plain file") << "file" << false;
+    }
+    void privateFolderIsChecked()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, ok);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + QStringLiteral("/lockdir");
+        if (kind == QLatin1String("private") || kind == QLatin1String("open")) {
+            QVERIFY(QDir().mkdir(dir));
+            QVERIFY(QFile::setPermissions(dir, kind == QLatin1String("open")
+                                                   ? QFile::Permissions(0x7755)
+                                                   : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QDir().mkdir(tmp.path() + QStringLiteral("/real")));
+            QVERIFY(QFile::link(tmp.path() + QStringLiteral("/real"), dir));
+        } else if (kind == QLatin1String("file")) {
+            QFile f(dir);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QString error;
+        QCOMPARE(EnsurePrivateDir(dir, &error), ok);
+        QCOMPARE(error.isEmpty(), ok);
+        if (ok)
+            QCOMPARE(QFileInfo(dir).permissions() & 0x0077, QFile::Permissions());
+    }
+
+    // The last test: once taken, the lock stays with this process.
+    void onlyOneHolderAtATime()
+    {
+        test::ScopedUserDirs dirs;
+        const QByteArray path = QFile::encodeName(InstanceLockPath());
+        const int other = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+        QString error = QStringLiteral("unset");
+        QVERIFY(!AcquireInstanceLock(&error));
+        QVERIFY2(error.isEmpty(), qPrintable(error)); // another instance, not a failure
+
+        // The holder ends (as a killed process would): the lock is free.
+        ::close(other);
+        QVERIFY(AcquireInstanceLock(&error));
+        QVERIFY(AcquireInstanceLock());
+
+        const int late = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(late >= 0);
+        QCOMPARE(::flock(late, LOCK_EX | LOCK_NB), -1);
+        ::close(late);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstanceLock)
+#include "tst_instance_lock.moc"

@@ -1,0 +1,662 @@
+// The application shell without a window system: creation of the windows,
+// start-up timer, main window controls and handlers, exit confirmation.
+#include "TestSupport.h"
+
+#include "platform/ui/Desktop.h"
+#include "probe/ui/Unit2.h"
+#include "settings/ui/Unit4.h"
+#include "settings/ui/Unit5.h"
+#include "settings/ui/Unit8.h"
+#include "shell/ui/Application.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/Forms.h"
+#include "shell/ui/Unit1.h"
+#include "shell/ui/Unit7.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "traffic/ui/Unit3.h"
+#include "viewer/ui/Unit6.h"
+
+#include <QCursor>
+#include <QEnterEvent>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+using namespace qvol;
+using namespace qvol::ui;
+
+namespace {
+
+struct Message {
+    QString text;
+    MsgKind kind;
+};
+
+// What the shell did through its seams during one test.
+struct Recorder {
+    QStringList steps;
+    QList<Message> messages;
+    QList<QUrl> pages;
+    QList<int> exits;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    bool tray = true;
+};
+Recorder *rec = nullptr;
+
+void InstallSeams()
+{
+    StartupHooks h;
+    h.lookupPublicIp = [](TForm1 *form) { rec->steps << QStringLiteral("lookup:") + form->objectName(); };
+    h.startSampler = [] { rec->steps << QStringLiteral("sampler"); };
+    h.startProbe = [] { rec->steps << QStringLiteral("probe"); };
+    h.formCreated = [](const QString &name) { rec->steps << name; };
+    h.trayAvailable = [] { return rec->tray; };
+    SetStartupHooks(h);
+    SetMessageHook([](const QString &text, MsgKind kind) {
+        rec->messages << Message{text, kind};
+        return rec->answer;
+    });
+    SetExitHook([](int status) { rec->exits << status; });
+    SetOpenWebPageHook([](const QUrl &url) { rec->pages << url; });
+}
+
+template <class F> void DeleteForm(F *&form)
+{
+    delete form;
+    form = nullptr;
+}
+
+void DeleteForms()
+{
+    DeleteForm(Form7);
+    DeleteForm(Form5);
+    DeleteForm(Form4);
+    DeleteForm(Form8);
+    DeleteForm(Form6);
+    DeleteForm(Form3);
+    DeleteForm(Form2);
+    DeleteForm(Form1);
+}
+
+bool StoreHas(const QString &value)
+{
+    TRegistry reg;
+    reg.OpenKey(layout::kProductKey, true);
+    const bool has = reg.ValueExists(value);
+    reg.CloseKey();
+    return has;
+}
+
+void Enter(QWidget *w)
+{
+    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void Leave(QWidget *w)
+{
+    QEvent e(QEvent::Leave);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+QStringList ActionLayout(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *a : menu->actions())
+        out << a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+// An object whose event handler fails, to see what the application does.
+class Thrower : public QObject {
+public:
+    bool stdException = true;
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        if (stdException)
+            throw std::runtime_error("Ошибка записи: диск полон");
+        throw 42;
+    }
+};
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<test::ScopedUserDirs> dirs;
+    Recorder recorder;
+
+private Q_SLOTS:
+    void init()
+    {
+        dirs = std::make_unique<test::ScopedUserDirs>();
+        recorder = Recorder();
+        rec = &recorder;
+        InstallSeams();
+    }
+    void cleanup()
+    {
+        DeleteForms();
+        dirs.reset();
+    }
+
+    void formsAreCreatedOnceInOrder()
+    {
+        CreateForms();
+        const QStringList expected = {QStringLiteral("Form1"), QStringLiteral("lookup:Form1"), QStringLiteral("Form2"),
+                                      QStringLiteral("Form3"), QStringLiteral("Form6"),        QStringLiteral("Form8"),
+                                      QStringLiteral("Form4"), QStringLiteral("Form5"),        QStringLiteral("Form7")};
+        QCOMPARE(recorder.steps, expected);
+        QVERIFY(Form1 && Form2 && Form3 && Form4 && Form5 && Form6 && Form7 && Form8);
+        // Nothing is on the screen before the start-up timer, and no thread runs.
+        for (QWidget *w : std::initializer_list<QWidget *>{Form1, Form2, Form3, Form4, Form5, Form6, Form7, Form8})
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        QCOMPARE(Form1->windowOpacity(), 0.0);
+        QVERIFY(Form1->Timer3->isActive());
+    }
+
+    void windowFrames_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("main") << "Form1"
+                              << "Quorvane Ostrelink" << QSize(577, 435);
+        QTest::newRow("welcome") << "Form3"
+                                 << "Quorvane Ostrelink" << QSize(359, 215);
+        QTest::newRow("statistics") << "Form6"
+                                    << "Сетевая статистика" << QSize(587, 485);
+        QTest::newRow("rules") << "Form8"
+                               << "Дополнительные оповещения QVOL" << QSize(783, 465);
+        QTest::newRow("hint") << "Form7"
+                              << "InfoHint" << QSize(272, 123);
+    }
+    void windowFrames()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, caption);
+        QFETCH(QSize, size);
+        CreateForms();
+        QWidget *w = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == form)
+                w = top;
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(w->size(), size);
+        QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(w->palette().color(QPalette::Window), QColor(0x17, 0x17, 0x17));
+    }
+
+    void secondaryFramesKeepTheirLists()
+    {
+        CreateForms();
+        QVERIFY(Form6->findChild<QComboBox *>(QStringLiteral("ComboBox1")) == Form6->ComboBox1);
+        QVERIFY(Form8->ComboBox3->isEditable());
+        QVERIFY(!Form8->AdapterNameBuffer->isVisibleTo(Form8));
+        QCOMPARE(Form8->WinName->text(), QStringLiteral("Дополнительные оповещения Quorvane Ostrelink"));
+        // The close image hides the window.
+        Form6->show();
+        QTest::mouseClick(Form6->Image1, Qt::LeftButton);
+        QVERIFY(!Form6->isVisible());
+        QVERIFY(Form7->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(Form7->Label3->geometry(), QRect(8, 12, 256, 51));
+        QCOMPARE(Form7->Label3->font().pixelSize(), 19);
+    }
+
+    void startupTimer_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("notification area") << true;
+        QTest::newRow("no notification area") << false;
+    }
+    void startupTimer()
+    {
+        QFETCH(bool, tray);
+        recorder.tray = tray;
+        CreateForms();
+        recorder.steps.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->Timer3->isActive(), 5000);
+        QCOMPARE(recorder.steps, QStringList({QStringLiteral("sampler"), QStringLiteral("probe")}));
+        QCOMPARE(Form1->windowOpacity(), 1.0);
+        // Without a notification area the window is the way in.
+        QCOMPARE(Form1->isVisible(), !tray);
+        QVERIFY(recorder.messages.isEmpty());
+        // Fires once only.
+        QTest::qWait(250);
+        QCOMPARE(recorder.steps.size(), 2);
+    }
+
+    void firstStartShowsTheWelcomeWindowOnce()
+    {
+        CreateForms();
+        Form1->Timer3Timer();
+        QVERIFY(Form3->isVisible());
+        QVERIFY(StoreHas(layout::kFirstStart));
+        QVERIFY(StoreHas(layout::kFirstStartEx));
+        DeleteForms();
+
+        CreateForms();
+        Form1->Timer3Timer();
+        QVERIFY(!Form3->isVisible());
+    }
+
+    void storeFailureAtStartIsReportedAndTheMonitorStillStarts()
+    {
+        CreateForms();
+        // The store's folder becomes a plain file: every write fails.
+        QFile blocker(dirs->root() + QStringLiteral("/blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
+        recorder.steps.clear();
+        Form1->Timer3Timer();
+        QCOMPARE(recorder.steps, QStringList({QStringLiteral("sampler"), QStringLiteral("probe")}));
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.messages[0].kind, MsgKind::Error);
+        QVERIFY(!recorder.messages[0].text.isEmpty());
+        QVERIFY(!Form1->Timer3->isActive());
+        QVERIFY(!Form3->isVisible());
+    }
+
+    void controlsCarryTheirDesignTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("Label10") << "Label10"
+                                 << "ОПЦИИ"
+                                 << "";
+        QTest::newRow("Label1") << "Label1"
+                                << "Получение данных..."
+                                << "";
+        QTest::newRow("Label4") << "Label4"
+                                << "Нет данных"
+                                << "";
+        QTest::newRow("Label13") << "Label13"
+                                 << "Сетевой адаптер: нет данных"
+                                 << "";
+        QTest::newRow("Label3") << "Label3"
+                                << "0 Кб/c (нет данных)"
+                                << "Скорость загрузки и объём загруженных данных";
+        QTest::newRow("Label5") << "Label5"
+                                << "0 Кб/c (нет данных)"
+                                << "Скорость выгрузки и объём выгруженных данных";
+        QTest::newRow("Label2") << "Label2"
+                                << "Ваш IP: нет данных"
+                                << "Правый щелчок мышью скопирует IP-адрес в буфер обмена";
+        QTest::newRow("Label6") << "Label6"
+                                << "Время задержки: нет данных"
+                                << "";
+        QTest::newRow("Label12") << "Label12"
+                                 << "DNS: нет данных"
+                                 << "";
+        QTest::newRow("Label11") << "Label11"
+                                 << "x"
+                                 << "";
+        QTest::newRow("LogBtn") << "LogBtn"
+                                << ""
+                                << "Журнал сетевых событий";
+        QTest::newRow("StatBtn") << "StatBtn"
+                                 << ""
+                                 << "Статистика";
+    }
+    void controlsCarryTheirDesignTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, tip);
+        TForm1 form;
+        auto *label = form.findChild<TLabel *>(name);
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->toolTip(), tip);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        // Inside the window and not cut by it.
+        QVERIFY(form.rect().contains(label->geometry()));
+        if (!text.isEmpty())
+            QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->width(), qPrintable(name));
+    }
+
+    void headlineLooksAsDesigned()
+    {
+        TForm1 form;
+        QCOMPARE(form.Label1->font().pixelSize(), 22);
+        QVERIFY(form.Label1->wordWrap());
+        QCOMPARE(form.Label1->width(), 529);
+        QVERIFY(form.Label4->wordWrap());
+        QCOMPARE(form.Label4->width(), 529);
+        QCOMPARE(form.Shape1->size(), QSize(7, 49));
+        QCOMPARE(form.Shape1->color(), 0x676767u);
+        QCOMPARE(form.Image4->size(), QSize(555, 60));
+        QCOMPARE(form.Label10->font().pointSize(), 9);
+        QVERIFY(!form.Edit1->isVisibleTo(&form));
+        QVERIFY(!form.Edit1->text().isEmpty());
+        // The "x" sits on the banner's top right corner.
+        const QRect banner = form.Image4->geometry();
+        QVERIFY(banner.contains(form.Label11->geometry()));
+        QVERIFY(form.Label11->geometry().right() > banner.center().x());
+        QVERIFY(form.Label11->geometry().top() < banner.center().y());
+        // Close right of minimise, both at the top right.
+        QCOMPARE(form.Image3->size(), QSize(40, 40));
+        QVERIFY(form.Image2->x() > form.Image3->x());
+        QCOMPARE(form.Image2->geometry().right(), form.width() - 2);
+        QVERIFY(form.StatBtn->x() > form.LogBtn->x());
+        QVERIFY(form.LogBtn->y() > banner.bottom());
+    }
+
+    void hoverButtonsSwapBitmapsByName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("close") << "Image2"
+                               << "QVOL_CLOSE_";
+        QTest::newRow("minimise") << "Image3"
+                                  << "QVOL_MINIMIZE_";
+        QTest::newRow("log") << "LogBtn"
+                             << "QVOL_LOGBTN_";
+        QTest::newRow("statistics") << "StatBtn"
+                                    << "QVOL_STATBTN_";
+    }
+    void hoverButtonsSwapBitmapsByName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, stem);
+        TForm1 form;
+        auto *button = form.findChild<TLabel *>(name);
+        QVERIFY(button);
+        QCOMPARE(button->bitmapName(), stem + u'1');
+        QVERIFY(!button->pixmap().isNull());
+        const qint64 normal = button->pixmap().cacheKey();
+        Enter(button);
+        QCOMPARE(button->bitmapName(), stem + u'2');
+        QVERIFY(button->pixmap().cacheKey() != normal);
+        Leave(button);
+        QCOMPARE(button->bitmapName(), stem + u'1');
+        // Loaded anew on every swap.
+        QVERIFY(button->pixmap().cacheKey() != normal);
+    }
+
+    void optionsLabelChangesColourOnHover()
+    {
+        TForm1 form;
+        const auto colour = [&] { return form.Label10->palette().color(QPalette::WindowText); };
+        QCOMPARE(colour(), QColor(0xF3, 0xF3, 0xF3));
+        Enter(form.Label10);
+        QCOMPARE(colour(), QColor(0x3B, 0x90, 0xD6));
+        Leave(form.Label10);
+        QCOMPARE(colour(), QColor(0xF3, 0xF3, 0xF3));
+    }
+
+    void menusHaveTheirItems()
+    {
+        TForm1 form;
+        QCOMPARE(ActionLayout(form.PopupMenu1), QStringList({QStringLiteral("N1=Открыть главное окно"),
+                                                             QStringLiteral("N3=-"), QStringLiteral("N2=Выход")}));
+        QCOMPARE(ActionLayout(form.PopupMenu2),
+                 QStringList({QStringLiteral("QVOL1=Параметры Quorvane Ostrelink"), QStringLiteral("N4=-"),
+                              QStringLiteral("N5=Поддержка"), QStringLiteral("N6=О Программе")}));
+        for (QSystemTrayIcon *icon : {form.TrayIcon1, form.TrayIcon2, form.TrayIcon3}) {
+            QCOMPARE(icon->contextMenu(), form.PopupMenu1);
+            QCOMPARE(icon->toolTip(), QStringLiteral("Quorvane Ostrelink"));
+            QVERIFY(!icon->icon().isNull());
+        }
+        QVERIFY(form.TrayIcon1->isVisible());
+        QVERIFY(!form.TrayIcon2->isVisible());
+        QVERIFY(!form.TrayIcon3->isVisible());
+    }
+
+    void optionsMenuOpensNextToTheCursor()
+    {
+        TForm1 form;
+        form.setWindowOpacity(1.0);
+        form.show();
+        QCursor::setPos(200, 150);
+        if (QCursor::pos() != QPoint(200, 150))
+            QSKIP("the platform cannot place the cursor");
+        QTest::mouseClick(form.Label10, Qt::LeftButton);
+        QTRY_VERIFY(form.PopupMenu2->isVisible());
+        QCOMPARE(form.PopupMenu2->pos(), QPoint(210, 160));
+        form.PopupMenu2->close();
+    }
+
+    void itemsOpenTheirWindows()
+    {
+        CreateForms();
+        QTest::mouseClick(Form1->LogBtn, Qt::LeftButton);
+        QVERIFY(Form2->isVisible());
+        QTest::mouseClick(Form1->StatBtn, Qt::LeftButton);
+        QVERIFY(Form6->isVisible());
+        Form1->QVOL1->trigger();
+        QVERIFY(Form4->isVisible());
+        Form1->N6->trigger();
+        QVERIFY(Form5->isVisible());
+        QVERIFY(!Form1->isVisible());
+        Form1->N1->trigger();
+        QVERIFY(Form1->isVisible());
+        QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+        QVERIFY(!Form1->isVisible());
+        QVERIFY(Form1->TrayIcon1->isVisible()); // hiding changes no icon
+        // A double click on any of the icons brings the window back.
+        for (QSystemTrayIcon *icon : {Form1->TrayIcon3, Form1->TrayIcon1}) {
+            Form1->hide();
+            Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
+            QVERIFY(!Form1->isVisible());
+            Q_EMIT icon->activated(QSystemTrayIcon::DoubleClick);
+            QVERIFY(Form1->isVisible());
+        }
+        QVERIFY(recorder.exits.isEmpty());
+    }
+
+    void pagesOfTheMakersSite()
+    {
+        TForm1 form;
+        form.N5->trigger();
+        QTest::mouseClick(form.Image4, Qt::LeftButton);
+        QCOMPARE(recorder.pages,
+                 QList<QUrl>({MakerPage(QStringLiteral("/?page=11")), MakerPage(QStringLiteral("/?page=2"))}));
+        QCOMPARE(recorder.pages[1].path(), QStringLiteral("/"));
+        QCOMPARE(recorder.pages[1].query(), QStringLiteral("page=2"));
+    }
+
+    void bannerStaysClosedAcrossRestarts()
+    {
+        {
+            TForm1 form;
+            QVERIFY(form.Image4->isVisibleTo(&form));
+            QVERIFY(form.Label11->isVisibleTo(&form));
+            QTest::mouseClick(form.Label11, Qt::LeftButton);
+            QVERIFY(!form.Image4->isVisibleTo(&form));
+            QVERIFY(!form.Label11->isVisibleTo(&form));
+            QVERIFY(StoreHas(layout::kNeverShowBanner));
+            QVERIFY(recorder.pages.isEmpty()); // the "x" is not the banner's link
+        }
+        {
+            TForm1 restarted;
+            QVERIFY(!restarted.Image4->isVisibleTo(&restarted));
+            QVERIFY(!restarted.Label11->isVisibleTo(&restarted));
+        }
+        // Presence alone counts, whatever the data.
+        {
+            TRegistry reg;
+            reg.OpenKey(layout::kProductKey, true);
+            reg.WriteString(layout::kNeverShowBanner, QStringLiteral("0"));
+            reg.CloseKey();
+            TForm1 restarted;
+            QVERIFY(!restarted.Image4->isVisibleTo(&restarted));
+        }
+        {
+            TRegistry reg;
+            reg.OpenKey(layout::kProductKey, true);
+            reg.DeleteValue(layout::kNeverShowBanner);
+            reg.CloseKey();
+            TForm1 restarted;
+            QVERIFY(restarted.Image4->isVisibleTo(&restarted));
+            QVERIFY(restarted.Label11->isVisibleTo(&restarted));
+        }
+    }
+
+    void confirmExit_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("yes");
+        for (const char *t : {"Image2", "N2"}) {
+            QTest::addRow("%s answered No", t) << QString::fromLatin1(t) << false;
+            QTest::addRow("%s answered Yes", t) << QString::fromLatin1(t) << true;
+        }
+    }
+    void confirmExit()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(bool, yes);
+        recorder.answer = yes ? QMessageBox::Yes : QMessageBox::No;
+        TForm1 form;
+        if (trigger == QLatin1String("N2"))
+            form.N2->trigger();
+        else
+            QTest::mouseClick(form.Image2, Qt::LeftButton);
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.messages[0].text, QStringLiteral("Вы действительно хотите закрыть программу?"));
+        QCOMPARE(recorder.messages[0].kind, MsgKind::Confirmation);
+        QCOMPARE(recorder.exits, yes ? QList<int>{0} : QList<int>{});
+    }
+
+    void confirmedExitEndsTheProcessAtOnce()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-confirm-exit")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QByteArray out = child.readAllStandardOutput();
+        QVERIFY2(out.contains("asked") && !out.contains("went on"), out.constData());
+    }
+
+    void closeRequestEndsTheLoopWithoutAsking()
+    {
+        TForm1 form;
+        form.Timer3->stop();
+        form.setWindowOpacity(1.0);
+        form.show();
+        QTimer::singleShot(0, &form, [&form] { form.close(); });
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(7); }); // bounded
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(recorder.messages.isEmpty());
+        QVERIFY(form.isVisible()); // not torn down: the process ends instead
+    }
+
+    void errorsOfEventHandlersAreShownAndTheProgramGoesOn_data()
+    {
+        QTest::addColumn<bool>("stdException");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("standard exception") << true << QStringLiteral("Ошибка записи: диск полон");
+        QTest::newRow("anything else") << false << QString();
+    }
+    void errorsOfEventHandlersAreShownAndTheProgramGoesOn()
+    {
+        QFETCH(bool, stdException);
+        QFETCH(QString, text);
+        Thrower thrower;
+        thrower.stdException = stdException;
+        QEvent e(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &e);
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.messages[0].kind, MsgKind::Error);
+        QCOMPARE(recorder.messages[0].text, text);
+        // Still alive and dispatching.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(3); });
+        QCOMPARE(QCoreApplication::exec(), 3);
+    }
+
+    void secondInstanceSaysSoAndEnds()
+    {
+        QProcess first;
+        QProcess second;
+        for (QProcess *p : {&first, &second}) {
+            p->setProcessChannelMode(QProcess::SeparateChannels);
+            p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-instance")});
+            QVERIFY(p->waitForStarted());
+            if (p == &first) { // the first one holds the lock before the second starts
+                QByteArray out;
+                for (int i = 0; i < 200 && !out.contains("running"); ++i) {
+                    first.waitForReadyRead(100);
+                    out += first.readAllStandardOutput();
+                }
+                QVERIFY2(out.contains("running"), out.constData());
+            }
+        }
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        const QString out = QString::fromUtf8(second.readAllStandardOutput());
+        QCOMPARE(out, QStringLiteral("message 0: Программа уже запущена!\n"));
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+    }
+};
+
+namespace {
+
+// A child that confirms the exit and reports whether it went on afterwards.
+int ChildConfirmExit(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    SetMessageHook([](const QString &, MsgKind) { return QMessageBox::Yes; });
+    std::printf("asked\n");
+    ConfirmExit();
+    std::printf("went on\n");
+    return 3;
+}
+
+// A child that runs the start-up with its real lock and exit; windows offscreen,
+// no thread and no lookup. It prints the messages it would show.
+int ChildInstance(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    SetApplicationTitle();
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetMessageHook([](const QString &text, MsgKind kind) {
+        std::printf("message %d: %s\n", int(kind), text.toUtf8().constData());
+        std::fflush(stdout);
+        return QMessageBox::Ok;
+    });
+    StartupHooks h;
+    h.lookupPublicIp = [](TForm1 *) {};
+    h.startSampler = [] {};
+    h.startProbe = [] {
+        std::printf("running\n");
+        std::fflush(stdout);
+    };
+    SetStartupHooks(h);
+    CreateForms();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--child-confirm-exit") == 0)
+        return ChildConfirmExit(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--child-instance") == 0)
+        return ChildInstance(argc, argv);
+    // Nothing of the user's own is touched, not even before the first test.
+    test::ScopedUserDirs dirs;
+    TApplication app(argc, argv);
+    SetApplicationTitle();
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestShell tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_shell.moc"
