@@ -108,9 +108,18 @@ void makePrivateDirs(const QString &dir)
     }
 }
 
-// Store files checked for damage by this process (once per file).
-std::mutex g_checkedMutex;
-std::set<QString> g_checked;
+// Store files checked for damage by this process (once per file). Never
+// destroyed: worker threads may still open the store while the process ends.
+std::mutex &checkedMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+std::set<QString> &checkedFiles()
+{
+    static auto *files = new std::set<QString>;
+    return *files;
+}
 
 } // namespace
 
@@ -351,8 +360,8 @@ struct TRegistry::Connection {
     void checkOnce()
     {
         {
-            std::lock_guard<std::mutex> lock(g_checkedMutex);
-            if (g_checked.count(path))
+            std::lock_guard<std::mutex> lock(checkedMutex());
+            if (checkedFiles().count(path))
                 return;
         }
         sqlite3_stmt *stmt = nullptr;
@@ -369,8 +378,8 @@ struct TRegistry::Connection {
         if (verdict != QLatin1String("ok"))
             throw RegistryError(RegistryError::Code::NotAStore,
                                 QStringLiteral("Файл «%1» повреждён (%2)").arg(path, verdict));
-        std::lock_guard<std::mutex> lock(g_checkedMutex);
-        g_checked.insert(path);
+        std::lock_guard<std::mutex> lock(checkedMutex());
+        checkedFiles().insert(path);
     }
 
     int queryInt(const char *sql)
