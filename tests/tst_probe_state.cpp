@@ -8,6 +8,7 @@
 #include "probe/ProbeState.h"
 #include "probe/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
+#include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
@@ -31,6 +32,7 @@ class TestProbeState : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void decisionTable_data();
     void decisionTable();
     void displayOfEachState_data();
@@ -45,7 +47,19 @@ private Q_SLOTS:
 
 private:
     void makeForms();
+
+    // The store and the per-user lock of the main window live here.
+    std::unique_ptr<test::ScopedUserDirs> m_dirs;
 };
+
+void TestProbeState::initTestCase()
+{
+    m_dirs = std::make_unique<test::ScopedUserDirs>();
+    ui::SetMessageHook([](const QString &text, ui::MsgKind) {
+        qWarning("unexpected message box: %s", qPrintable(text));
+        return QMessageBox::Ok;
+    });
+}
 
 // target (name host?), answer, S before, D before → state, D, log text,
 // visible icon, balloon icon, sound (sounds enabled).
@@ -343,7 +357,6 @@ void TestProbeState::hiddenMainWindowKeepsLatency()
 // user hears of it once.
 void TestProbeState::notPermittedToldOnceAndUnanswered()
 {
-    test::ScopedUserDirs dirs;
     makeForms();
     QStringList notices;
     ProbeHooks hooks;
