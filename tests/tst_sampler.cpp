@@ -422,6 +422,43 @@ private Q_SLOTS:
         QCOMPARE(shown.first().adapterLine, QStringLiteral("Сетевой адаптер: eth0"));
         QCOMPARE(shown.last().mainDownload, QStringLiteral("200 Кб/с (%1 Мб)").arg(shown.size() - 2));
     }
+
+    // Before the chosen adapter is found for the first time the windows keep
+    // their "no data" texts: the thread hands nothing over.
+    void noHandOverBeforeTheAdapterIsFound()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        QMutex mutex;
+        int calls = 0;
+        QList<int> handedOverAt;
+        InetStatistics::Hooks hooks;
+        hooks.chosenAdapter = [&] {
+            QMutexLocker lock(&mutex);
+            return ++calls <= 3 ? QStringLiteral("wlan0") : kEth;
+        };
+        hooks.handOver = [&](const HandOverTexts &) {
+            QMutexLocker lock(&mutex);
+            handedOverAt << calls;
+        };
+        AdapterSource source = [&] {
+            QMutexLocker lock(&mutex);
+            return w.entries;
+        };
+        SamplerClock clock{[&] { return w.ms; }, [&] { return w.now; }};
+        InetStatistics sampler(hooks, 10, clock, source);
+        sampler.start();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     QMutexLocker lock(&mutex);
+                                     return handedOverAt.size() >= 2;
+                                 }()),
+                                 10000);
+        sampler.requestInterruption();
+        QVERIFY(sampler.wait(10000));
+        QMutexLocker lock(&mutex);
+        QCOMPARE(handedOverAt.first(), 4);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSampler)

@@ -23,8 +23,10 @@ void InetStatistics::run()
             cycle.Run(chosen);
         } catch (...) {
         }
+        // Until the chosen adapter has been found once there is nothing to
+        // show: the windows keep their "no data" texts instead of " ()".
         try {
-            if (m_hooks.handOver)
+            if (m_hooks.handOver && !cycle.Texts().adapter.isEmpty())
                 m_hooks.handOver(qvol::MakeHandOverTexts(cycle.Texts()));
         } catch (...) {
         }
