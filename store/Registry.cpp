@@ -108,9 +108,18 @@ void makePrivateDirs(const QString &dir)
     }
 }
 
-// Store files checked for damage by this process (once per file).
-std::mutex g_checkedMutex;
-std::set<QString> g_checked;
+// Store files checked for damage by this process (once per file). Never
+// destroyed: worker threads may still open the store while the process ends.
+std::mutex &checkedMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+std::set<QString> &checkedFiles()
+{
+    static auto *files = new std::set<QString>;
+    return *files;
+}
 
 } // namespace
 
@@ -145,9 +154,39 @@ struct TRegistry::Connection {
     QString path;
     sqlite3 *db = nullptr;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
-    // Counts the write transactions begun on this connection, so that a handle
+    // Counts the transactions begun on this connection, so that a handle
     // knows whether the transaction it joined is still the running one.
     quint64 txGen = 0;
+    bool txWrite = false; // the running transaction holds the write lock
+    // Counts events of this connection that may invalidate a key id that a
+    // handle looked up: key deletions and rolled back write transactions.
+    // Other connections' commits show in PRAGMA data_version.
+    quint64 invalidations = 0;
+    // Changes with every transaction boundary and every write of this
+    // connection; a value a handle peeked at stays good while it holds.
+    quint64 epoch = 1;
+
+    // Key lookups: (parent id, folded name) -> (id, stored name). Good while
+    // neither data_version nor invalidations change.
+    struct KeyRef {
+        qint64 parent;
+        QString fold;
+        bool operator==(const KeyRef &o) const { return parent == o.parent && fold == o.fold; }
+    };
+    struct KeyRefHash {
+        size_t operator()(const KeyRef &k) const
+        {
+            return size_t(qHash(k.fold)) ^ size_t(k.parent * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    struct KeyEntry {
+        qint64 id;
+        QString name;
+    };
+    std::unordered_map<KeyRef, KeyEntry, KeyRefHash> keyCache;
+    qint64 cacheVersion = -1;
+    quint64 cacheInvalidations = 0;
+    static constexpr size_t kKeyCacheLimit = 100000;
 
     ~Connection()
     {
@@ -158,6 +197,72 @@ struct TRegistry::Connection {
     }
 
     bool inTransaction() const { return sqlite3_get_autocommit(db) == 0; }
+
+    // Notices a write transaction that SQLite rolled back on its own (after
+    // some errors), since keys created in it are gone.
+    void noticeRollback()
+    {
+        if (txWrite && !inTransaction()) {
+            txWrite = false;
+            ++invalidations;
+        }
+    }
+
+    // Runs a cached statement without results.
+    int stepOnce(const char *sql)
+    {
+        sqlite3_stmt *stmt = prepare(sql);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_ROW ? SQLITE_DONE : rc;
+    }
+
+    void begin(bool write)
+    {
+        const char *sql = write ? "BEGIN IMMEDIATE" : "BEGIN";
+        const int rc = stepOnce(sql);
+        if (rc != SQLITE_DONE)
+            fail(rc, QString::fromLatin1(sql));
+        ++txGen;
+        ++epoch;
+        txWrite = write;
+    }
+
+    void commitOrRollback()
+    {
+        ++epoch;
+        const int rc = stepOnce("COMMIT");
+        if (rc != SQLITE_DONE) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (txWrite)
+                ++invalidations;
+            txWrite = false;
+            fail(rc, QStringLiteral("commit"));
+        }
+        txWrite = false;
+    }
+
+    qint64 dataVersion()
+    {
+        sqlite3_stmt *stmt = prepare("PRAGMA data_version");
+        const int rc = sqlite3_step(stmt);
+        const qint64 version = sqlite3_column_int64(stmt, 0);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_ROW)
+            fail(rc, QStringLiteral("data_version"));
+        return version;
+    }
+
+    // Drops the key lookups when someone may have changed the keys.
+    void validateKeyCache()
+    {
+        const qint64 version = dataVersion();
+        if (version != cacheVersion || invalidations != cacheInvalidations || keyCache.size() > kKeyCacheLimit) {
+            keyCache.clear();
+            cacheVersion = version;
+            cacheInvalidations = invalidations;
+        }
+    }
 
     [[noreturn]] void fail(int rc, const QString &what) const
     {
@@ -255,8 +360,8 @@ struct TRegistry::Connection {
     void checkOnce()
     {
         {
-            std::lock_guard<std::mutex> lock(g_checkedMutex);
-            if (g_checked.count(path))
+            std::lock_guard<std::mutex> lock(checkedMutex());
+            if (checkedFiles().count(path))
                 return;
         }
         sqlite3_stmt *stmt = nullptr;
@@ -273,8 +378,8 @@ struct TRegistry::Connection {
         if (verdict != QLatin1String("ok"))
             throw RegistryError(RegistryError::Code::NotAStore,
                                 QStringLiteral("Файл «%1» повреждён (%2)").arg(path, verdict));
-        std::lock_guard<std::mutex> lock(g_checkedMutex);
-        g_checked.insert(path);
+        std::lock_guard<std::mutex> lock(checkedMutex());
+        checkedFiles().insert(path);
     }
 
     int queryInt(const char *sql)
@@ -316,13 +421,15 @@ struct Stmt {
     {
         sqlite3_bind_blob(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
     }
-    bool row(const QString &what)
+    // Steps once; what() names the operation in an error and is only built
+    // when there is one.
+    template <typename What> bool row(What &&what)
     {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            c->fail(rc, what);
+            c->fail(rc, what());
         return false;
     }
     qint64 int64(int col) { return sqlite3_column_int64(s, col); }
@@ -349,17 +456,27 @@ QString valueContext(const QString &path, const QString &name)
 // is missing and create is false. Stored names go to names when given.
 qint64 walk(TRegistry::Connection &c, const QStringList &parts, bool create, QStringList *names)
 {
+    c.validateKeyCache();
     qint64 id = kRootId;
     for (const QString &part : parts) {
-        const QString fold = FoldName(part);
+        TRegistry::Connection::KeyRef ref{id, FoldName(part)};
+        const auto cached = c.keyCache.find(ref);
+        if (cached != c.keyCache.end()) {
+            id = cached->second.id;
+            if (names)
+                *names << cached->second.name;
+            continue;
+        }
         {
             Stmt find(&c, "SELECT id, name FROM keys WHERE parent=?1 AND fold=?2");
             find.bind(1, id);
-            find.bind(2, fold);
-            if (find.row(keyContext(part))) {
+            find.bind(2, ref.fold);
+            if (find.row([&] { return keyContext(part); })) {
                 id = find.int64(0);
+                TRegistry::Connection::KeyEntry entry{id, find.text(1)};
                 if (names)
-                    *names << find.text(1);
+                    *names << entry.name;
+                c.keyCache.emplace(std::move(ref), std::move(entry));
                 continue;
             }
         }
@@ -368,9 +485,11 @@ qint64 walk(TRegistry::Connection &c, const QStringList &parts, bool create, QSt
         Stmt insert(&c, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
         insert.bind(1, id);
         insert.bind(2, part);
-        insert.bind(3, fold);
-        insert.row(QStringLiteral("создание ключа «%1»").arg(parts.join(u'\\')));
+        insert.bind(3, ref.fold);
+        insert.row([&] { return QStringLiteral("создание ключа «%1»").arg(parts.join(u'\\')); });
+        ++c.epoch;
         id = sqlite3_last_insert_rowid(c.db);
+        c.keyCache.emplace(std::move(ref), TRegistry::Connection::KeyEntry{id, part});
         if (names)
             *names << part;
     }
@@ -413,22 +532,41 @@ TRegistry::Connection &TRegistry::conn()
     return *m_conn;
 }
 
+// A handle reads inside one transaction from OpenKey on (a consistent
+// snapshot, and far fewer lock round trips than a transaction per read); it
+// joins the transaction already running on its connection, if any.
+void TRegistry::beginRead()
+{
+    Connection &c = conn();
+    c.noticeRollback();
+    m_txOwner = !c.inTransaction();
+    if (m_txOwner)
+        c.begin(false);
+    m_txGen = c.txGen;
+}
+
 // Makes sure this handle writes inside a write transaction: joins the one
-// running on its connection or begins one. On joining a new transaction the
-// open key is looked up again, since it may have been deleted meanwhile;
-// a vanished key is an error when the write is to go into it.
+// running on its connection or begins one; a read snapshot is ended first
+// (it cannot always be turned into a write). When anything may have changed
+// since the open key was looked up, it is looked up again: it may have been
+// deleted meanwhile, and a vanished key is an error when the write is to go
+// into it.
 void TRegistry::beginWrite(bool intoOpenKey)
 {
     Connection &c = conn();
-    if (c.inTransaction() && m_txGen == c.txGen)
+    c.noticeRollback();
+    if (c.inTransaction() && c.txWrite && m_txGen == c.txGen)
         return;
-    if (!c.inTransaction()) {
-        c.exec("BEGIN IMMEDIATE");
-        ++c.txGen;
-    }
+    if (c.inTransaction() && !c.txWrite)
+        c.commitOrRollback(); // ends the read snapshot, here and in handles sharing it
+    if (!c.inTransaction())
+        c.begin(true);
     m_txGen = c.txGen;
+    m_txOwner = true; // it wrote, so its CloseKey commits
     if (m_keyId == 0)
         return;
+    if (m_keyInvalidations == c.invalidations && m_keyDataVersion == c.dataVersion())
+        return; // nobody changed the store since the lookup
     const qint64 id = walk(c, m_parts, false, nullptr);
     if (id == 0) {
         const QString path = m_currentPath;
@@ -440,19 +578,31 @@ void TRegistry::beginWrite(bool intoOpenKey)
         return;
     }
     m_keyId = id;
+    rememberLookup();
 }
 
+void TRegistry::rememberLookup()
+{
+    // walk() has just checked data_version for its key cache.
+    m_keyInvalidations = m_conn->invalidations;
+    m_keyDataVersion = m_conn->cacheVersion;
+}
+
+// Ends this handle's part in its connection's transaction: commits it when
+// it is still the running one and this handle began it or wrote in it. A
+// handle that only read in another's transaction leaves it alone.
 void TRegistry::commit()
 {
     const quint64 gen = m_txGen;
+    const bool owner = m_txOwner;
     m_txGen = 0;
-    if (gen == 0 || !m_conn || !m_conn->inTransaction() || m_conn->txGen != gen)
+    m_txOwner = false;
+    if (gen == 0 || !owner || !m_conn)
         return;
-    const int rc = sqlite3_exec(m_conn->db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_exec(m_conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_conn->fail(rc, QStringLiteral("commit"));
-    }
+    m_conn->noticeRollback();
+    if (!m_conn->inTransaction() || m_conn->txGen != gen)
+        return;
+    m_conn->commitOrRollback();
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
@@ -460,11 +610,14 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
     CloseKey();
     const QStringList parts = SplitKeyPath(key);
     Connection &c = conn();
+    beginRead();
     QStringList names;
     qint64 id = walk(c, parts, false, &names);
     if (id == 0) {
-        if (!canCreate)
+        if (!canCreate) {
+            commit();
             return false;
+        }
         beginWrite(false);
         names.clear();
         id = walk(c, parts, true, &names);
@@ -472,6 +625,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
     m_keyId = id;
     m_parts = parts;
     m_currentPath = names.join(u'\\');
+    rememberLookup();
     return true;
 }
 
@@ -496,14 +650,26 @@ void TRegistry::requireKey(const char *op) const
                             QStringLiteral("Операция %1 без открытого ключа реестра").arg(QString::fromLatin1(op)));
 }
 
+// Reads a value. The last one read is kept, so that the usual ValueExists
+// followed by a read of the same name asks the file once; it is good while
+// the connection neither wrote nor crossed a transaction boundary.
 std::optional<RawValue> TRegistry::fetch(const QString &name)
 {
+    QString fold = FoldName(name);
+    if (m_peekEpoch == m_conn->epoch && m_peekKey == m_keyId && m_peekFold == fold)
+        return m_peekValue;
     Stmt q(m_conn, "SELECT name, type, data FROM vals WHERE key=?1 AND fold=?2");
     q.bind(1, m_keyId);
-    q.bind(2, FoldName(name));
-    if (!q.row(valueContext(m_currentPath, name)))
+    q.bind(2, fold);
+    m_peekEpoch = 0;
+    m_peekValue.reset();
+    const bool found = q.row([&] { return valueContext(m_currentPath, name); });
+    m_peekEpoch = m_conn->epoch;
+    m_peekKey = m_keyId;
+    m_peekFold = std::move(fold);
+    if (!found)
         return std::nullopt;
-    RawValue v;
+    RawValue &v = m_peekValue.emplace();
     v.name = q.text(0);
     v.type = quint32(q.int64(1));
     switch (sqlite3_column_type(q.s, 2)) {
@@ -536,10 +702,7 @@ RegistryError TRegistry::typeError(const QString &name, quint32 found, quint32 w
 bool TRegistry::ValueExists(const QString &name)
 {
     requireKey("ValueExists");
-    Stmt q(m_conn, "SELECT 1 FROM vals WHERE key=?1 AND fold=?2");
-    q.bind(1, m_keyId);
-    q.bind(2, FoldName(name));
-    return q.row(valueContext(m_currentPath, name));
+    return fetch(name).has_value();
 }
 
 QString TRegistry::ReadString(const QString &name)
@@ -620,7 +783,8 @@ void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &da
     } else {
         q.bindBlob(5, data);
     }
-    q.row(QStringLiteral("запись: ") + valueContext(m_currentPath, name));
+    ++m_conn->epoch;
+    q.row([&] { return QStringLiteral("запись: ") + valueContext(m_currentPath, name); });
 }
 
 std::optional<RawValue> TRegistry::ReadRaw(const QString &name)
@@ -664,7 +828,8 @@ bool TRegistry::DeleteValue(const QString &name)
     Stmt q(m_conn, "DELETE FROM vals WHERE key=?1 AND fold=?2");
     q.bind(1, m_keyId);
     q.bind(2, FoldName(name));
-    q.row(QStringLiteral("удаление: ") + valueContext(m_currentPath, name));
+    ++m_conn->epoch;
+    q.row([&] { return QStringLiteral("удаление: ") + valueContext(m_currentPath, name); });
     return sqlite3_changes(m_conn->db) > 0;
 }
 
@@ -681,13 +846,15 @@ bool TRegistry::DeleteKey(const QString &key)
         // The foreign keys cascade: sub-keys and values go with the key.
         Stmt del(&c, "DELETE FROM keys WHERE id=?1");
         del.bind(1, id);
-        del.row(QStringLiteral("удаление: ") + keyContext(parts.join(u'\\')));
+        ++c.epoch;
+        ++c.invalidations;
+        del.row([&] { return QStringLiteral("удаление: ") + keyContext(parts.join(u'\\')); });
         deleted = true;
         if (m_keyId != 0) {
             // The open key may have been inside the deleted subtree.
             Stmt still(&c, "SELECT 1 FROM keys WHERE id=?1");
             still.bind(1, m_keyId);
-            if (!still.row(keyContext(m_currentPath))) {
+            if (!still.row([&] { return keyContext(m_currentPath); })) {
                 m_keyId = 0;
                 m_currentPath.clear();
                 m_parts.clear();
@@ -705,7 +872,7 @@ void TRegistry::GetKeyNames(QStringList &list)
     requireKey("GetKeyNames");
     Stmt q(m_conn, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold");
     q.bind(1, m_keyId);
-    while (q.row(keyContext(m_currentPath)))
+    while (q.row([&] { return keyContext(m_currentPath); }))
         list << q.text(0);
 }
 
@@ -722,7 +889,7 @@ QStringList TRegistry::GetValueNames()
     QStringList list;
     Stmt q(m_conn, "SELECT name FROM vals WHERE key=?1 ORDER BY id");
     q.bind(1, m_keyId);
-    while (q.row(keyContext(m_currentPath)))
+    while (q.row([&] { return keyContext(m_currentPath); }))
         list << q.text(0);
     return list;
 }

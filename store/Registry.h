@@ -3,7 +3,8 @@
 // (Latin and Cyrillic alike). A handle's writes form one transaction that
 // commits no later than CloseKey (or the handle's destruction); the write
 // lock is taken at the first write, so opening and reading an existing key
-// never waits for other writers.
+// never waits for other writers. Until its first write, a handle reads one
+// consistent snapshot of the store, taken at OpenKey: keep handles short.
 //
 // A handle belongs to the thread that first uses it. Handles of one thread
 // share that thread's connection; when several of them write at once, the
@@ -111,8 +112,10 @@ public:
 private:
     Connection &conn();
     void requireKey(const char *op) const;
+    void beginRead();
     void beginWrite(bool intoOpenKey = true);
     void commit();
+    void rememberLookup();
     std::optional<RawValue> fetch(const QString &name);
     RegistryError typeError(const QString &name, quint32 found, quint32 wanted) const;
 
@@ -120,8 +123,17 @@ private:
     Connection *m_conn = nullptr;
     qint64 m_keyId = 0; // 0: no key open
     QString m_currentPath;
-    QStringList m_parts; // the open key's path as asked for
-    quint64 m_txGen = 0; // the connection's write transaction this handle takes part in
+    QStringList m_parts;    // the open key's path as asked for
+    quint64 m_txGen = 0;    // the connection's transaction this handle takes part in
+    bool m_txOwner = false; // it began that transaction or wrote in it
+    // What the store looked like when m_keyId was looked up.
+    quint64 m_keyInvalidations = 0;
+    qint64 m_keyDataVersion = 0;
+    // The value read last (see fetch).
+    quint64 m_peekEpoch = 0;
+    qint64 m_peekKey = 0;
+    QString m_peekFold;
+    std::optional<RawValue> m_peekValue;
 };
 
 // Splits a key path at backslashes; a trailing backslash is ignored, an empty

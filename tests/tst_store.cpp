@@ -137,6 +137,8 @@ private Q_SLOTS:
     void recursiveDelete();
     void keyDeletedWhileOpen();
     void writesCommitAtClose();
+    void keyRecreatedByAnotherConnection();
+    void readAfterWriteOfAnotherHandle();
     void nestedHandlesOnOneThread();
     void readerDoesNotWaitForWriter();
     void threadsAndProcessWriteAtOnce();
@@ -487,7 +489,6 @@ void TestStore::keyDeletedWhileOpen()
                  other.OpenKey(QStringLiteral("SOFTWARE\\Fresh"), true);
              }),
              QString());
-    QVERIFY(!holder.ValueExists(QStringLiteral("a")));
     QCOMPARE(outcome([&] { holder.WriteString(QStringLiteral("b"), QStringLiteral("2")); }).code, int(Code::NoKey));
     holder.CloseKey();
     TRegistry check;
@@ -517,6 +518,61 @@ void TestStore::writesCommitAtClose()
     QCOMPARE(countFromOtherThread(seenAfter), QString());
     QCOMPARE(seenBefore, 0);
     QCOMPARE(seenAfter, 2);
+}
+
+// Key ids that this thread has looked up before are not trusted after
+// another connection deleted and re-created the key.
+void TestStore::keyRecreatedByAnotherConnection()
+{
+    test::ScopedUserDirs dirs;
+    {
+        TRegistry reg;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\R\\K"), true);
+        reg.WriteInteger(QStringLiteral("a"), 1);
+    }
+    QCOMPARE(runInThread([] {
+                 TRegistry other;
+                 other.DeleteKey(QStringLiteral("SOFTWARE\\R"));
+                 other.OpenKey(QStringLiteral("SOFTWARE\\Z\\Filler"), true);
+                 other.OpenKey(QStringLiteral("SOFTWARE\\R\\K"), true);
+                 other.WriteInteger(QStringLiteral("b"), 2);
+             }),
+             QString());
+    {
+        TRegistry reg;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\R\\K"), true);
+        QVERIFY(!reg.ValueExists(QStringLiteral("a")));
+        QCOMPARE(reg.ReadInteger(QStringLiteral("b")), 2);
+        reg.WriteInteger(QStringLiteral("c"), 3);
+    }
+    QStringList names;
+    QCOMPARE(runInThread([&] {
+                 TRegistry r;
+                 r.OpenKey(QStringLiteral("SOFTWARE\\R\\K"), false);
+                 names = r.GetValueNames();
+             }),
+             QString());
+    QCOMPARE(names, (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+// A value tested for and then read: a write by another handle of the same
+// thread in between is seen.
+void TestStore::readAfterWriteOfAnotherHandle()
+{
+    test::ScopedUserDirs dirs;
+    TRegistry reader;
+    reader.OpenKey(QStringLiteral("SOFTWARE\\Peek"), true);
+    QVERIFY(!reader.ValueExists(QStringLiteral("v")));
+    QCOMPARE(reader.ReadString(QStringLiteral("v")), QString());
+    {
+        TRegistry writer;
+        writer.OpenKey(QStringLiteral("SOFTWARE\\Peek"), true);
+        writer.WriteString(QStringLiteral("v"), QStringLiteral("x"));
+    }
+    QVERIFY(reader.ValueExists(QStringLiteral("V")));
+    QCOMPARE(reader.ReadString(QStringLiteral("v")), QStringLiteral("x"));
+    reader.WriteString(QStringLiteral("v"), QStringLiteral("y"));
+    QCOMPARE(reader.ReadString(QStringLiteral("v")), QStringLiteral("y"));
 }
 
 // Two handles of one thread open and writing at once, closed in either order.
