@@ -174,10 +174,7 @@ struct TRegistry::Connection {
         bool operator==(const KeyRef &o) const { return parent == o.parent && fold == o.fold; }
     };
     struct KeyRefHash {
-        size_t operator()(const KeyRef &k) const
-        {
-            return size_t(qHash(k.fold)) ^ size_t(k.parent * 0x9E3779B97F4A7C15ull);
-        }
+        size_t operator()(const KeyRef &k) const { return size_t(qHashMulti(0, k.parent, k.fold)); }
     };
     struct KeyEntry {
         qint64 id;
