@@ -21,11 +21,20 @@ namespace {
 
 constexpr size_t kMaxQueued = 4;
 
-std::mutex g_mutex;
-std::condition_variable g_wake;
-std::deque<QString> g_queue;
-bool g_workerStarted = false;
-std::function<void(const QString &)> g_hook;
+// Never destroyed: the player thread waits on it until the process ends,
+// and a condition variable must not be torn down under a waiting thread.
+struct Player {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QString> queue;
+    bool workerStarted = false;
+    std::function<void(const QString &)> hook;
+};
+Player &P()
+{
+    static Player *player = new Player;
+    return *player;
+}
 
 // Writes the embedded sound to its cache file once; empty when there is no
 // such sound or it cannot be written.
@@ -53,10 +62,10 @@ void Worker()
     for (;;) {
         QString name;
         {
-            std::unique_lock<std::mutex> lock(g_mutex);
-            g_wake.wait(lock, [] { return !g_queue.empty(); });
-            name = g_queue.front();
-            g_queue.pop_front();
+            std::unique_lock<std::mutex> lock(P().mutex);
+            P().wake.wait(lock, [] { return !P().queue.empty(); });
+            name = P().queue.front();
+            P().queue.pop_front();
         }
         const QString path = EnsureSoundFile(name);
         if (path.isEmpty())
@@ -90,26 +99,26 @@ QString SoundCacheFile(const QString &assetName)
 
 void SetSoundHook(std::function<void(const QString &)> hook)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_hook = std::move(hook);
+    std::lock_guard<std::mutex> lock(P().mutex);
+    P().hook = std::move(hook);
 }
 
 void PlaySoundAsync(const QString &assetName)
 {
     std::function<void(const QString &)> hook;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        hook = g_hook;
+        std::lock_guard<std::mutex> lock(P().mutex);
+        hook = P().hook;
         if (!hook) {
-            if (g_queue.size() >= kMaxQueued)
+            if (P().queue.size() >= kMaxQueued)
                 return;
-            g_queue.push_back(assetName);
-            if (!g_workerStarted) {
+            P().queue.push_back(assetName);
+            if (!P().workerStarted) {
                 try {
                     std::thread(Worker).detach();
-                    g_workerStarted = true;
+                    P().workerStarted = true;
                 } catch (const std::system_error &) {
-                    g_queue.clear();
+                    P().queue.clear();
                     return;
                 }
             }
@@ -119,7 +128,7 @@ void PlaySoundAsync(const QString &assetName)
         hook(assetName);
         return;
     }
-    g_wake.notify_one();
+    P().wake.notify_one();
 }
 
 } // namespace qvol

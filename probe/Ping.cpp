@@ -31,14 +31,22 @@ QString CheckConnectionText;
 
 namespace {
 
-std::mutex g_hooksMutex;
-ProbeHooks g_hooks;
+// Never destroyed: the probe thread may read them until the process ends.
+struct HookStore {
+    std::mutex mutex;
+    ProbeHooks hooks;
+};
+HookStore &Store()
+{
+    static HookStore *store = new HookStore;
+    return *store;
+}
 std::atomic<bool> g_toldNotPermitted{false};
 
 ProbeHooks Hooks()
 {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    return g_hooks;
+    std::lock_guard<std::mutex> lock(Store().mutex);
+    return Store().hooks;
 }
 
 struct ProbeSettings {
@@ -79,8 +87,8 @@ ProbeSettings ReadProbeSettings()
 
 void SetProbeHooks(ProbeHooks hooks)
 {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    g_hooks = std::move(hooks);
+    std::lock_guard<std::mutex> lock(Store().mutex);
+    Store().hooks = std::move(hooks);
 }
 
 void EchoReplied(const IcmpReply &reply)

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void dnsErrorLookWithoutLogLine();
     void hiddenMainWindowKeepsLatency();
     void notPermittedToldOnceAndUnanswered();
+    void eventLogWindow();
+    void soundWrittenToPrivateFile();
 
 private:
     void makeForms();
@@ -377,6 +379,48 @@ void TestProbeState::notPermittedToldOnceAndUnanswered()
     QCOMPARE(ProbeTarget, AddressHost); // address, name, address
     QCOMPARE(AddressHost, layout::kDefaultHost);
     QCOMPARE(Form2->Memo1->blockCount(), 1);
+}
+
+void TestProbeState::eventLogWindow()
+{
+    makeForms();
+    QCOMPARE(Form2->windowTitle(), QStringLiteral("Журнал сетевых событий"));
+    QVERIFY(!(Form2->windowFlags() & Qt::FramelessWindowHint));
+    QCOMPARE(Form2->size(), QSize(430, 529));
+    auto *memo = Form2->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    QCOMPARE(memo, Form2->Memo1);
+    QVERIFY(!memo->isReadOnly());
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    Form2->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    QCOMPARE(memo->geometry(), Form2->rect()); // fills the window
+    // Closing only hides it; lines go on arriving.
+    Form2->close();
+    QVERIFY(!Form2->isVisible());
+    Cycle(AddressHost, 1032);
+    QCOMPARE(memo->blockCount(), 1);
+    QVERIFY(memo->toPlainText().endsWith(probe_text::kConnected));
+}
+
+// The sound goes to a file of its own under the runtime folder and is
+// played from a thread of its own; the call returns at once. This machine
+// has no sound device: playing stays silent.
+void TestProbeState::soundWrittenToPrivateFile()
+{
+    SetSoundHook(nullptr);
+    const QByteArray wav = LoadAsset(probe_text::kSoundConnected);
+    QVERIFY(wav.startsWith("RIFF"));
+    const QString path = SoundCacheFile(probe_text::kSoundConnected);
+    QVERIFY(path.startsWith(m_dirs->root()));
+    PlaySoundAsync(probe_text::kSoundConnected);
+    PlaySoundAsync(QStringLiteral("QVOL_NO_SUCH_SOUND"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() == wav.size(), 10000);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), wav);
+    QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFile::Permissions());
+    QVERIFY(!QFileInfo::exists(SoundCacheFile(QStringLiteral("QVOL_NO_SUCH_SOUND"))));
 }
 
 QTEST_MAIN(TestProbeState)

@@ -14,7 +14,8 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setFont(qvol::ui::UiFont(13));
+    Memo1->setFont(qvol::ui::UiFont(12));
+    Memo1->document()->setDocumentMargin(6);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
