@@ -57,6 +57,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Form1 = new TForm1;
+        Form1->Timer3->stop(); // no start-up work: only the sampler is under test
         Form4 = new TForm4;
         Form7 = new TForm7;
         SetAdapterSource([] {

@@ -49,6 +49,9 @@ TLabel::TLabel(QWidget *parent, const QString &objectName, const QString &text) 
 void TLabel::LoadBitmap(const QString &name)
 {
     m_bitmapName = name;
+    // A picture control shows its bitmap from the top-left corner, cut to its
+    // own size (the button bitmaps are larger than the part shown).
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setPixmap(qvol::ui::LoadBitmap(name));
 }
 

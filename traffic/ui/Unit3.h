@@ -7,4 +7,16 @@ class TForm3 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
     explicit TForm3(QWidget *parent = nullptr);
+
+    qvol::ui::TImage *Image1 = nullptr;     // background
+    qvol::ui::TLabel *Label1 = nullptr;     // the message
+    qvol::ui::TImage *Image2 = nullptr;     // the button
+    qvol::ui::TImage *Image3 = nullptr;     // the button under the mouse; a click dismisses
+    qvol::ui::TLabel *Button = nullptr;     // the button's caption
+    qvol::ui::TLabel *WindowMode = nullptr; // "WindowMode" (welcome), "1" per day, "2" per month
+    qvol::ui::TLabel *NotName = nullptr;    // the rule of the notification shown
+
+    void Image2MouseEnter();
+    void Image3MouseLeave();
+    void Image3Click();
 };
