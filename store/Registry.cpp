@@ -764,8 +764,11 @@ void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &da
                                 .arg(name, m_currentPath)
                                 .arg(data.size()));
     beginWrite();
+    // Rewriting a value with what it already holds changes no page, so a
+    // handle that only confirms its values commits without writing the file.
     Stmt q(m_conn, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-                   "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+                   "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data "
+                   "WHERE type IS NOT excluded.type OR data IS NOT excluded.data");
     q.bind(1, m_keyId);
     q.bind(2, name);
     q.bind(3, FoldName(name));
