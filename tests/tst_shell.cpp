@@ -409,6 +409,9 @@ private Q_SLOTS:
             QCOMPARE(icon->contextMenu(), form.PopupMenu1);
             QCOMPARE(icon->toolTip(), QStringLiteral("Quorvane Ostrelink"));
             QVERIFY(!icon->icon().isNull());
+            // Drawn for the small sizes of a panel, not scaled down from one.
+            const QList<QSize> sizes = icon->icon().availableSizes();
+            QVERIFY2(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(22, 22)), qPrintable(icon->objectName()));
         }
         QVERIFY(form.TrayIcon1->isVisible());
         QVERIFY(!form.TrayIcon2->isVisible());

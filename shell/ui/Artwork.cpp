@@ -104,9 +104,13 @@ QPixmap BannerPicture(QSize size)
 
 QIcon StateTrayIcon(StateIcon state)
 {
-    const QString path = StateIconPath(state);
-    if (!path.isEmpty() && QFile::exists(path))
-        return QIcon(path);
+    // Every drawn size, so the notification area picks a sharp one.
+    QIcon icon;
+    for (const QString &path : StateIconPaths(state))
+        if (QFile::exists(path))
+            icon.addFile(path);
+    if (!icon.isNull())
+        return icon;
     quint32 bgr = 0xB98D00;
     if (state == StateIcon::Disconnected)
         bgr = 0x1F1FE5;
