@@ -44,19 +44,6 @@ CREATE UNIQUE INDEX vals_by_name ON vals(key, fold);
 INSERT INTO keys(id, parent, name, fold) VALUES(1, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');
 )sql";
 
-QString typeName(quint32 type)
-{
-    switch (type) {
-    case REG_NONE: return QStringLiteral("REG_NONE");
-    case REG_SZ: return QStringLiteral("REG_SZ");
-    case REG_EXPAND_SZ: return QStringLiteral("REG_EXPAND_SZ");
-    case REG_BINARY: return QStringLiteral("REG_BINARY");
-    case REG_DWORD: return QStringLiteral("REG_DWORD");
-    case REG_MULTI_SZ: return QStringLiteral("REG_MULTI_SZ");
-    case REG_QWORD: return QStringLiteral("REG_QWORD");
-    default: return QStringLiteral("REG_%1").arg(type);
-    }
-}
 
 bool isStringType(quint32 type)
 {
@@ -126,6 +113,20 @@ std::set<QString> &checkedFiles()
 RegistryError::RegistryError(Code code, const QString &message)
     : std::runtime_error(message.toStdString()), m_code(code)
 {
+}
+
+QString RegTypeName(quint32 type)
+{
+    switch (type) {
+    case REG_NONE: return QStringLiteral("REG_NONE");
+    case REG_SZ: return QStringLiteral("REG_SZ");
+    case REG_EXPAND_SZ: return QStringLiteral("REG_EXPAND_SZ");
+    case REG_BINARY: return QStringLiteral("REG_BINARY");
+    case REG_DWORD: return QStringLiteral("REG_DWORD");
+    case REG_MULTI_SZ: return QStringLiteral("REG_MULTI_SZ");
+    case REG_QWORD: return QStringLiteral("REG_QWORD");
+    default: return QStringLiteral("0x%1").arg(type, 0, 16);
+    }
 }
 
 QString FoldName(const QString &name)
@@ -693,7 +694,7 @@ RegistryError TRegistry::typeError(const QString &name, quint32 found, quint32 w
 {
     return RegistryError(RegistryError::Code::WrongType,
                          QStringLiteral("Значение «%1» ключа «%2» имеет тип %3, ожидался %4")
-                             .arg(name, m_currentPath, typeName(found), typeName(wanted)));
+                             .arg(name, m_currentPath, RegTypeName(found), RegTypeName(wanted)));
 }
 
 bool TRegistry::ValueExists(const QString &name)
@@ -746,7 +747,7 @@ double TRegistry::ReadFloat(const QString &name)
                                            "найдено %3 байт %4)")
                                 .arg(name, m_currentPath)
                                 .arg(v->data.size())
-                                .arg(typeName(v->type)));
+                                .arg(RegTypeName(v->type)));
     quint64 bits = 0;
     for (int i = 0; i < 8; ++i)
         bits |= quint64(quint8(v->data[i])) << (8 * i);

@@ -139,6 +139,8 @@ private:
 // Splits a key path at backslashes; a trailing backslash is ignored, an empty
 // component is a BadPath error.
 QStringList SplitKeyPath(const QString &path);
+// "REG_SZ", "REG_DWORD"...; an unknown type as its number in hex ("0x1a").
+QString RegTypeName(quint32 type);
 // The folded form under which names are compared.
 QString FoldName(const QString &name);
 

@@ -191,19 +191,6 @@ QString displayName(const QString &name)
     return name.isEmpty() ? QStringLiteral("(Default)") : name;
 }
 
-QString typeText(quint32 type)
-{
-    switch (type) {
-    case REG_NONE: return QStringLiteral("REG_NONE");
-    case REG_SZ: return QStringLiteral("REG_SZ");
-    case REG_EXPAND_SZ: return QStringLiteral("REG_EXPAND_SZ");
-    case REG_BINARY: return QStringLiteral("REG_BINARY");
-    case REG_DWORD: return QStringLiteral("REG_DWORD");
-    case REG_MULTI_SZ: return QStringLiteral("REG_MULTI_SZ");
-    case REG_QWORD: return QStringLiteral("REG_QWORD");
-    default: return QStringLiteral("0x%1").arg(type, 0, 16);
-    }
-}
 
 QString utf16Text(const QByteArray &data)
 {
@@ -245,7 +232,7 @@ QString dataText(const RawValue &v)
 
 QString valueLine(const RawValue &v)
 {
-    return QStringLiteral("    %1    %2    %3\n").arg(displayName(v.name), typeText(v.type), dataText(v));
+    return QStringLiteral("    %1    %2    %3\n").arg(displayName(v.name), RegTypeName(v.type), dataText(v));
 }
 
 QString fullPath(const QString &path)
