@@ -9,6 +9,7 @@
 // With --sampler-seconds=N [--adapter=NAME] it instead runs the sampler
 // thread with its real 5000 ms pause for N seconds and prints the CPU time
 // that thread used (scripts/bench-sampler-cpu.sh compares it with vnstatd).
+#include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Adapters.h"
 #include "traffic/DailyRecord.h"
@@ -84,6 +85,13 @@ BENCHMARK(BM_SamplingCycle);
 int runSamplerThread(int seconds, const QString &adapter)
 {
     TempStore store;
+    // The store file exists before the measured thread starts, as vnstatd's
+    // database does after --initdb: only the running cost is compared.
+    {
+        qvol::TRegistry reg;
+        reg.OpenKey(qvol::layout::kProductKey, true);
+        reg.CloseKey();
+    }
     std::atomic<bool> haveClock{false};
     clockid_t clock{};
     std::atomic<int> cycles{0};
