@@ -216,9 +216,18 @@ public:
     }
 
 private:
+    // One receive buffer per thread, kept between calls: the sampler asks
+    // every few seconds, and a fresh 64 KiB buffer each time costs more than
+    // the dumps themselves.
+    static QByteArray &threadBuffer()
+    {
+        thread_local QByteArray buffer(64 * 1024, '\0');
+        return buffer;
+    }
+
     int m_fd = -1;
     quint32 m_seq = 0;
-    QByteArray m_buffer = QByteArray(64 * 1024, '\0');
+    QByteArray &m_buffer = threadBuffer();
 };
 
 } // namespace

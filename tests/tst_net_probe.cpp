@@ -126,12 +126,6 @@ void TestNetProbe::initTestCase()
     Form1->Timer3->stop(); // the start-up work is not under test here
     Form2 = new TForm2;
     Form7 = new TForm7;
-    for (QSystemTrayIcon **icon : {&Form1->TrayIcon1, &Form1->TrayIcon2, &Form1->TrayIcon3})
-        if (!*icon) {
-            QPixmap pixmap(16, 16);
-            pixmap.fill(Qt::red);
-            *icon = new QSystemTrayIcon(QIcon(pixmap), Form1);
-        }
     ProbeHooks hooks;
     hooks.nameHost = [this] { return m_nameHost; };
     hooks.showResult = &ui::ShowProbeResult;

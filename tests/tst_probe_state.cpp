@@ -250,12 +250,6 @@ void TestProbeState::makeForms()
         Form2 = new TForm2;
         Form7 = new TForm7;
     }
-    for (QSystemTrayIcon **icon : {&Form1->TrayIcon1, &Form1->TrayIcon2, &Form1->TrayIcon3})
-        if (!*icon) {
-            QPixmap pixmap(16, 16);
-            pixmap.fill(Qt::blue);
-            *icon = new QSystemTrayIcon(QIcon(pixmap), Form1);
-        }
     Form1->TrayIcon1->setVisible(true);
     Form1->TrayIcon2->setVisible(false);
     Form1->TrayIcon3->setVisible(false);
