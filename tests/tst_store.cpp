@@ -943,6 +943,21 @@ void TestStore::unwritablePlaces()
     QVERIFY(QFile::setPermissions(withFile, QFile::ReadOwner | QFile::ExeOwner));
     const QByteArray before = fileBytes(existing);
 
+    // The child runs as another user, who may not reach this build folder
+    // (a fresh clone under a private temporary folder): it runs from a copy
+    // in a folder anyone can enter.
+    QString program = QCoreApplication::applicationFilePath();
+    QTemporaryDir runDir;
+    if (root) {
+        const auto anyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(runDir.path(), anyone));
+        const QString copy = runDir.path() + QStringLiteral("/child");
+        QVERIFY(QFile::copy(program, copy));
+        QVERIFY(QFile::setPermissions(copy, anyone));
+        program = copy;
+    }
+
     for (const QString &hive : {noFile + QStringLiteral("/registry.db"), existing}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
@@ -953,9 +968,8 @@ void TestStore::unwritablePlaces()
                     ::_exit(99);
             });
         }
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(kChildArg), QStringLiteral("open"), hive});
-        QVERIFY(child.waitForFinished(60000));
+        child.start(program, {QString::fromLatin1(kChildArg), QStringLiteral("open"), hive});
+        QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
         const QString text = QString::fromUtf8(child.readAll());
         QCOMPARE(child.exitCode(), 3); // the store refused with an Io error
         QVERIFY2(text.contains(hive), qPrintable(text));
