@@ -44,23 +44,9 @@ CREATE UNIQUE INDEX vals_by_name ON vals(key, fold);
 INSERT INTO keys(id, parent, name, fold) VALUES(1, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');
 )sql";
 
-
 bool isStringType(quint32 type)
 {
     return type == REG_SZ || type == REG_EXPAND_SZ;
-}
-
-QByteArray utf16le(const QString &text, bool terminate)
-{
-    QByteArray out;
-    out.reserve((text.size() + 1) * 2);
-    for (QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
-    if (terminate)
-        out.append(2, '\0');
-    return out;
 }
 
 QString fromUtf16le(const QByteArray &bytes)
@@ -127,6 +113,23 @@ QString RegTypeName(quint32 type)
     case REG_QWORD: return QStringLiteral("REG_QWORD");
     default: return QStringLiteral("0x%1").arg(type, 0, 16);
     }
+}
+
+QByteArray RegStringData(const QString &text)
+{
+    QByteArray out;
+    out.reserve((text.size() + 1) * 2);
+    for (QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    out.append(2, '\0');
+    return out;
+}
+
+QString RegStringText(const QByteArray &data)
+{
+    return fromUtf16le(data);
 }
 
 QString FoldName(const QString &name)
@@ -681,7 +684,7 @@ std::optional<RawValue> TRegistry::fetch(const QString &name)
             v.data = QByteArray::number(q.int64(2));
         }
         break;
-    case SQLITE_TEXT: v.data = isStringType(v.type) ? utf16le(q.text(2), true) : q.text(2).toUtf8(); break;
+    case SQLITE_TEXT: v.data = isStringType(v.type) ? RegStringData(q.text(2)) : q.text(2).toUtf8(); break;
     case SQLITE_BLOB:
         v.data = QByteArray(static_cast<const char *>(sqlite3_column_blob(q.s, 2)), sqlite3_column_bytes(q.s, 2));
         break;
@@ -796,7 +799,7 @@ std::optional<RawValue> TRegistry::ReadRaw(const QString &name)
 
 void TRegistry::WriteString(const QString &name, const QString &value)
 {
-    WriteRaw(name, REG_SZ, utf16le(value, true));
+    WriteRaw(name, REG_SZ, RegStringData(value));
 }
 
 void TRegistry::WriteInteger(const QString &name, qint32 value)

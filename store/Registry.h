@@ -141,6 +141,10 @@ private:
 QStringList SplitKeyPath(const QString &path);
 // "REG_SZ", "REG_DWORD"...; an unknown type as its number in hex ("0x1a").
 QString RegTypeName(quint32 type);
+// A string in the registry's own form (UTF-16LE with its terminating zero),
+// and back (trailing zeros dropped).
+QByteArray RegStringData(const QString &text);
+QString RegStringText(const QByteArray &data);
 // The folded form under which names are compared.
 QString FoldName(const QString &name);
 

@@ -191,31 +191,12 @@ QString displayName(const QString &name)
     return name.isEmpty() ? QStringLiteral("(Default)") : name;
 }
 
-
-QString utf16Text(const QByteArray &data)
-{
-    QString text;
-    for (qsizetype i = 0; i + 1 < data.size(); i += 2)
-        text.append(QChar(char16_t(quint8(data[i]) | (quint8(data[i + 1]) << 8))));
-    return text;
-}
-
 QString dataText(const RawValue &v)
 {
     switch (v.type) {
     case REG_SZ:
-    case REG_EXPAND_SZ: {
-        QString text = utf16Text(v.data);
-        while (text.endsWith(QChar(u'\0')))
-            text.chop(1);
-        return text;
-    }
-    case REG_MULTI_SZ: {
-        QString text = utf16Text(v.data);
-        while (text.endsWith(QChar(u'\0')))
-            text.chop(1);
-        return text.replace(QChar(u'\0'), QStringLiteral("\\0"));
-    }
+    case REG_EXPAND_SZ: return RegStringText(v.data);
+    case REG_MULTI_SZ: return RegStringText(v.data).replace(QChar(u'\0'), QStringLiteral("\\0"));
     case REG_DWORD:
     case REG_QWORD:
         if (v.data.size() == 4 || v.data.size() == 8) {
@@ -294,17 +275,6 @@ QByteArray binaryData(const QString &text)
     return QByteArray::fromHex(text.toLatin1());
 }
 
-QByteArray stringData(const QString &text)
-{
-    QByteArray data;
-    for (QChar c : text) {
-        data.append(char(c.unicode() & 0xFF));
-        data.append(char(c.unicode() >> 8));
-    }
-    data.append(2, '\0');
-    return data;
-}
-
 int query(const Command &cmd)
 {
     if (!QFileInfo::exists(cmd.hive))
@@ -371,7 +341,7 @@ int add(const Command &cmd)
     QByteArray data;
     quint32 regType = REG_SZ;
     if (type == QLatin1String("REG_SZ")) {
-        data = stringData(text);
+        data = RegStringData(text);
     } else if (type == QLatin1String("REG_DWORD")) {
         regType = REG_DWORD;
         data = dwordData(text);
