@@ -638,6 +638,27 @@ void TRegistry::CloseKey()
     commit();
 }
 
+void TRegistry::RollbackKey()
+{
+    const quint64 gen = m_txGen;
+    const bool owner = m_txOwner;
+    m_keyId = 0;
+    m_currentPath.clear();
+    m_parts.clear();
+    m_txGen = 0;
+    m_txOwner = false;
+    if (gen == 0 || !owner || !m_conn)
+        return;
+    m_conn->noticeRollback();
+    if (!m_conn->inTransaction() || m_conn->txGen != gen)
+        return;
+    sqlite3_exec(m_conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    ++m_conn->epoch;
+    if (m_conn->txWrite)
+        ++m_conn->invalidations; // keys created in it are gone
+    m_conn->txWrite = false;
+}
+
 bool TRegistry::KeyExists(const QString &key)
 {
     const QStringList parts = SplitKeyPath(key);

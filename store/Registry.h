@@ -72,6 +72,11 @@ public:
     bool OpenKey(const QString &key, bool canCreate);
     // Commits this handle's writes and closes the key.
     void CloseKey();
+    // Drops what this handle wrote since its transaction began (keys it
+    // created included) and closes the key: a change made of several writes
+    // is then stored whole or not at all. Handles of the same thread that
+    // wrote in the same transaction lose their writes too.
+    void RollbackKey();
     // Whether a key exists; creates nothing.
     bool KeyExists(const QString &key);
 
