@@ -119,7 +119,7 @@ private:
     void requireKey(const char *op) const;
     void beginRead();
     void beginWrite(bool intoOpenKey = true);
-    void commit();
+    void commit(bool keepWrites = true);
     void rememberLookup();
     std::optional<RawValue> fetch(const QString &name);
     RegistryError typeError(const QString &name, quint32 found, quint32 wanted) const;
