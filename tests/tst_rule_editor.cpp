@@ -289,24 +289,30 @@ private Q_SLOTS:
         QCOMPARE(form->SelectedRuleName(), QString());
 
         // Focus frames: blue, orange while the field has the focus.
-        for (const auto &[field, frame] :
-             {std::pair{"Edit1", "Shape8"}, std::pair{"ComboBox3", "Shape12"}, std::pair{"ComboBox1", "Shape10"},
-              std::pair{"Edit2", "Shape7"}, std::pair{"ComboBox2", "Shape9"}}) {
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const QList<std::pair<const char *, const char *>> frames{{"Edit1", "Shape8"},
+                                                                  {"ComboBox3", "Shape12"},
+                                                                  {"ComboBox1", "Shape10"},
+                                                                  {"Edit2", "Shape7"},
+                                                                  {"ComboBox2", "Shape9"}};
+        for (const auto &[field, frame] : frames) {
+            auto *shape = form->findChild<ui::TShape *>(QLatin1String(frame));
+            QVERIFY2(shape, frame);
+            QCOMPARE(shape->color(), ui::colors::kFocusOff);
+        }
+        for (const auto &[field, frame] : frames) {
             auto *control = form->findChild<QWidget *>(QLatin1String(field));
             auto *shape = form->findChild<ui::TShape *>(QLatin1String(frame));
-            QVERIFY2(control && shape, field);
-            QCOMPARE(shape->color(), ui::colors::kFocusOff);
             QVERIFY(shape->geometry().contains(control->geometry()));
-            QFocusEvent in(QEvent::FocusIn);
-            QCoreApplication::sendEvent(control, &in);
-            QCOMPARE(shape->color(), ui::colors::kFocusOn);
-            QFocusEvent out(QEvent::FocusOut);
-            QCoreApplication::sendEvent(control, &out);
-            QCOMPARE(shape->color(), ui::colors::kFocusOff);
+            control->setFocus();
+            QTRY_COMPARE(shape->color(), ui::colors::kFocusOn);
+            form->ListBox1->setFocus();
+            QTRY_COMPARE(shape->color(), ui::colors::kFocusOff);
         }
 
         // Hover pictures, and "Закрыть" and the close image hide the editor.
-        form->show();
         Q_EMIT form->BtnExit->mouseEnter();
         QCOMPARE(form->Image1->bitmapName(), QStringLiteral("QVOL_BUTTON_2"));
         Q_EMIT form->BtnExit->mouseLeave();
