@@ -110,6 +110,28 @@ void BM_MonthTotals(benchmark::State &state)
 }
 BENCHMARK(BM_MonthTotals)->Unit(benchmark::kMicrosecond);
 
+// For comparison: the same totals by a walk over every day key of every
+// year, opening each record, which grows with the years of records.
+void BM_MonthTotalsByWalkingEveryDay(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    qint64 sum = 0;
+    for (auto _ : state) {
+        TRegistry reg(f.hive);
+        reg.OpenKey(layout::kStatisticsKey, true);
+        const QStringList days = reg.GetKeyNames();
+        for (const QString &day : days) {
+            reg.OpenKey(layout::StatisticsRecordKey(day, kAdapter), true);
+            const std::optional<DateKeyFields> fields = SplitDateKey(day);
+            if (fields && fields->month == 6 && fields->year == 2020)
+                sum += qint64(reg.ReadFloat(layout::kInData) + reg.ReadFloat(layout::kOutData));
+        }
+        reg.CloseKey();
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_MonthTotalsByWalkingEveryDay)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
