@@ -25,21 +25,21 @@ namespace {
 
 // A value of a rule as a test writes it: "" absent, "'text" a string, else
 // an Integer.
-void WriteRuleValue(TRegistry &reg, const QString &name, const QString &spec)
+void WriteRuleValue(TRegistry &reg, const QString &name, const QString &desc)
 {
-    if (spec.isEmpty())
+    if (desc.isEmpty())
         return;
-    if (spec.startsWith(u'\''))
-        reg.WriteString(name, spec.mid(1));
+    if (desc.startsWith(u'\''))
+        reg.WriteString(name, desc.mid(1));
     else
-        reg.WriteInteger(name, spec.toInt());
+        reg.WriteInteger(name, desc.toInt());
 }
 
 // "name|adapter|period|condition|count|CD|CM"; CD is a string whenever
 // given.
-void WriteRule(const QString &spec)
+void WriteRule(const QString &desc)
 {
-    const QStringList f = spec.split(u'|');
+    const QStringList f = desc.split(u'|');
     QCOMPARE(f.size(), 7);
     TRegistry reg;
     reg.OpenKey(layout::NotificationRuleKey(f[0]), true);
@@ -54,9 +54,9 @@ void WriteRule(const QString &spec)
 }
 
 // "dateKey|adapter|in|out"; "'text" stores a string where a number belongs.
-void WriteRecord(const QString &spec)
+void WriteRecord(const QString &desc)
 {
-    const QStringList f = spec.split(u'|');
+    const QStringList f = desc.split(u'|');
     QCOMPARE(f.size(), 4);
     TRegistry reg;
     reg.OpenKey(layout::StatisticsRecordKey(f[0], f[1]), true);
