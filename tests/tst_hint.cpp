@@ -162,6 +162,42 @@ private Q_SLOTS:
         QCOMPARE(hint.Label3->textFormat(), Qt::PlainText);
     }
 
+    // The longest figures stay whole on the 256-pixel lines; short ones keep
+    // the normal size. Both lines always have the same size.
+    void speedLinesFit_data()
+    {
+        QTest::addColumn<QString>("download");
+        QTest::addColumn<QString>("upload");
+        QTest::addColumn<bool>("normalSize");
+        QTest::newRow("short") << QStringLiteral("Скорость загрузки: 12 Кб/с (345 Мб)")
+                               << QStringLiteral("Скорость выгрузки: 6 Кб/с (78 Мб)") << true;
+        QTest::newRow("four-digit figures") << QStringLiteral("Скорость загрузки: 1000 Кб/с (1000 Мб)")
+                                            << QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)") << false;
+        QTest::newRow("gigabytes") << QStringLiteral("Скорость загрузки: 99.9 Мб/с (999.99 Гб)")
+                                   << QStringLiteral("Скорость выгрузки: 99.9 Мб/с (999.99 Гб)") << false;
+        QTest::newRow("no data") << QStringLiteral("Скорость загрузки: 0 Кб/c (нет данных)")
+                                 << QStringLiteral("Скорость выгрузки: 0 Кб/c (нет данных)") << false;
+    }
+    void speedLinesFit()
+    {
+        QFETCH(QString, download);
+        QFETCH(QString, upload);
+        QFETCH(bool, normalSize);
+        TForm7 hint;
+        const int normal = hint.Label1->font().pixelSize();
+        hint.ShowSpeeds(download, upload);
+        for (QLabel *l : {hint.Label1, hint.Label2})
+            QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->text()));
+        QCOMPARE(hint.Label1->font().pixelSize(), hint.Label2->font().pixelSize());
+        QVERIFY(hint.Label1->font().pixelSize() >= 9);
+        // Wide fonts need the smaller size; narrow ones may not.
+        if (normalSize)
+            QCOMPARE(hint.Label1->font().pixelSize(), normal);
+        // Back to short figures: back to the normal size.
+        hint.ShowSpeeds(QStringLiteral("a"), QStringLiteral("b"));
+        QCOMPARE(hint.Label1->font().pixelSize(), normal);
+    }
+
     // The window shows, places, fades and hides as the timeline says, and
     // runs its own two timers.
     void windowFollowsTheTimeline_data()

@@ -3,6 +3,7 @@
 #include "shell/HintTimeline.h"
 #include "shell/ui/HintTimers.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -30,6 +31,7 @@ TForm7::TForm7(QWidget *parent)
     Label1->setGeometry(8, 68, 256, 20);
     Label2 = new TLabel(this, QStringLiteral("Label2"), QStringLiteral("Нет данных"));
     Label2->setGeometry(8, 92, 256, 20);
+    FitSpeedLines();
     for (TLabel *l : {Label3, Label1, Label2})
         connect(l, &TLabel::clicked, this, &TForm7::Timer2Timer);
 
@@ -57,7 +59,24 @@ void TForm7::ShowSpeeds(const QString &download, const QString &upload)
         return;
     Label1->setText(download);
     Label2->setText(upload);
+    FitSpeedLines();
     Q_EMIT textsChanged();
+}
+
+void TForm7::FitSpeedLines()
+{
+    // The speed lines keep their size unless a long figure would be cut at
+    // the window's edge; then both become a little smaller, alike.
+    int px = kSpeedFontPx;
+    for (; px > kSmallestSpeedFontPx; --px) {
+        const QFontMetrics fm(UiFont(px));
+        if (fm.horizontalAdvance(Label1->text()) <= Label1->width() &&
+            fm.horizontalAdvance(Label2->text()) <= Label2->width())
+            break;
+    }
+    for (TLabel *l : {Label1, Label2})
+        if (l->font().pixelSize() != px)
+            l->setFont(UiFont(px));
 }
 
 QString TForm7::HintText() const

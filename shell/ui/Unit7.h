@@ -50,6 +50,10 @@ protected:
 
 private:
     void FollowTimeline();
+    void FitSpeedLines();
+
+    static constexpr int kSpeedFontPx = 13;
+    static constexpr int kSmallestSpeedFontPx = 9;
 
     QPointer<qvol::HintTimeline> m_timeline;
     quint64 m_watchStarts = 0, m_hideStarts = 0;
