@@ -2,6 +2,7 @@
 // the main window follow the timeline, clicks hide the hint, the hand-overs
 // reach it through its methods, and the pointer over the tray icon is seen
 // in each of the three ways.
+#include "HintRig.h"
 #include "TestSupport.h"
 
 #include "shell/HintTimeline.h"
@@ -27,31 +28,6 @@ using namespace qvol;
 using namespace qvol::ui;
 
 namespace {
-
-// A timeline on a clock of the test's own; its timers tick only when told.
-struct ManualTimeline {
-    qint64 now = 0;
-    QPoint cursor{1000, 760};
-    QRect screen{0, 0, 1024, 768};
-    HintTimeline t{
-        HintTimeline::Environment{[this] { return now; }, [this] { return cursor; }, [this] { return screen; }}};
-
-    void RunUntil(qint64 until)
-    {
-        for (int guard = 0; guard < 100000; ++guard) {
-            std::optional<HintTimer> next;
-            for (HintTimer timer :
-                 {HintTimer::ShowDelay, HintTimer::FadeIn, HintTimer::CursorWatch, HintTimer::AutoHide})
-                if (t.IsRunning(timer) && t.DueAt(timer) <= until && (!next || t.DueAt(timer) < t.DueAt(*next)))
-                    next = timer;
-            if (!next)
-                break;
-            now = t.DueAt(*next);
-            t.Fire(*next);
-        }
-        now = until;
-    }
-};
 
 QTimer *TimerOf(QWidget *form, const char *name)
 {
@@ -213,7 +189,8 @@ private Q_SLOTS:
         QFETCH(QPoint, cursor);
         QFETCH(QPoint, topLeft);
         QFETCH(int, stripY);
-        ManualTimeline m;
+        test::HintRig m;
+        m.screen = QRect(0, 0, 1024, 768);
         m.cursor = cursor;
         TForm7 hint;
         hint.AttachHint(&m.t);
@@ -253,7 +230,9 @@ private Q_SLOTS:
     void clickHides()
     {
         QFETCH(QString, target);
-        ManualTimeline m;
+        test::HintRig m;
+        m.cursor = QPoint(1000, 760);
+        m.screen = QRect(0, 0, 1024, 768);
         TForm7 hint;
         hint.AttachHint(&m.t);
         m.t.TrayIcon1MouseMove(m.cursor);

@@ -1,55 +1,14 @@
 // The pop-up hint's timing and placement without a window: a clock, a
 // cursor and a screen of the test's own drive the timeline, and the timers
 // tick in the order they fall due.
-#include "shell/HintTimeline.h"
+#include "HintRig.h"
 
 #include <QTest>
 
-#include <optional>
-
 using namespace qvol;
 
-namespace {
-
-constexpr HintTimer kAllTimers[] = {HintTimer::ShowDelay, HintTimer::FadeIn, HintTimer::CursorWatch,
-                                    HintTimer::AutoHide};
-
-// A timeline on a clock that only moves when the test says so.
-struct Rig {
-    qint64 now = 0;
-    QPoint cursor{1900, 1070}; // on a tray icon at the bottom right
-    QRect screen{0, 0, 1920, 1080};
-    HintTimeline t{
-        HintTimeline::Environment{[this] { return now; }, [this] { return cursor; }, [this] { return screen; }}};
-
-    // Lets the clock run to `until`, ticking every timer that falls due on
-    // the way, earliest first.
-    void RunUntil(qint64 until)
-    {
-        for (int guard = 0; guard < 1000000; ++guard) {
-            std::optional<HintTimer> next;
-            for (HintTimer timer : kAllTimers)
-                if (t.IsRunning(timer) && t.DueAt(timer) <= until && (!next || t.DueAt(timer) < t.DueAt(*next)))
-                    next = timer;
-            if (!next)
-                break;
-            now = t.DueAt(*next);
-            t.Fire(*next);
-        }
-        now = until;
-    }
-    // The pointer moves over the icon to `p`.
-    void MoveOnIcon(QPoint p)
-    {
-        cursor = p;
-        t.TrayIcon1MouseMove(p);
-    }
-    void MoveOnIcon() { MoveOnIcon(cursor); }
-    // The pointer goes somewhere else; the icon sees nothing of it.
-    void MoveAway(QPoint p) { cursor = p; }
-};
-
-} // namespace
+using test::HintRig;
+constexpr auto &kAllTimers = test::kAllHintTimers;
 
 class TestHintTimeline : public QObject {
     Q_OBJECT
@@ -74,7 +33,7 @@ private Q_SLOTS:
         QFETCH(bool, visible);
         QFETCH(int, opacity);
         QFETCH(bool, fading);
-        Rig r;
+        HintRig r;
         r.MoveOnIcon();
         r.RunUntil(at);
         QCOMPARE(r.t.Visible(), visible);
@@ -109,7 +68,7 @@ private Q_SLOTS:
         QFETCH(QPoint, cursor);
         QFETCH(QPoint, topLeft);
         QFETCH(int, stripTop);
-        Rig r;
+        HintRig r;
         r.screen = screen;
         r.MoveOnIcon(cursor);
         r.RunUntil(10);
@@ -140,7 +99,7 @@ private Q_SLOTS:
         QFETCH(int, leaveAt);
         QFETCH(QPoint, to);
         QFETCH(int, hiddenAt);
-        Rig r;
+        HintRig r;
         r.MoveOnIcon();
         r.RunUntil(leaveAt);
         r.MoveAway(to);
@@ -169,7 +128,7 @@ private Q_SLOTS:
     // window comes once, 10 ms after the first move.
     void movesOverTheIconShowTheHintOnce()
     {
-        Rig r;
+        HintRig r;
         for (int ms = 0; ms < 3000; ms += 3) {
             r.RunUntil(ms);
             r.MoveOnIcon(QPoint(1890 + ms % 20, 1060 + ms % 15));
@@ -197,7 +156,7 @@ private Q_SLOTS:
     {
         QFETCH(int, clickAt);
         QFETCH(int, leaveAt);
-        Rig r;
+        HintRig r;
         r.MoveOnIcon();
         if (leaveAt >= 0) {
             r.RunUntil(leaveAt);
@@ -227,7 +186,7 @@ private Q_SLOTS:
     // next move starts no second showing.
     void buttonOnTheIconClearsTheFlag()
     {
-        Rig r;
+        HintRig r;
         r.MoveOnIcon();
         r.RunUntil(500);
         r.t.TrayIcon1MouseDown();
@@ -245,7 +204,7 @@ private Q_SLOTS:
     // as the pointer rests there, and leaving again hides it as before.
     void returningPointerKeepsTheHint()
     {
-        Rig r;
+        HintRig r;
         r.MoveOnIcon();
         r.RunUntil(300);
         r.MoveAway(QPoint(900, 500));
@@ -267,7 +226,7 @@ private Q_SLOTS:
     // next visit shows it again.
     void hiddenFromOutside()
     {
-        Rig r;
+        HintRig r;
         r.MoveOnIcon();
         r.RunUntil(100);
         r.t.FormHide();
