@@ -173,9 +173,13 @@ bool TrayHover::eventFilter(QObject *watched, QEvent *event)
     if (!w->isWindow() || !IsIconWindow(w))
         return false;
     switch (type) {
-    case QEvent::Enter: Q_EMIT mouseMove(static_cast<QEnterEvent *>(event)->globalPosition().toPoint()); return false;
+    case QEvent::Enter:
+        if (const auto *enter = dynamic_cast<const QEnterEvent *>(event))
+            Q_EMIT mouseMove(enter->globalPosition().toPoint());
+        return false;
     case QEvent::MouseMove:
-        Q_EMIT mouseMove(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        if (const auto *move = dynamic_cast<const QMouseEvent *>(event))
+            Q_EMIT mouseMove(move->globalPosition().toPoint());
         return false;
     case QEvent::ToolTip: return true; // the hint is the icon's tooltip
     default: return false;
