@@ -286,6 +286,23 @@ private Q_SLOTS:
         QVERIFY(hint.isVisible());
     }
 
+    // The program's own wiring: on a tray without icon geometry (as here) the
+    // icons' tooltip follows every hand-over to the hint.
+    void toolTipFollowsTheHandOvers()
+    {
+        TForm1 main;
+        TForm7 hint;
+        ConnectTrayHint(&main, &hint);
+        QTRY_COMPARE_WITH_TIMEOUT(main.TrayIcon1->toolTip(), QStringLiteral("Нет данных\nНет данных\nНет данных"),
+                                  5000);
+        hint.ShowHeadline(QStringLiteral("Отсутствует соединение с сетью Интернет"));
+        hint.ShowSpeeds(QStringLiteral("Скорость загрузки: 0 Кб/с (0 Мб)"),
+                        QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));
+        for (QSystemTrayIcon *icon : main.TrayIcons())
+            QCOMPARE(icon->toolTip(), hint.HintText());
+        QCOMPARE(hint.findChild<TrayHover *>()->mode(), TrayHover::Mode::ToolTip);
+    }
+
     // Where the tray gives no geometry, the icons carry the hint's lines as
     // tooltip, kept current; without any tray they are left alone.
     void toolTipWhereTheTrayGivesNoGeometry()
