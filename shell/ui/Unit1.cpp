@@ -396,6 +396,10 @@ void TForm1::AttachHint(qvol::HintTimeline *timeline)
         SyncHintTimer(Timer1, *m_hint, qvol::HintTimer::FadeIn, m_fadeStarts);
         SyncHintTimer(Timer2, *m_hint, qvol::HintTimer::ShowDelay, m_delayStarts);
     });
+    connect(timeline, &QObject::destroyed, this, [this] {
+        Timer1->stop();
+        Timer2->stop();
+    });
 }
 
 void TForm1::TrayIcon1MouseMove(int X, int Y)
