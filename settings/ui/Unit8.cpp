@@ -1,5 +1,7 @@
 #include "settings/ui/Unit8.h"
 
+#include "settings/ui/AdapterLists.h"
+
 using namespace qvol::ui;
 
 TForm8::TForm8(QWidget *parent)
@@ -17,4 +19,9 @@ TForm8::TForm8(QWidget *parent)
     ComboBox3->setEditable(true);
     AdapterNameBuffer = new TLabel(this, QStringLiteral("AdapterNameBuffer"), QStringLiteral("0"));
     AdapterNameBuffer->hide();
+}
+
+void TForm8::AddAdapter(const QString &name)
+{
+    InsertAdapterItem(ComboBox3, name);
 }

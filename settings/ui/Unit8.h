@@ -14,4 +14,7 @@ public:
     qvol::ui::TImage *Close = nullptr;             // close image
     QComboBox *ComboBox3 = nullptr;                // adapters, sorted, typeable
     qvol::ui::TLabel *AdapterNameBuffer = nullptr; // hidden adapter preset
+
+    // Lists one more adapter; the selection and a typed text stay.
+    void AddAdapter(const QString &name);
 };
