@@ -213,10 +213,16 @@ private Q_SLOTS:
     void cleanupTestCase() { removeAll(); }
 
     // The parser on the kernel's own answers: a fresh namespace has only a
-    // loopback interface, listed once it has its address.
+    // loopback interface, listed while it is down and without its address
+    // as a disconnected one, never the default.
     void enumerationOfAFreshNamespace()
     {
-        QVERIFY(enumerateIn(kNsA).empty()); // lo is down and has no address yet
+        auto down = enumerateIn(kNsA);
+        QCOMPARE(down.size(), std::size_t(1));
+        QCOMPARE(down[0].name, QStringLiteral("lo"));
+        QCOMPARE(down[0].addressWords, QStringLiteral("disabled "));
+        QVERIFY(down[0].loopback && !down[0].up && !down[0].hasAddress);
+        QCOMPARE(DefaultAdapter(down), QString());
         QVERIFY(ip(kNsA, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}));
         std::optional<platform::InterfaceTables> tables;
         QVERIFY(inNamespace(kNsA, [&] { tables = platform::ReadInterfaceTables(); }));
@@ -252,7 +258,7 @@ private Q_SLOTS:
             QTest::qWait(100);
         }
         QCOMPARE(entries[1].addressWords, QStringLiteral("primary "));
-        QCOMPARE(DefaultAdapter(entries), kVethA); // no lease anywhere: the last one
+        QCOMPARE(DefaultAdapter(entries), kVethA); // never loopback
     }
 
     void countsWhatCrossesTheLink()

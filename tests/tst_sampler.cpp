@@ -2,8 +2,6 @@
 // thread.
 #include "TestSupport.h"
 
-#include "platform/Log.h"
-
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
@@ -107,32 +105,6 @@ public:
 private:
     QTemporaryDir m_blocker;
     QByteArray m_good;
-};
-
-// Collects what the program writes to its logging category while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QStringList lines() const { return m_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
-    {
-        if (s_lines && context.category && QByteArray(context.category) == lcQvol().categoryName())
-            s_lines->append(text);
-    }
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
 };
 
 void plantWrongType(const QString &dateKey, const QString &adapter, const QString &name)
@@ -381,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
 
         {
-            LogCapture log;
+            test::LogCapture log;
             BrokenStore broken;
             for (int i = 0; i < 3; ++i) {
                 w.step(kEth, 1000000, 400000);
@@ -424,7 +396,7 @@ private Q_SLOTS:
         cycle.Run(kEth);
         QCOMPARE(record(kToday, kEth).in, 7);
 
-        LogCapture log;
+        test::LogCapture log;
         plantWrongType(kToday, kEth, name);
         for (int i = 1; i <= 4; ++i) {
             w.step(kEth, 10000000, 5000000);
