@@ -79,14 +79,8 @@ void LinkMonitor::readNotifications()
     // the notifier again.
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (int i = 0; i < 64; ++i) {
-        sockaddr_nl from{};
-        iovec iov{buffer.data(), std::size_t(buffer.size())};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        const ssize_t n = ::recvmsg(m_fd, &msg, 0);
+        bool fromKernel = false, truncated = false;
+        const ssize_t n = ReceiveNetlink(m_fd, buffer, &fromKernel, &truncated);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -100,9 +94,9 @@ void LinkMonitor::readNotifications()
             qCWarning(lcQvol, "Interface notifications cannot be read: %s", std::strerror(errno));
             return;
         }
-        if (from.nl_pid != 0)
+        if (!fromKernel)
             continue; // only the kernel's notifications count
-        if (msg.msg_flags & MSG_TRUNC) {
+        if (truncated) {
             resync();
             continue;
         }

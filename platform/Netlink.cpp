@@ -185,6 +185,25 @@ bool parseDefaultRoutes(const char *data, std::size_t size, quint32 seq, std::ve
     });
 }
 
+} // namespace
+
+ssize_t ReceiveNetlink(int fd, QByteArray &buffer, bool *fromKernel, bool *truncated)
+{
+    sockaddr_nl from{};
+    iovec iov{buffer.data(), std::size_t(buffer.size())};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    const ssize_t n = ::recvmsg(fd, &msg, 0);
+    *fromKernel = from.nl_pid == 0;
+    *truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+    return n;
+}
+
+namespace {
+
 class RouteSocket {
 public:
     RouteSocket()
@@ -232,22 +251,16 @@ public:
         // Bounded: a dump of a few thousand interfaces is well below this.
         constexpr int kMaxReads = 4096;
         for (int i = 0; i < kMaxReads; ++i) {
-            sockaddr_nl from{};
-            iovec iov{m_buffer.data(), std::size_t(m_buffer.size())};
-            msghdr msg{};
-            msg.msg_name = &from;
-            msg.msg_namelen = sizeof from;
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            const ssize_t n = ::recvmsg(m_fd, &msg, 0);
+            bool fromKernel = false, truncated = false;
+            const ssize_t n = ReceiveNetlink(m_fd, m_buffer, &fromKernel, &truncated);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return false; // includes the time-out
             }
-            if (msg.msg_flags & MSG_TRUNC)
+            if (truncated)
                 return false;
-            if (from.nl_pid != 0)
+            if (!fromKernel)
                 continue; // only the kernel talks to us
             try {
                 if (parse(m_buffer.constData(), std::size_t(n), req.nh.nlmsg_seq))

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <sys/types.h>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,11 @@ std::optional<InterfaceTables> ReadInterfaceTables();
 
 // The IPv4 default routes of the main table; nullopt when the dump fails.
 std::optional<std::vector<DefaultRouteRow>> ReadDefaultRoutes();
+
+// Receives one datagram from a netlink socket into buffer: its size, or -1
+// with errno set. *fromKernel tells whether the kernel sent it (not another
+// process), *truncated whether it was larger than the buffer.
+ssize_t ReceiveNetlink(int fd, QByteArray &buffer, bool *fromKernel, bool *truncated);
 
 // Parsers of the messages of one dump, as the kernel sends them (one or more
 // netlink messages per buffer). They append the rows they find and answer

@@ -4,6 +4,7 @@
 // sends cross the link. An interface created after start, addresses added
 // later, a default route, and a damaged record value while traffic flows.
 // Needs root.
+#include "NetFixture.h"
 #include "TestSupport.h"
 
 #include "platform/LinkMonitor.h"
@@ -51,20 +52,11 @@ constexpr int kWireOctets = kPayload + 42; // Ethernet 14 + IPv4 20 + UDP 8
 
 bool run(const QStringList &args)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(args.first(), args.mid(1));
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        qWarning() << "timed out:" << args;
-        return false;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << args << p.readAll();
-        return false;
-    }
-    return true;
+    QByteArray output;
+    const int rc = test::Run(args.first(), args.mid(1), &output);
+    if (rc != 0)
+        qWarning() << args << output;
+    return rc == 0;
 }
 
 // `ip` in the test's own namespace (children inherit the main thread's).

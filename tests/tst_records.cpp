@@ -75,6 +75,19 @@ std::optional<double> storedNumber(const Record &r, const QString &name)
     return d;
 }
 
+// A whole record (InData 5, OutData 6, MaxInSpeed 100, MaxOutSpeed 200)
+// with one value replaced by `bad`, written to the store.
+Record writeWithOneBad(const QString &name, const Stored &bad)
+{
+    Record r{{layout::kInData, num(5)},
+             {layout::kOutData, num(6)},
+             {layout::kMaxInSpeed, num(100)},
+             {layout::kMaxOutSpeed, num(200)}};
+    r[name] = bad;
+    writeRecord(r);
+    return r;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Stored)
@@ -171,12 +184,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(Stored, bad);
         test::ScopedUserDirs dirs;
-        Record before{{layout::kInData, num(5)},
-                      {layout::kOutData, num(6)},
-                      {layout::kMaxInSpeed, num(100)},
-                      {layout::kMaxOutSpeed, num(200)}};
-        before[name] = bad;
-        writeRecord(before);
+        const Record before = writeWithOneBad(name, bad);
         {
             TRegistry reg;
             QVERIFY_THROWS_EXCEPTION(RegistryError,
@@ -216,12 +224,7 @@ private Q_SLOTS:
         QFETCH(Stored, bad);
         QFETCH(QList<double>, after);
         test::ScopedUserDirs dirs;
-        Record before{{layout::kInData, num(5)},
-                      {layout::kOutData, num(6)},
-                      {layout::kMaxInSpeed, num(100)},
-                      {layout::kMaxOutSpeed, num(200)}};
-        before[name] = bad;
-        writeRecord(before);
+        writeWithOneBad(name, bad);
 
         QStringList damaged;
         TRegistry reg;
