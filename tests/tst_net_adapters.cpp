@@ -89,21 +89,7 @@ int peerSocket()
 // Sends count datagrams from the peer to us, spread over spreadMs.
 int sendToUs(int fd, int count, int spreadMs = 0)
 {
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(kPort);
-    ::inet_pton(AF_INET, kAddrUs, &dst.sin_addr);
-    const QByteArray data(kPayload, 'q');
-    const auto start = std::chrono::steady_clock::now();
-    int sent = 0;
-    for (int i = 0; i < count; ++i) {
-        if (spreadMs > 0)
-            std::this_thread::sleep_until(start + std::chrono::microseconds(qint64(spreadMs) * 1000 * i / count));
-        if (::sendto(fd, data.constData(), std::size_t(kPayload), 0, reinterpret_cast<sockaddr *>(&dst), sizeof dst) ==
-            kPayload)
-            ++sent;
-    }
-    return sent;
+    return test::SendDatagrams(fd, kAddrUs, kPort, count, kPayload, spreadMs);
 }
 
 const AdapterEntry *find(const std::vector<AdapterEntry> &entries, const QString &name)

@@ -75,6 +75,19 @@ std::optional<double> storedNumber(const Record &r, const QString &name)
     return d;
 }
 
+// The four values of the record as numbers: InData, OutData, MaxInSpeed,
+// MaxOutSpeed.
+void compareStored(const QList<double> &expected)
+{
+    const Record r = readRecord();
+    const QString names[4] = {layout::kInData, layout::kOutData, layout::kMaxInSpeed, layout::kMaxOutSpeed};
+    for (int i = 0; i < 4; ++i) {
+        const auto v = storedNumber(r, names[i]);
+        QVERIFY2(v, qPrintable(names[i]));
+        QCOMPARE(*v, expected[i]);
+    }
+}
+
 // A whole record (InData 5, OutData 6, MaxInSpeed 100, MaxOutSpeed 200)
 // with one value replaced by `bad`, written to the store.
 Record writeWithOneBad(const QString &name, const Stored &bad)
@@ -147,13 +160,7 @@ private Q_SLOTS:
         QCOMPARE(totals.received, qint64(after[0]));
         QCOMPARE(totals.sent, qint64(after[1]));
 
-        const Record r = readRecord();
-        const QString names[4] = {layout::kInData, layout::kOutData, layout::kMaxInSpeed, layout::kMaxOutSpeed};
-        for (int i = 0; i < 4; ++i) {
-            const auto v = storedNumber(r, names[i]);
-            QVERIFY2(v, qPrintable(names[i]));
-            QCOMPARE(*v, after[i]);
-        }
+        compareStored(after);
     }
 
     void recordIsCreatedUnderTheDayAndAdapter()
@@ -234,13 +241,9 @@ private Q_SLOTS:
         QCOMPARE(damaged.size(), 1);
         QVERIFY2(damaged[0].contains(name), qPrintable(damaged[0]));
 
-        const Record r = readRecord();
-        const QString names[4] = {layout::kInData, layout::kOutData, layout::kMaxInSpeed, layout::kMaxOutSpeed};
-        for (int i = 0; i < 4; ++i) {
-            const auto v = storedNumber(r, names[i]);
-            QVERIFY2(v, qPrintable(names[i]));
-            QCOMPARE(*v, after[i]);
-        }
+        compareStored(after);
+        if (QTest::currentTestFailed())
+            return;
         // Replaced once: the next update finds nothing wrong.
         damaged.clear();
         TRegistry again;
