@@ -1,11 +1,13 @@
 #include "shell/ui/Application.h"
 
 #include "platform/Process.h"
+#include "platform/ui/Tray.h"
 #include "probe/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
+#include "shell/ui/Artwork.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
@@ -14,7 +16,10 @@
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSystemTrayIcon>
+#include <QTranslator>
 
 #include <exception>
 
@@ -53,6 +58,14 @@ template <class Form> Form *Create(Form *&global)
     return global;
 }
 
+// The secondary windows get no taskbar entry of their own: only the main
+// window stands for the program there.
+void KeepOffTheTaskbar(QWidget *window)
+{
+    if (window && window->windowType() == Qt::Window)
+        window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+}
+
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -70,8 +83,25 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 void SetApplicationTitle()
 {
     QCoreApplication::setApplicationName(QStringLiteral("quorvane-ostrelink"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane Ostrelink"));
+    // No display name: Qt would append it to every window's title
+    // ("Сетевая статистика — Quorvane Ostrelink").
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane-ostrelink"));
+    QApplication::setWindowIcon(ProgramIcon());
+}
+
+void InstallTranslations()
+{
+    static QTranslator *qtbase = nullptr;
+    if (qtbase)
+        return;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        qtbase = translator;
+    } else {
+        delete translator;
+    }
 }
 
 void CreateForms()
@@ -87,12 +117,18 @@ void CreateForms()
     Create(Form4);
     Create(Form5);
     Create(Form7);
+    for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
+        KeepOffTheTaskbar(w);
+    // Every window exists: the start-up may now run, once, from the message
+    // loop.
+    main->StartStartupTimer();
 }
 
 int RunApplication(int argc, char **argv)
 {
     TApplication app(argc, argv);
     SetApplicationTitle();
+    InstallTranslations();
     // The program lives in the notification area: hiding the last window
     // must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -143,6 +179,13 @@ bool TrayAvailable()
     if (hooks().trayAvailable)
         return hooks().trayAvailable();
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool StatusNotifierTrayInUse()
+{
+    if (hooks().statusNotifierTray)
+        return hooks().statusNotifierTray();
+    return StatusNotifierTray();
 }
 
 } // namespace qvol::ui

@@ -42,12 +42,9 @@ QPixmap HeaderPicture(QSize size, const QString &title)
     g.setColorAt(1, QColor(0x1d, 0x1d, 0x1d));
     p.fillRect(pm.rect(), g);
 
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF badge(12, (size.height() - 24) / 2.0, 24, 24);
-    p.setPen(Qt::NoPen);
-    p.setBrush(VclColor(colors::kOrangeBar));
-    p.drawRoundedRect(badge, 5, 5);
-    DrawMark(p, badge.adjusted(3, 3, -3, -3), QColor(0xf3, 0xf3, 0xf3), 1.8);
+    // The header's mark is the program icon itself, drawn for 24 pixels.
+    const QSize mark(24, 24);
+    p.drawPixmap(QPoint(12, (size.height() - mark.height()) / 2), ProgramIcon().pixmap(mark));
 
     p.setPen(VclColor(colors::kText));
     p.setFont(UiFont(16));
@@ -100,6 +97,11 @@ QPixmap BannerPicture(QSize size)
     p.drawText(QRectF(70, 31, size.width() - 90, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Новые версии, советы и поддержка \u2014 на нашем сайте \u203a"));
     return pm;
+}
+
+QIcon ProgramIcon()
+{
+    return StateTrayIcon(StateIcon::Connected);
 }
 
 QIcon StateTrayIcon(StateIcon state)
