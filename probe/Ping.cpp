@@ -1,6 +1,7 @@
 #include "probe/Ping.h"
 
 #include "platform/IcmpClient.h"
+#include "platform/Log.h"
 #include "platform/Synchronize.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
@@ -43,6 +44,18 @@ HookStore &Store()
 }
 std::atomic<bool> g_toldNotPermitted{false};
 
+// The probe reads its settings every cycle: a damaged value is logged when
+// it is first met (or its error changes), not every three seconds.
+void LogSettingError(const QString &text)
+{
+    static thread_local QString last;
+    if (text == last)
+        return;
+    last = text;
+    if (!text.isEmpty())
+        qCWarning(lcQvol) << "probe: setting unreadable, default used:" << text;
+}
+
 ProbeHooks Hooks()
 {
     std::lock_guard<std::mutex> lock(Store().mutex);
@@ -60,26 +73,32 @@ struct ProbeSettings {
 ProbeSettings ReadProbeSettings()
 {
     ProbeSettings s;
+    QStringList errors;
     try {
         TRegistry reg;
         reg.OpenKey(layout::kProductKey, true);
         try {
             if (reg.ValueExists(layout::kHost))
                 s.host = reg.ReadString(layout::kHost);
-        } catch (const RegistryError &) {
+        } catch (const RegistryError &e) {
+            errors << e.message();
         }
         try {
             if (reg.ValueExists(layout::kTimeout))
                 s.timeout = reg.ReadInteger(layout::kTimeout);
-        } catch (const RegistryError &) {
+        } catch (const RegistryError &e) {
+            errors << e.message();
         }
         try {
             s.sounds = reg.ValueExists(layout::kSounds) && reg.ReadInteger(layout::kSounds) != 0;
-        } catch (const RegistryError &) {
+        } catch (const RegistryError &e) {
+            errors << e.message();
         }
         reg.CloseKey();
-    } catch (const RegistryError &) {
+    } catch (const RegistryError &e) {
+        errors << e.message();
     }
+    LogSettingError(errors.join(QStringLiteral("; ")));
     return s;
 }
 
@@ -136,6 +155,7 @@ void RunProbeCycle(IcmpClient &client)
         client.Ping(QByteArray(), 0);
     } catch (const IcmpError &e) {
         // Unresolved names and unusable sockets are unanswered cycles.
+        qCDebug(lcQvol) << "probe: no answer from" << ProbeTarget << "-" << e.what();
         if (e.code() == IcmpError::Code::NotPermitted && hooks.notPermitted && !g_toldNotPermitted.exchange(true)) {
             const QString text = ProbeNotPermittedText(QCoreApplication::applicationFilePath());
             Synchronize([&] { hooks.notPermitted(text); });
@@ -168,10 +188,13 @@ void Ping::run()
     IcmpClient client;
     InitProbe(client);
     for (;;) {
+        // Nothing may end the probe: the next cycle starts afresh.
         try {
             RunProbeCycle(client);
+        } catch (const std::exception &e) {
+            qCWarning(lcQvol) << "probe: cycle failed:" << e.what();
         } catch (...) {
-            // Nothing may end the probe: the next cycle starts afresh.
+            qCWarning(lcQvol) << "probe: cycle failed";
         }
         QThread::msleep(kProbePauseMs);
     }

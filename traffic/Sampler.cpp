@@ -1,5 +1,7 @@
 #include "traffic/Sampler.h"
 
+#include "platform/Log.h"
+
 #include "store/DateKey.h"
 #include "store/Registry.h"
 #include "traffic/Format.h"
@@ -111,7 +113,10 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     } catch (const std::exception &e) {
         // The octets stay pending and are counted by the next update that
         // succeeds; the sampler goes on.
-        m_lastError = QString::fromUtf8(e.what());
+        const QString error = QString::fromUtf8(e.what());
+        if (error != m_lastError)
+            qCWarning(lcQvol) << "sampler: record not updated, octets kept pending:" << error;
+        m_lastError = error;
         return true;
     }
     EvaluateRules(entry.name, cycleTime, m_totals);
