@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QSystemTrayIcon>
 #include <QTranslator>
+#include <QWindow>
 
 #include <exception>
 
@@ -59,11 +60,17 @@ template <class Form> Form *Create(Form *&global)
 }
 
 // The secondary windows get no taskbar entry of their own: only the main
-// window stands for the program there.
-void KeepOffTheTaskbar(QWidget *window)
+// window stands for the program there. They become tool windows that
+// belong to the main window (transient for it, as a desktop's taskbar
+// expects of a program's secondary windows).
+void KeepOffTheTaskbar(QWidget *window, QWidget *main)
 {
-    if (window && window->windowType() == Qt::Window)
-        window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    if (!window || window->windowType() != Qt::Window)
+        return;
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    window->winId(); // the native windows exist from here on
+    main->winId();
+    window->windowHandle()->setTransientParent(main->windowHandle());
 }
 
 } // namespace
@@ -118,7 +125,7 @@ void CreateForms()
     Create(Form5);
     Create(Form7);
     for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
-        KeepOffTheTaskbar(w);
+        KeepOffTheTaskbar(w, main);
     // Every window exists: the start-up may now run, once, from the message
     // loop.
     main->StartStartupTimer();
