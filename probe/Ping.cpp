@@ -7,6 +7,7 @@
 #include "store/Registry.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <atomic>
 #include <mutex>
@@ -54,6 +55,22 @@ void LogSettingError(const QString &text)
     last = text;
     if (!text.isEmpty())
         qCWarning(lcQvol) << "probe: setting unreadable, default used:" << text;
+}
+
+// Why an echo could not be sent (a name that does not resolve, an unusable
+// socket), logged when the reason for a target changes rather than at every
+// cycle; an answer clears it. Offline that is one line, not one every six
+// seconds.
+void LogProbeFailure(const QString &target, const QString &reason)
+{
+    static thread_local QHash<QString, QString> last;
+    if (last.value(target) == reason)
+        return;
+    if (last.size() > 16)
+        last.clear();
+    last.insert(target, reason);
+    if (!reason.isEmpty())
+        qCInfo(lcQvol) << "probe: cannot send to" << target << "-" << reason;
 }
 
 ProbeHooks Hooks()
@@ -155,13 +172,15 @@ void RunProbeCycle(IcmpClient &client)
         client.Ping(QByteArray(), 0);
     } catch (const IcmpError &e) {
         // Unresolved names and unusable sockets are unanswered cycles.
-        qCDebug(lcQvol) << "probe: no answer from" << ProbeTarget << "-" << e.what();
+        LogProbeFailure(ProbeTarget, QString::fromUtf8(e.what()));
         if (e.code() == IcmpError::Code::NotPermitted && hooks.notPermitted && !g_toldNotPermitted.exchange(true)) {
             const QString text = ProbeNotPermittedText(QCoreApplication::applicationFilePath());
             Synchronize([&] { hooks.notPermitted(text); });
         }
     }
 
+    if (ReplyBytes > 0)
+        LogProbeFailure(ProbeTarget, QString());
     if (hooks.showResult)
         Synchronize(hooks.showResult);
 }

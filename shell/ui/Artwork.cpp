@@ -35,12 +35,11 @@ void DrawMark(QPainter &p, const QRectF &box, const QColor &color, qreal penWidt
 
 QPixmap HeaderPicture(QSize size, const QString &title)
 {
+    // The window's own background: the window buttons beside the header
+    // are bitmaps drawn on it, so any other shade would frame them.
     QPixmap pm(size);
+    pm.fill(VclColor(colors::kBackground));
     QPainter p(&pm);
-    QLinearGradient g(0, 0, 0, size.height());
-    g.setColorAt(0, QColor(0x2a, 0x2a, 0x2a));
-    g.setColorAt(1, QColor(0x1d, 0x1d, 0x1d));
-    p.fillRect(pm.rect(), g);
 
     // The header's mark is the program icon itself, drawn for 24 pixels.
     const QSize mark(24, 24);
@@ -86,7 +85,7 @@ QPixmap BannerPicture(QSize size)
     for (int i = 0; i < 4; ++i)
         p.drawEllipse(QPointF(size.width() - 70, size.height() / 2.0), 22.0 + 18 * i, 22.0 + 18 * i);
 
-    DrawMark(p, QRectF(14, 8, 44, 44), QColor(0xff, 0xaf, 0x3a), 3.0);
+    p.drawPixmap(QPoint(14, 8), ProgramIcon().pixmap(QSize(44, 44)));
 
     p.setPen(QColor(0xf3, 0xf3, 0xf3));
     p.setFont(UiFont(16, true));
