@@ -33,6 +33,30 @@ ScopedUserDirs::~ScopedUserDirs()
     }
 }
 
+namespace {
+CapturedLog *g_capture = nullptr;
+} // namespace
+
+CapturedLog::CapturedLog()
+{
+    g_capture = this;
+    m_previous = qInstallMessageHandler(&CapturedLog::Handler);
+}
+
+CapturedLog::~CapturedLog()
+{
+    qInstallMessageHandler(m_previous);
+    g_capture = nullptr;
+}
+
+void CapturedLog::Handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_capture && type == QtWarningMsg && context.category && qstrcmp(context.category, "quorvane.ostrelink") == 0)
+        g_capture->m_warnings << text;
+    else if (g_capture && g_capture->m_previous)
+        g_capture->m_previous(type, context, text);
+}
+
 QString ScopedUserDirs::hivePath() const
 {
     return TRegistry::DefaultHivePath();

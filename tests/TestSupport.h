@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 #include <QTemporaryDir>
 
 namespace qvol::test {
@@ -20,6 +22,20 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_old[3];
     bool m_had[3] = {};
+};
+
+// Collects the warnings the program writes to its logging category while
+// the object lives (one at a time); other messages pass on as before.
+class CapturedLog {
+public:
+    CapturedLog();
+    ~CapturedLog();
+    QStringList warnings() const { return m_warnings; }
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext &context, const QString &text);
+    QStringList m_warnings;
+    QtMessageHandler m_previous = nullptr;
 };
 
 // The folder of shared test files (tests/data).

@@ -376,18 +376,6 @@ void TestProbeState::notPermittedToldOnceAndUnanswered()
     QCOMPARE(Form2->Memo1->blockCount(), 1);
 }
 
-namespace {
-QStringList g_probeLog;
-QtMessageHandler g_probePreviousHandler = nullptr;
-void CollectProbeLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg && context.category && QByteArray(context.category) == "quorvane.ostrelink")
-        g_probeLog << text;
-    else if (g_probePreviousHandler)
-        g_probePreviousHandler(type, context, text);
-}
-} // namespace
-
 // A damaged setting never stops the probe; it is logged when first met, not
 // at every cycle.
 void TestProbeState::unreadableSettingLoggedOnce()
@@ -407,14 +395,16 @@ void TestProbeState::unreadableSettingLoggedOnce()
     IcmpClient client;
     client.ForceMethod(IcmpMethod::None);
     InitProbe(client);
-    g_probeLog.clear();
-    g_probePreviousHandler = qInstallMessageHandler(CollectProbeLog);
-    for (int i = 0; i < 3; ++i)
-        RunProbeCycle(client);
-    qInstallMessageHandler(g_probePreviousHandler);
+    QStringList warnings;
+    {
+        test::CapturedLog log;
+        for (int i = 0; i < 3; ++i)
+            RunProbeCycle(client);
+        warnings = log.warnings();
+    }
     SetProbeHooks({});
-    QCOMPARE(g_probeLog.size(), 1);
-    QVERIFY2(g_probeLog[0].contains(QLatin1String("Timeout")), qPrintable(g_probeLog[0]));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains(QLatin1String("Timeout")), qPrintable(warnings[0]));
     QCOMPARE(ProbeTimeout, layout::kDefaultTimeout);
     QCOMPARE(CurrentState, Disconnected); // the cycles ran
     {

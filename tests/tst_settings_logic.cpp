@@ -18,19 +18,6 @@ using namespace qvol;
 using namespace qvol::settings;
 
 namespace {
-// Collects what the program writes to its logging category.
-QStringList g_logged;
-QtMessageHandler g_previousHandler = nullptr;
-void CollectLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (context.category && QByteArray(context.category) == "quorvane.ostrelink")
-        g_logged << text;
-    else if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
-} // namespace
-
-namespace {
 
 struct Notes {
     QStringList texts;
@@ -189,13 +176,11 @@ void TestSettingsLogic::loadSkipsUnreadableValues()
         r.CloseKey();
     }
     QVERIFY(WriteAutostartEntry(QStringLiteral("/usr/bin/quorvane-ostrelink")));
-    g_logged.clear();
-    g_previousHandler = qInstallMessageHandler(CollectLog);
+    test::CapturedLog log;
     const StoredSettings s = LoadStoredSettings(QStringLiteral("eth0"));
-    qInstallMessageHandler(g_previousHandler);
     // Shown to the user, and logged as well.
-    QCOMPARE(g_logged.size(), 2);
-    QVERIFY(g_logged[0].contains(QLatin1String("Host")));
+    QCOMPARE(log.warnings().size(), 2);
+    QVERIFY(log.warnings()[0].contains(QLatin1String("Host")));
     QCOMPARE(s.host, QStringLiteral("8.8.8.8"));
     QCOMPARE(s.timeout, 1024);
     QCOMPARE(s.errors.size(), 2);
