@@ -102,7 +102,7 @@ ProbeSettings ReadProbeSettings()
         }
         try {
             if (reg.ValueExists(layout::kTimeout))
-                s.timeout = reg.ReadInteger(layout::kTimeout);
+                s.timeout = ProbeTimeoutFromStore(reg.ReadInteger(layout::kTimeout));
         } catch (const RegistryError &e) {
             errors << e.message();
         }
@@ -120,6 +120,19 @@ ProbeSettings ReadProbeSettings()
 }
 
 } // namespace
+
+qint32 ProbeTimeoutFromStore(std::optional<qint32> stored)
+{
+    if (!stored)
+        return layout::kDefaultTimeout;
+    if (*stored < layout::kMinStoredTimeout || *stored > layout::kMaxStoredTimeout) {
+        qCWarning(lcQvol, "Stored \"%s\" = %d is outside %d..%d ms; the probe waits %d ms",
+                  qPrintable(layout::kTimeout), *stored, layout::kMinStoredTimeout, layout::kMaxStoredTimeout,
+                  layout::kDefaultTimeout);
+        return layout::kDefaultTimeout;
+    }
+    return *stored;
+}
 
 void SetProbeHooks(ProbeHooks hooks)
 {

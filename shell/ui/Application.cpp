@@ -10,6 +10,7 @@
 #include "shell/ui/Artwork.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/HintTimers.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "traffic/ui/SamplerWiring.h"
@@ -124,6 +125,7 @@ void CreateForms()
     Create(Form4);
     Create(Form5);
     Create(Form7);
+    ConnectTrayHint(Form1, Form7);
     for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
         KeepOffTheTaskbar(w, main);
     // Every window exists: the start-up may now run, once, from the message
