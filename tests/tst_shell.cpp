@@ -691,6 +691,26 @@ private Q_SLOTS:
         form.PopupMenu2->close();
     }
 
+    // The menu opens on the completed click, after its release: that release
+    // can never land on an item of a menu that opened under the cursor.
+    void optionsMenuOpensOnTheClickAndIgnoresItsRelease()
+    {
+        CreateForms();
+        Form1->setWindowOpacity(1.0);
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QTest::mousePress(Form1->Label10, Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!Form1->PopupMenu2->isVisible());
+        QTest::mouseRelease(Form1->Label10, Qt::LeftButton);
+        QTRY_VERIFY(Form1->PopupMenu2->isVisible());
+        const QRect first = Form1->PopupMenu2->actionGeometry(Form1->QVOL1);
+        QTest::mouseRelease(Form1->PopupMenu2, Qt::LeftButton, {}, first.center());
+        QTest::qWait(100);
+        QVERIFY(!Form4->isVisible());
+        Form1->PopupMenu2->close();
+    }
+
     void itemsOpenTheirWindows()
     {
         CreateForms();
