@@ -96,7 +96,8 @@ int ChildMain(int argc, char **argv)
     // Every window on the screen once, for the test to read its X properties.
     for (QWidget *w : std::initializer_list<QWidget *>{Form1, Form2, Form3, Form4, Form5, Form6, Form8}) {
         w->show();
-        QTest::qWaitForWindowExposed(w, 3000);
+        if (!QTest::qWaitForWindowExposed(w, 3000))
+            Say(QStringLiteral("not exposed ") + w->objectName());
         Say(QStringLiteral("window %1 0x%2 %3")
                 .arg(w->objectName())
                 .arg(w->winId(), 0, 16)
@@ -263,7 +264,8 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(windows, 7);
-        QVERIFY2(!lines.join(u'\n').contains(QLatin1String("box ")), qPrintable(lines.join(u'\n')));
+        for (const char *unexpected : {"box ", "not exposed "})
+            QVERIFY2(!lines.join(u'\n').contains(QLatin1String(unexpected)), qPrintable(lines.join(u'\n')));
 
         child.closeWriteChannel();
         QVERIFY(child.waitForFinished(20000));
