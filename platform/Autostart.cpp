@@ -115,6 +115,33 @@ bool WriteAutostartEntry(const QString &executable, QString *error)
     return true;
 }
 
+bool AutostartEntryEnabled()
+{
+    QFile file(AutostartEntryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    bool inMainGroup = false;
+    bool enabled = true;
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (!inMainGroup || eq < 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed();
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        if (key == "Hidden")
+            enabled = enabled && value != "true";
+        else if (key == "X-GNOME-Autostart-enabled")
+            enabled = enabled && value != "false";
+    }
+    return enabled;
+}
+
 bool RemoveAutostartEntry(QString *error)
 {
     QFile file(AutostartEntryPath());

@@ -27,6 +27,11 @@ QString AutostartEntryText(const QString &executable);
 // when it is missing. On failure returns false and describes it in *error.
 bool WriteAutostartEntry(const QString &executable, QString *error = nullptr);
 
+// Whether the entry exists and the desktop would start it: a desktop's
+// settings switch a login entry off by deleting it, by "Hidden=true" or by
+// "X-GNOME-Autostart-enabled=false".
+bool AutostartEntryEnabled();
+
 // Removes the entry; a missing entry is no failure.
 bool RemoveAutostartEntry(QString *error = nullptr);
 

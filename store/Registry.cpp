@@ -1,9 +1,11 @@
 #include "store/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -23,7 +25,17 @@ namespace {
 
 constexpr int kApplicationId = 0x51564F4C; // "QVOL"
 constexpr int kSchemaVersion = 1;
+// How long a write waits for another connection's lock before it fails: the
+// worker threads can afford to wait; the user-interface thread must not
+// freeze, so it reports after a second.
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kUiBusyTimeoutMs = 1000;
+
+bool OnUserInterfaceThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 constexpr qint64 kRootId = 1;
 
 const char kSchema[] = R"sql(
@@ -280,6 +292,10 @@ struct TRegistry::Connection {
             throw RegistryError(RegistryError::Code::NotAStore,
                                 QStringLiteral("Файл «%1» повреждён или не является хранилищем настроек (%2: %3)")
                                     .arg(path, what, detail));
+        case SQLITE_BUSY:
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Хранилище настроек «%1» занято другой программой или потоком (%2: %3)")
+                                    .arg(path, what, detail));
         case SQLITE_CANTOPEN:
         case SQLITE_READONLY:
         case SQLITE_PERM:
@@ -329,7 +345,8 @@ struct TRegistry::Connection {
         if (rc != SQLITE_OK)
             fail(rc, QStringLiteral("open"));
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // A connection serves one thread only (see t_connections).
+        sqlite3_busy_timeout(db, OnUserInterfaceThread() ? kUiBusyTimeoutMs : kBusyTimeoutMs);
         exec("PRAGMA foreign_keys=ON");
 
         int appId = queryInt("PRAGMA application_id");

@@ -92,34 +92,6 @@ std::optional<RawValue> RuleValue(const QString &rule, const QString &name)
     return v;
 }
 
-// The warnings of the program's category.
-struct LogCapture {
-    static inline std::mutex mutex;
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-    static void Handler(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
-    {
-        if (ctx.category && QByteArray(ctx.category) == lcQvol().categoryName()) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines << text;
-            return;
-        }
-        if (previous)
-            previous(type, ctx, text);
-    }
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler(&Handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    QStringList Take()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::exchange(lines, {});
-    }
-};
-
 AdapterEntry Adapter(const QString &name, quint64 in, quint64 out)
 {
     AdapterEntry e;
@@ -316,7 +288,7 @@ private Q_SLOTS:
     void problemsAreLoggedOnceWhileTheyLast()
     {
         test::ScopedUserDirs dirs;
-        LogCapture log;
+        test::CapturedLog log;
         WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
         EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
         const QStringList first = log.Take();

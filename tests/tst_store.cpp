@@ -139,6 +139,7 @@ private Q_SLOTS:
     void writesCommitAtClose();
     void rollbackDropsTheHandlesWrites();
     void keyRecreatedByAnotherConnection();
+    void userInterfaceWritesDoNotWaitForALongLock();
     void readAfterWriteOfAnotherHandle();
     void nestedHandlesOnOneThread();
     void readerDoesNotWaitForWriter();
@@ -1068,6 +1069,60 @@ static int childMain(const QStringList &args)
         return 5;
     }
     return 2;
+}
+
+// Another program holds the store's write lock for seconds: a write on the
+// user-interface thread reports it after its short wait instead of freezing
+// the windows, while a worker thread's write waits and lands.
+void TestStore::userInterfaceWritesDoNotWaitForALongLock()
+{
+    QTemporaryDir dir;
+    const QString hive = dir.filePath(QStringLiteral("hive.db"));
+    const QString key = QStringLiteral("Software\\Locked");
+    {
+        TRegistry r(hive);
+        r.OpenKey(key, true);
+        r.WriteInteger(QStringLiteral("v"), 1);
+        r.CloseKey();
+    }
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(hive).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Outcome worker;
+    std::thread t([&] {
+        worker = outcome([&] {
+            TRegistry r(hive);
+            r.OpenKey(key, true);
+            r.WriteInteger(QStringLiteral("w"), 2);
+            r.CloseKey();
+        });
+    });
+    // Held well past the user interface's wait, and within the worker's.
+    int released = -1;
+    std::thread holder([&] {
+        QThread::msleep(4000);
+        released = sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    const Outcome ui = outcome([&] {
+        TRegistry r(hive);
+        r.OpenKey(key, true);
+        r.WriteInteger(QStringLiteral("v"), 3);
+        r.CloseKey();
+    });
+    holder.join();
+    t.join();
+    sqlite3_close(other);
+    QCOMPARE(released, SQLITE_OK);
+
+    QCOMPARE(ui.code, int(RegistryError::Code::Io));
+    QVERIFY2(ui.text.contains(hive) && ui.text.contains(QStringLiteral("занято")), qPrintable(ui.text));
+    QCOMPARE(worker.code, -1);
+    TRegistry r(hive);
+    r.OpenKey(key, false);
+    QCOMPARE(r.ReadInteger(QStringLiteral("v")), 1);
+    QCOMPARE(r.ReadInteger(QStringLiteral("w")), 2);
+    r.CloseKey();
 }
 
 int main(int argc, char **argv)
