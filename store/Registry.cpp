@@ -169,6 +169,8 @@ struct TRegistry::Connection {
     // Changes with every transaction boundary and every write of this
     // connection; a value a handle peeked at stays good while it holds.
     quint64 epoch = 1;
+    // The transaction of an open RegistryTransaction (its txGen), or 0.
+    quint64 heldGen = 0;
 
     // Key lookups: (parent id, folded name) -> (id, stored name). Good while
     // neither data_version nor invalidations change.
@@ -556,6 +558,10 @@ void TRegistry::beginWrite(bool intoOpenKey)
 {
     Connection &c = conn();
     c.noticeRollback();
+    if (c.heldGen != 0 && (!c.inTransaction() || c.txGen != c.heldGen))
+        throw RegistryError(
+            RegistryError::Code::Io,
+            QStringLiteral("Запись в хранилище настроек «%1» прервана: транзакция отменена").arg(m_hivePath));
     if (c.inTransaction() && c.txWrite && m_txGen == c.txGen)
         return;
     if (c.inTransaction() && !c.txWrite)
@@ -598,12 +604,65 @@ void TRegistry::commit()
     const bool owner = m_txOwner;
     m_txGen = 0;
     m_txOwner = false;
-    if (gen == 0 || !owner || !m_conn)
+    if (gen == 0 || !owner || !m_conn || m_conn->heldGen != 0)
         return;
     m_conn->noticeRollback();
     if (!m_conn->inTransaction() || m_conn->txGen != gen)
         return;
     m_conn->commitOrRollback();
+}
+
+RegistryTransaction::RegistryTransaction(const QString &hivePath) : m_reg(hivePath)
+{
+    TRegistry::Connection &c = m_reg.conn();
+    c.noticeRollback();
+    if (c.heldGen != 0 || (c.inTransaction() && c.txWrite))
+        throw RegistryError(RegistryError::Code::Io,
+                            QStringLiteral("Хранилище настроек «%1»: на этом потоке уже идёт запись").arg(hivePath));
+    if (c.inTransaction())
+        c.commitOrRollback(); // ends a read snapshot, as a handle's first write does
+    c.begin(true);
+    c.heldGen = c.txGen;
+    m_conn = &c;
+    m_open = true;
+}
+
+RegistryTransaction::~RegistryTransaction()
+{
+    rollback();
+}
+
+void RegistryTransaction::Commit()
+{
+    if (!m_open)
+        throw RegistryError(RegistryError::Code::Io, QStringLiteral("Транзакция хранилища настроек уже завершена"));
+    TRegistry::Connection &c = *m_conn;
+    c.noticeRollback();
+    const bool alive = c.inTransaction() && c.txGen == c.heldGen;
+    m_open = false;
+    c.heldGen = 0;
+    if (!alive)
+        throw RegistryError(
+            RegistryError::Code::Io,
+            QStringLiteral("Запись в хранилище настроек «%1» прервана: транзакция отменена").arg(c.path));
+    c.commitOrRollback();
+}
+
+void RegistryTransaction::rollback() noexcept
+{
+    if (!m_open)
+        return;
+    TRegistry::Connection &c = *m_conn;
+    m_open = false;
+    const bool alive = c.inTransaction() && c.txGen == c.heldGen;
+    c.heldGen = 0;
+    if (alive) {
+        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        ++c.epoch;
+        ++c.invalidations; // keys created in it are gone
+        c.txWrite = false;
+    }
+    c.noticeRollback();
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
