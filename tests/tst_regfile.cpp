@@ -138,9 +138,9 @@ private Q_SLOTS:
         QTest::newRow("string, escapes in name and data")
             << QStringLiteral("sz-sp\\ec\"ial") << uint(REG_SZ) << RegStringData(QStringLiteral("sp\\ec\"ial"))
             << QStringLiteral("\"sz-sp\\\\ec\\\"ial\"=\"sp\\\\ec\\\"ial\"");
-        QTest::newRow("string, Cyrillic") << QStringLiteral("Имя") << uint(REG_SZ)
-                                          << RegStringData(QStringLiteral("Привет"))
-                                          << QStringLiteral("\"Имя\"=\"Привет\"");
+        QTest::newRow("string, Cyrillic")
+            << QStringLiteral("Имя") << uint(REG_SZ) << RegStringData(QStringLiteral("Привет"))
+            << QStringLiteral("\"Имя\"=\"Привет\"");
         QTest::newRow("string with a line break goes as hex(1)")
             << QStringLiteral("s") << uint(REG_SZ) << RegStringData(QStringLiteral("a\nb"))
             << QStringLiteral("\"s\"=hex(1):61,00,0a,00,62,00,00,00");
@@ -199,21 +199,20 @@ private Q_SLOTS:
     // the same entries; strings of REGEDIT4 hex data become UTF-16.
     void realFiles()
     {
-        const QString complex =
-            QStringLiteral("K HKEY_CURRENT_USER\\Software\\regashii\\complex"
-                           "|V binary-a REG_BINARY 61"
-                           "|V binary-a-b REG_BINARY 6162"
-                           "|V dword-0 REG_DWORD 00000000"
-                           "|V dword-255 REG_DWORD ff000000"
-                           "|V expand-sz REG_EXPAND_SZ 0000"
-                           "|V expand-sz-a REG_EXPAND_SZ 61000000"
-                           "|V multi-sz REG_MULTI_SZ 0000"
-                           "|V multi-sz-a REG_MULTI_SZ 61000000"
-                           "|V multi-sz-a-b REG_MULTI_SZ 61000000620000000000"
-                           "|V qword-0 REG_QWORD 0000000000000000"
-                           "|V qword-255 REG_QWORD ff00000000000000"
-                           "|V sz-a REG_SZ 61000000"
-                           "|V sz-sp\\ec\"ial REG_SZ 730070005c00650063002200690061006c000000");
+        const QString complex = QStringLiteral("K HKEY_CURRENT_USER\\Software\\regashii\\complex"
+                                               "|V binary-a REG_BINARY 61"
+                                               "|V binary-a-b REG_BINARY 6162"
+                                               "|V dword-0 REG_DWORD 00000000"
+                                               "|V dword-255 REG_DWORD ff000000"
+                                               "|V expand-sz REG_EXPAND_SZ 0000"
+                                               "|V expand-sz-a REG_EXPAND_SZ 61000000"
+                                               "|V multi-sz REG_MULTI_SZ 0000"
+                                               "|V multi-sz-a REG_MULTI_SZ 61000000"
+                                               "|V multi-sz-a-b REG_MULTI_SZ 61000000620000000000"
+                                               "|V qword-0 REG_QWORD 0000000000000000"
+                                               "|V qword-255 REG_QWORD ff00000000000000"
+                                               "|V sz-a REG_SZ 61000000"
+                                               "|V sz-sp\\ec\"ial REG_SZ 730070005c00650063002200690061006c000000");
         QCOMPARE(summary(readFile(QStringLiteral("complex-regedit5.reg"))), complex);
         QCOMPARE(summary(readFile(QStringLiteral("complex-regedit4.reg"))), complex);
         QCOMPARE(summary(readFile(QStringLiteral("japanese-regedit5.reg"))),
@@ -242,8 +241,8 @@ private Q_SLOTS:
             << QStringLiteral("K HKEY_LOCAL_MACHINE\\A|V v REG_DWORD 01000000");
         QTest::newRow("lone CR line ends") << QByteArray(v4 + "\r[HKEY_LOCAL_MACHINE\\A]\r\"v\"=\"x\"\r")
                                            << QStringLiteral("K HKEY_LOCAL_MACHINE\\A|V v REG_SZ 78000000");
-        QTest::newRow("no line end at the end") << QByteArray(v4 + "\r\n[HKEY_LOCAL_MACHINE\\A]")
-                                                << QStringLiteral("K HKEY_LOCAL_MACHINE\\A");
+        QTest::newRow("no line end at the end")
+            << QByteArray(v4 + "\r\n[HKEY_LOCAL_MACHINE\\A]") << QStringLiteral("K HKEY_LOCAL_MACHINE\\A");
         QTest::newRow("blanks before the header, root in any case, trailing backslash")
             << QByteArray("  " + v4 + "\n[hkey_local_machine\\A\\B\\]\n")
             << QStringLiteral("K HKEY_LOCAL_MACHINE\\A\\B");
@@ -284,39 +283,39 @@ private Q_SLOTS:
         QTest::newRow("empty file") << QByteArray() << 1 << QStringLiteral("не файл реестра");
         QTest::newRow("other header") << QByteArray("Windows Registry Editor Version 4.00\n") << 1
                                       << QStringLiteral("не файл реестра");
-        QTest::newRow("UTF-16 without a byte-order mark") << utf16(kHeader, false) << 1
-                                                          << QStringLiteral("не файл реестра");
-        QTest::newRow("big-endian byte-order mark") << QByteArray("\xFE\xFF\0W", 4) << 1
-                                                    << QStringLiteral("метка порядка байтов");
-        QTest::newRow("UTF-16 cut in a character") << utf16(kHeader).append('[') << 2
-                                                   << QStringLiteral("обрывается посреди знака");
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << utf16(kHeader, false) << 1 << QStringLiteral("не файл реестра");
+        QTest::newRow("big-endian byte-order mark")
+            << QByteArray("\xFE\xFF\0W", 4) << 1 << QStringLiteral("метка порядка байтов");
+        QTest::newRow("UTF-16 cut in a character")
+            << utf16(kHeader).append('[') << 2 << QStringLiteral("обрывается посреди знака");
         QTest::newRow("bad UTF-8") << QByteArray("\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\\xC3]\n") << 2
                                    << QStringLiteral("UTF-8");
-        QTest::newRow("value before any key") << QByteArray("REGEDIT4\n\"v\"=dword:1\n") << 2
-                                              << QStringLiteral("вне ключа");
-        QTest::newRow("key without bracket") << QByteArray(h + "[HKEY_LOCAL_MACHINE\\B\n") << 3
-                                             << QStringLiteral("«]»");
+        QTest::newRow("value before any key")
+            << QByteArray("REGEDIT4\n\"v\"=dword:1\n") << 2 << QStringLiteral("вне ключа");
+        QTest::newRow("key without bracket")
+            << QByteArray(h + "[HKEY_LOCAL_MACHINE\\B\n") << 3 << QStringLiteral("«]»");
         QTest::newRow("unknown root") << QByteArray(h + "[HKLM\\B]\n") << 3 << QStringLiteral("корневой раздел");
         QTest::newRow("empty key name") << QByteArray(h + "[HKEY_LOCAL_MACHINE\\B\\\\C]\n") << 3
                                         << QStringLiteral("пустое имя");
-        QTest::newRow("key name over 255") << QByteArray(h + "[HKEY_LOCAL_MACHINE\\" + QByteArray(256, 'k') + "]\n")
-                                           << 3 << QStringLiteral("255");
+        QTest::newRow("key name over 255")
+            << QByteArray(h + "[HKEY_LOCAL_MACHINE\\" + QByteArray(256, 'k') + "]\n") << 3 << QStringLiteral("255");
         QTest::newRow("name not closed") << QByteArray(h + "\"v=dword:1\n") << 3 << QStringLiteral("кавычки");
         QTest::newRow("no equals sign") << QByteArray(h + "\"v\" dword:1\n") << 3 << QStringLiteral("«=»");
         QTest::newRow("string not closed") << QByteArray(h + "\"v\"=\"abc\n\"\n") << 3 << QStringLiteral("кавычки");
-        QTest::newRow("text after a string") << QByteArray(h + "\"v\"=\"a\" b\n") << 3
-                                             << QStringLiteral("после строки");
-        QTest::newRow("dword of nine digits") << QByteArray(h + "\"v\"=dword:000000001\n") << 3
-                                              << QStringLiteral("dword");
+        QTest::newRow("text after a string")
+            << QByteArray(h + "\"v\"=\"a\" b\n") << 3 << QStringLiteral("после строки");
+        QTest::newRow("dword of nine digits")
+            << QByteArray(h + "\"v\"=dword:000000001\n") << 3 << QStringLiteral("dword");
         QTest::newRow("dword not hex") << QByteArray(h + "\"v\"=dword:12g\n") << 3 << QStringLiteral("dword");
         QTest::newRow("bad hex byte") << QByteArray(h + "\"v\"=hex:01,g2\n") << 3 << QStringLiteral("байт");
         QTest::newRow("bad hex type") << QByteArray(h + "\"v\"=hex(z):01\n") << 3 << QStringLiteral("hex");
-        QTest::newRow("continuation not after a comma") << QByteArray(h + "\"v\"=hex:01\\\n 02\n") << 3
-                                                        << QStringLiteral("запятой");
-        QTest::newRow("continuation line of text") << QByteArray(h + "\n\"v\"=hex:01,\\\n\n  ;x\n") << 6
-                                                   << QStringLiteral("шестнадцатеричной цифры");
-        QTest::newRow("continuation at the end") << QByteArray(h + "\"v\"=hex:01,\\\n") << 3
-                                                 << QStringLiteral("конце файла");
+        QTest::newRow("continuation not after a comma")
+            << QByteArray(h + "\"v\"=hex:01\\\n 02\n") << 3 << QStringLiteral("запятой");
+        QTest::newRow("continuation line of text")
+            << QByteArray(h + "\n\"v\"=hex:01,\\\n\n  ;x\n") << 6 << QStringLiteral("шестнадцатеричной цифры");
+        QTest::newRow("continuation at the end")
+            << QByteArray(h + "\"v\"=hex:01,\\\n") << 3 << QStringLiteral("конце файла");
         QTest::newRow("unknown kind of data") << QByteArray(h + "\"v\"=str:x\n") << 3 << QStringLiteral("вид данных");
         QTest::newRow("stray text") << QByteArray(h + "\n\nhello\n") << 5 << QStringLiteral("ни ключом");
     }
@@ -343,13 +342,13 @@ private Q_SLOTS:
         const QByteArray h = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n";
         QTest::newRow("long line") << QByteArray(h + ";" + QByteArray(200, 'x') + "\n") << false
                                    << QStringLiteral("строка длиннее");
-        QTest::newRow("long line without an end") << QByteArray(h + ";" + QByteArray(200, 'x')) << false
-                                                  << QStringLiteral("строка длиннее");
+        QTest::newRow("long line without an end")
+            << QByteArray(h + ";" + QByteArray(200, 'x')) << false << QStringLiteral("строка длиннее");
         QByteArray longValue = h + "\"v\"=hex:00";
         for (int i = 0; i < 10; ++i)
             longValue += ",00,00,00,00,\\\n  00";
-        QTest::newRow("long value over continuation lines") << longValue + "\n" << false
-                                                            << QStringLiteral("значение длиннее");
+        QTest::newRow("long value over continuation lines") << longValue + "\n"
+                                                            << false << QStringLiteral("значение длиннее");
         QTest::newRow("long string") << QByteArray(h + "\"v\"=\"" + QByteArray(20, 's') + "\"\n") << false
                                      << QStringLiteral("значение длиннее");
         QByteArray big = h;
