@@ -152,7 +152,7 @@ bool ExportKey(const QString &hivePath, const QString &path, RegFileWriter &writ
         reg.CloseKey();
         sortLikeRegistry(children);
         for (auto it = children.crbegin(); it != children.crend(); ++it)
-            stack << key + u'\\' + *it;
+            stack << (key.isEmpty() ? *it : key + u'\\' + *it);
     }
     if (counts)
         *counts = seen;
