@@ -386,7 +386,7 @@ private Q_SLOTS:
         f.BtnImportClick();
         QCOMPARE(m_messages.size(), size_t(1));
         QCOMPARE(m_messages[0].kind, MsgKind::Error);
-        QVERIFY2(m_messages[0].text.contains(QStringLiteral("строка 6")), qPrintable(m_messages[0].text));
+        QVERIFY2(m_messages[0].text.contains(QStringLiteral("Строка 6: ключ")), qPrintable(m_messages[0].text));
         QVERIFY(m_messages[0].text.contains(chosen));
         TRegistry reg(m_hive);
         QVERIFY(!reg.KeyExists(layout::kRunKey));

@@ -17,7 +17,9 @@
 #include "viewer/ui/Unit6.h"
 
 #include <QDate>
+#include <QLibraryInfo>
 #include <QSystemTrayIcon>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -114,6 +116,11 @@ int RunApplication(int argc, char **argv)
         return RunReportCommand(argc, argv);
     TApplication app(argc, argv);
     SetApplicationTitle();
+    // The user interface is Russian: so are Qt's own texts (file dialogs,
+    // the buttons of message boxes) where their translation is installed.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     // The program lives in the notification area: hiding the last window
     // must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -319,6 +319,7 @@ void TForm6::BtnImportClick()
     }
     if (!failure.isEmpty()) {
         qCWarning(lcQvol) << "statistics import from" << file << "failed:" << failure;
+        failure[0] = failure[0].toUpper();
         ShowMessage(QStringLiteral("Импорт сетевой статистики из файла «%1» не выполнен, статистика не изменена.\n%2")
                         .arg(file, failure),
                     MsgKind::Error);
