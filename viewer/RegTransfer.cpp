@@ -37,11 +37,9 @@ QString recordValueList()
 
 bool isRecordValue(const QString &name)
 {
-    const QString fold = FoldName(name);
-    for (const QString &v : {layout::kInData, layout::kOutData, layout::kMaxInSpeed, layout::kMaxOutSpeed})
-        if (fold == FoldName(v))
-            return true;
-    return false;
+    static const QStringList folded{FoldName(layout::kInData), FoldName(layout::kOutData),
+                                    FoldName(layout::kMaxInSpeed), FoldName(layout::kMaxOutSpeed)};
+    return folded.contains(FoldName(name));
 }
 
 // Whether 8 bytes hold a finite double that a 64-bit integer can take.
@@ -60,16 +58,21 @@ bool isWholeNumberData(const QByteArray &data)
 // it lies outside it.
 int statisticsDepth(const RegEntry &e)
 {
+    // The values of a key follow it: its depth is worked out once.
+    static thread_local QString lastPath;
+    static thread_local int lastDepth = -1;
     if (e.root != kMachineRoot)
         return -1;
-    const QStringList base = SplitKeyPath(layout::kStatisticsKey);
-    const QStringList parts = e.path.isEmpty() ? QStringList() : e.path.split(u'\\');
-    if (parts.size() < base.size())
-        return -1;
-    for (qsizetype i = 0; i < base.size(); ++i)
-        if (FoldName(parts[i]) != FoldName(base[i]))
-            return -1;
-    return int(parts.size() - base.size());
+    if (e.path == lastPath && !lastPath.isEmpty())
+        return lastDepth;
+    static const QString base = FoldName(layout::kStatisticsKey);
+    const qsizetype n = base.size();
+    int depth = -1;
+    if (e.path.size() >= n && (e.path.size() == n || e.path[n] == u'\\') && FoldName(e.path.left(n)) == base)
+        depth = e.path.size() == n ? 0 : int(e.path.mid(n + 1).count(u'\\')) + 1;
+    lastPath = e.path;
+    lastDepth = depth;
+    return depth;
 }
 
 [[noreturn]] void refuseLine(const RegEntry &e, const QString &why)
