@@ -177,7 +177,7 @@ quint32 ResolveIPv4(const QString &host, int timeoutMs)
     }
 
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 100)),
+    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(std::clamp(timeoutMs, 100, IcmpClient::kMaxWaitMs)),
                                [&] { return lookup->finished; }))
         throw IcmpError(IcmpError::Code::Resolve, QStringLiteral("Host not found: %1 (timed out)").arg(host));
     if (lookup->status != 0 || lookup->address == 0)
@@ -376,7 +376,7 @@ IcmpReply IcmpClient::pingSocket(IcmpMethod method, quint32 address, quint16 seq
         throw IcmpError(IcmpError::Code::Socket, QStringLiteral("Cannot send the echo request: %1").arg(ErrnoText(e)));
     }
 
-    const Clock::time_point deadline = sent + std::chrono::milliseconds(std::max(m_timeoutMs, 0));
+    const Clock::time_point deadline = sent + std::chrono::milliseconds(m_timeoutMs);
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
@@ -443,7 +443,8 @@ IcmpReply IcmpClient::pingProgram(quint32 address)
                         QStringLiteral("Cannot start %1: %2").arg(program, ping.errorString()));
     }
     ping.closeWriteChannel();
-    if (!ping.waitForFinished(timeoutMs + 3000)) {
+    // Some slack for starting the program, within the client's longest wait.
+    if (!ping.waitForFinished(std::min(timeoutMs + 3000, kMaxWaitMs))) {
         ping.kill();
         ping.waitForFinished(1000);
         return IcmpReply{};

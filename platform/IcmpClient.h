@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -56,8 +57,13 @@ public:
 
     void SetHost(const QString &host) { m_host = host; }
     QString Host() const { return m_host; }
-    // Time to wait for the reply; resolving a name gets the same budget.
-    void SetReceiveTimeout(int ms) { m_timeoutMs = ms; }
+    // No wait of the client (resolving, the reply, the system's ping) lasts
+    // longer than this, whatever time-out it is given.
+    static constexpr int kMaxWaitMs = 9999;
+
+    // Time to wait for the reply, 0 to kMaxWaitMs; resolving a name gets the
+    // same budget.
+    void SetReceiveTimeout(int ms) { m_timeoutMs = std::clamp(ms, 0, kMaxWaitMs); }
     int ReceiveTimeout() const { return m_timeoutMs; }
     // Bytes of data after the 8-byte ICMP header (at least 16, at most 65000).
     void SetPacketSize(int bytes);

@@ -1,6 +1,7 @@
 #include "probe/Ping.h"
 
 #include "platform/IcmpClient.h"
+#include "platform/Log.h"
 #include "platform/Synchronize.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
@@ -70,7 +71,7 @@ ProbeSettings ReadProbeSettings()
         }
         try {
             if (reg.ValueExists(layout::kTimeout))
-                s.timeout = reg.ReadInteger(layout::kTimeout);
+                s.timeout = ProbeTimeoutFromStore(reg.ReadInteger(layout::kTimeout));
         } catch (const RegistryError &) {
         }
         try {
@@ -84,6 +85,19 @@ ProbeSettings ReadProbeSettings()
 }
 
 } // namespace
+
+qint32 ProbeTimeoutFromStore(std::optional<qint32> stored)
+{
+    if (!stored)
+        return layout::kDefaultTimeout;
+    if (*stored < layout::kMinStoredTimeout || *stored > layout::kMaxStoredTimeout) {
+        qCWarning(lcQvol, "Stored \"%s\" = %d is outside %d..%d ms; the probe waits %d ms",
+                  qPrintable(layout::kTimeout), *stored, layout::kMinStoredTimeout, layout::kMaxStoredTimeout,
+                  layout::kDefaultTimeout);
+        return layout::kDefaultTimeout;
+    }
+    return *stored;
+}
 
 void SetProbeHooks(ProbeHooks hooks)
 {

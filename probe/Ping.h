@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 
 namespace qvol {
 
@@ -47,6 +48,13 @@ struct ProbeHooks {
     std::function<void(const QString &)> notPermitted;
 };
 void SetProbeHooks(ProbeHooks hooks);
+
+// The reply time-out a cycle uses for what the store holds under "Timeout"
+// (nullopt: nothing, or a value of another type). A value the settings dialog
+// can never save, below 1 or above 9999 ms, counts as absent and is logged: 0
+// would make every echo count as unanswered, 0x7FFFFFFF would hold one cycle
+// for weeks.
+qint32 ProbeTimeoutFromStore(std::optional<qint32> stored);
 
 // Thread start: the text constants, the initial state, the client set to
 // IPv4 and 1024 data bytes.

@@ -57,7 +57,7 @@ StoredSettings LoadStoredSettings(const QString &defaultAdapter)
 
 QString TimeoutFieldText(qint32 timeout)
 {
-    const qint32 shown = qBound(0, timeout, 9999);
+    const qint32 shown = qBound(0, timeout, layout::kMaxStoredTimeout);
     return QStringLiteral("%1").arg(shown, 4, 10, QLatin1Char('0'));
 }
 

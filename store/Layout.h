@@ -33,6 +33,10 @@ inline const QString kNeverShowBanner = QStringLiteral("NeverShowBanner"); // Bo
 
 inline const QString kDefaultHost = QStringLiteral("8.8.8.8");
 inline constexpr int kDefaultTimeout = 1024;
+// The range of "Timeout" the settings dialog can save (four digits); the
+// probe takes anything outside it as absent.
+inline constexpr int kMinStoredTimeout = 1;
+inline constexpr int kMaxStoredTimeout = 9999;
 
 // Values of a statistics record (all Float)
 inline const QString kInData = QStringLiteral("InData");           // megabytes received that day

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void loopbackEcho_data();
     void loopbackEcho();
     void unansweredEchoReportsZeroBytes();
+    void receiveTimeoutBounded_data();
+    void receiveTimeoutBounded();
 };
 
 void TestIcmp::checksumOfKnownPacket()
@@ -272,6 +274,30 @@ void TestIcmp::unansweredEchoReportsZeroBytes()
     client.Ping();
     QCOMPARE(calls, 2);
     QCOMPARE(bytes, 8 + 1024);
+}
+
+// Whatever time-out the client is given, it never waits longer than its
+// bound.
+void TestIcmp::receiveTimeoutBounded_data()
+{
+    QTest::addColumn<int>("given");
+    QTest::addColumn<int>("used");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("-1") << -1 << 0;
+    QTest::newRow("1") << 1 << 1;
+    QTest::newRow("1024") << 1024 << 1024;
+    QTest::newRow("9999") << 9999 << 9999;
+    QTest::newRow("10000") << 10000 << IcmpClient::kMaxWaitMs;
+    QTest::newRow("0x7FFFFFFF") << 0x7FFFFFFF << IcmpClient::kMaxWaitMs;
+}
+
+void TestIcmp::receiveTimeoutBounded()
+{
+    QFETCH(int, given);
+    QFETCH(int, used);
+    IcmpClient client;
+    client.SetReceiveTimeout(given);
+    QCOMPARE(client.ReceiveTimeout(), used);
 }
 
 QTEST_GUILESS_MAIN(TestIcmp)

@@ -97,6 +97,9 @@ private Q_SLOTS:
     void peerLinkDown();
     void nameHostNotResolving();
     void settingsOfTheWrongType();
+    void storedTimeout_data();
+    void storedTimeout();
+    void zeroTimeoutPeerAnswering();
     void probeThreadRuns();
 
 private:
@@ -410,6 +413,67 @@ void TestNetProbe::settingsOfTheWrongType()
     cycle(2);
     QCOMPARE(AddressHost, m_peer->peerAddress());
     QCOMPARE(CurrentState, Connected);
+}
+
+// What the store holds under "Timeout" against the time-out the cycle uses:
+// what the settings dialog cannot save counts as absent (1024 ms) and is
+// logged once per cycle with the value.
+void TestNetProbe::storedTimeout_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: no value
+    QTest::addColumn<int>("used");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("absent") << QVariant() << 1024 << false;
+    QTest::newRow("wrong type") << QVariant(QStringLiteral("1500")) << 1024 << false;
+    QTest::newRow("0") << QVariant(0) << 1024 << true;
+    QTest::newRow("-1 (0xFFFFFFFF)") << QVariant(-1) << 1024 << true;
+    QTest::newRow("1") << QVariant(1) << 1 << false;
+    QTest::newRow("999") << QVariant(999) << 999 << false;
+    QTest::newRow("1000") << QVariant(1000) << 1000 << false;
+    QTest::newRow("9999") << QVariant(9999) << 9999 << false;
+    QTest::newRow("10000") << QVariant(10000) << 1024 << true;
+    QTest::newRow("0x7FFFFFFF") << QVariant(0x7FFFFFFF) << 1024 << true;
+}
+
+void TestNetProbe::storedTimeout()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, used);
+    QFETCH(bool, logged);
+    if (stored.isValid()) {
+        WriteSetting(layout::kTimeout, stored);
+    } else {
+        TRegistry reg;
+        reg.OpenKey(layout::kProductKey, true);
+        reg.DeleteValue(layout::kTimeout);
+        reg.CloseKey();
+    }
+    if (logged)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = %1 ").arg(stored.toInt())));
+    cycle();
+    QCOMPARE(ProbeTimeout, used);
+    QCOMPARE(m_client->ReceiveTimeout(), used);
+}
+
+// A stored time-out of 0 once made every echo count as unanswered while the
+// peer answered them all.
+void TestNetProbe::zeroTimeoutPeerAnswering()
+{
+    WriteSetting(layout::kTimeout, 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = 0 ")));
+    cycle();
+    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(Form1->Label1->text(), ConnectedText);
+
+    // The longest stored value with a silent peer: the cycle ends after the
+    // default wait, and the lost connection is shown.
+    QVERIFY(m_peer->DropEchoRequests(true));
+    WriteSetting(layout::kTimeout, 0x7FFFFFFF);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = 2147483647 ")));
+    ProbeTarget = m_nameHost; // next target: the address host
+    cycle();
+    QCOMPARE(ProbeTimeout, layout::kDefaultTimeout);
+    QCOMPARE(CurrentState, Disconnected);
 }
 
 void TestNetProbe::probeThreadRuns()

@@ -48,12 +48,8 @@ void HandOver(const HandOverTexts &t)
             if (Form1->Label13)
                 Form1->Label13->setText(t.adapterLine);
         }
-        if (Form7) {
-            if (Form7->Label1)
-                Form7->Label1->setText(t.hintDownload);
-            if (Form7->Label2)
-                Form7->Label2->setText(t.hintUpload);
-        }
+        if (Form7)
+            Form7->ShowSpeeds(t.hintDownload, t.hintUpload);
     });
 }
 
