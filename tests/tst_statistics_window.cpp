@@ -254,6 +254,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.DateTimePicker2->date(), QDate(2014, 5, 11), 2000);
         QVERIFY(!f.Timer1->isActive());
         QCOMPARE(f.Label11->text(), QStringLiteral("7 Мб"));
+        // A click on either picker computes again.
+        QTest::mouseClick(f.DateTimePicker1->findChild<QLineEdit *>(), Qt::LeftButton);
+        QCOMPARE(f.Label11->text(), QStringLiteral("8 Мб"));
+        writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 9, 3, 1000000, 5000);
+        QTest::mouseClick(f.DateTimePicker2->findChild<QLineEdit *>(), Qt::LeftButton);
+        QCOMPARE(f.Label11->text(), QStringLiteral("9 Мб"));
         // Same dates: an empty period.
         f.DateTimePicker2->setDate(QDate(2014, 5, 10));
         QCOMPARE(period(f), (QStringList{QStringLiteral("0 Мб"), QStringLiteral("0 Мб"), QStringLiteral("0 Кб/с"),

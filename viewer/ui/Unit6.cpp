@@ -9,6 +9,7 @@
 #include "viewer/StatisticsSummary.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QShowEvent>
 
@@ -215,7 +216,10 @@ TForm6::TForm6(QWidget *parent)
     connect(ComboBox1, &QComboBox::activated, this, &TForm6::FormShow);
     for (QDateEdit *picker : {DateTimePicker1, DateTimePicker2}) {
         connect(picker, &QDateEdit::dateChanged, this, &TForm6::FormShow);
+        // A click lands on the picker's arrow or on the text inside it.
         picker->installEventFilter(this);
+        if (auto *text = picker->findChild<QLineEdit *>())
+            text->installEventFilter(this);
     }
 }
 
@@ -229,7 +233,9 @@ void TForm6::showEvent(QShowEvent *event)
 bool TForm6::eventFilter(QObject *watched, QEvent *event)
 {
     // A click on a date picker recomputes, as a change does.
-    if ((watched == DateTimePicker1 || watched == DateTimePicker2) && event->type() == QEvent::MouseButtonRelease &&
+    const bool picker = watched == DateTimePicker1 || watched == DateTimePicker2 ||
+                        (watched->parent() == DateTimePicker1 || watched->parent() == DateTimePicker2);
+    if (picker && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         FormShow();
     return TDarkForm::eventFilter(watched, event);
