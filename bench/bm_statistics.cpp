@@ -117,24 +117,18 @@ struct Aggregate {
         const qint64 statistics = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : 0;
         sqlite3_finalize(find);
         const char *sql = R"sql(
-            WITH rec AS (
-                SELECT substr(day.name, 7, 4) || substr(day.name, 4, 2) || substr(day.name, 1, 2) AS ymd,
+            WITH rec AS MATERIALIZED (
+                SELECT v.fold AS name, f64le(v.data) AS n,
                        length(day.name) = 10 AND substr(day.name, 3, 1) = '.' AND substr(day.name, 6, 1) = '.'
-                           AS dated,
-                       v.fold AS name, f64le(v.data) AS n
+                           AND substr(day.name, 7, 4) || substr(day.name, 4, 2) || substr(day.name, 1, 2)
+                               BETWEEN ?6 AND ?7 AS inside
                 FROM keys day
                 JOIN keys r ON r.parent = day.id AND r.fold = ?5
                 JOIN vals v ON v.key = r.id
                 WHERE day.parent = ?4)
-            SELECT
-                total(CASE name WHEN 'indata' THEN n END), total(CASE name WHEN 'outdata' THEN n END),
-                max(0, max(CASE name WHEN 'maxinspeed' THEN n END)),
-                max(0, max(CASE name WHEN 'maxoutspeed' THEN n END)),
-                total(CASE WHEN dated AND ymd >= ?6 AND ymd < ?7 AND name = 'indata' THEN n END),
-                total(CASE WHEN dated AND ymd >= ?6 AND ymd < ?7 AND name = 'outdata' THEN n END),
-                max(0, max(CASE WHEN dated AND ymd >= ?6 AND ymd < ?7 AND name = 'maxinspeed' THEN n END)),
-                max(0, max(CASE WHEN dated AND ymd >= ?6 AND ymd < ?7 AND name = 'maxoutspeed' THEN n END))
-            FROM rec)sql";
+            SELECT name, total(n), max(0, max(n)), total(CASE WHEN inside THEN n END),
+                   max(0, max(CASE WHEN inside THEN n END))
+            FROM rec GROUP BY name)sql";
         sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
         sqlite3_bind_int64(stmt, 4, statistics);
         adapter = FoldName(kAdapter).toUtf8();
@@ -143,7 +137,7 @@ struct Aggregate {
             return QByteArray::number(f->year * 10000 + f->month * 100 + f->day);
         };
         from = ymd(start);
-        to = ymd(end);
+        to = QByteArray::number(ymd(end).toLongLong() - 1); // the end day is not counted: compare with BETWEEN
         sqlite3_bind_text(stmt, 5, adapter.constData(), -1, SQLITE_STATIC);
         sqlite3_bind_text(stmt, 6, from.constData(), -1, SQLITE_STATIC);
         sqlite3_bind_text(stmt, 7, to.constData(), -1, SQLITE_STATIC);
@@ -156,12 +150,23 @@ struct Aggregate {
     std::pair<StatTotals, StatTotals> run()
     {
         std::pair<StatTotals, StatTotals> out;
-        if (sqlite3_step(stmt) == SQLITE_ROW) {
-            qint64 v[8];
-            for (int i = 0; i < 8; ++i)
-                v[i] = sqlite3_column_int64(stmt, i);
-            out.first = {v[0], v[1], v[2], v[3]};
-            out.second = {v[4], v[5], v[6], v[7]};
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const char *name = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+            const qint64 sum = sqlite3_column_int64(stmt, 1), max = sqlite3_column_int64(stmt, 2),
+                         periodSum = sqlite3_column_int64(stmt, 3), periodMax = sqlite3_column_int64(stmt, 4);
+            if (std::strcmp(name, "indata") == 0) {
+                out.first.InData = sum;
+                out.second.InData = periodSum;
+            } else if (std::strcmp(name, "outdata") == 0) {
+                out.first.OutData = sum;
+                out.second.OutData = periodSum;
+            } else if (std::strcmp(name, "maxinspeed") == 0) {
+                out.first.MaxInSpeed = max;
+                out.second.MaxInSpeed = periodMax;
+            } else if (std::strcmp(name, "maxoutspeed") == 0) {
+                out.first.MaxOutSpeed = max;
+                out.second.MaxOutSpeed = periodMax;
+            }
         }
         sqlite3_reset(stmt);
         return out;
