@@ -9,6 +9,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/InetStatistics.h"
+#include "traffic/ui/Unit3.h"
 
 namespace qvol::ui {
 
@@ -53,11 +54,20 @@ void HandOver(const HandOverTexts &t)
     });
 }
 
+void ShowRuleNotice(const RuleNotice &notice)
+{
+    Synchronize([&notice] {
+        if (Form3)
+            Form3->ShowNotification(notice);
+    });
+}
+
 void StartSampler()
 {
     static InetStatistics *sampler = nullptr;
     if (sampler)
         return;
+    SetRuleNotifier(&ShowRuleNotice);
     // Lives as long as the process.
     sampler = new InetStatistics({&ChosenAdapter, &HandOver});
     sampler->start();
