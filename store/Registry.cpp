@@ -181,6 +181,8 @@ struct TRegistry::Connection {
     // Changes with every transaction boundary and every write of this
     // connection; a value a handle peeked at stays good while it holds.
     quint64 epoch = 1;
+    // The transaction of an open RegistryTransaction (its txGen), or 0.
+    quint64 heldGen = 0;
 
     // Key lookups: (parent id, folded name) -> (id, stored name). Good while
     // neither data_version nor invalidations change.
@@ -579,6 +581,10 @@ void TRegistry::beginWrite(bool intoOpenKey)
 {
     Connection &c = conn();
     c.noticeRollback();
+    if (c.heldGen != 0 && (!c.inTransaction() || c.txGen != c.heldGen))
+        throw RegistryError(
+            RegistryError::Code::Io,
+            QStringLiteral("Запись в хранилище настроек «%1» прервана: транзакция отменена").arg(m_hivePath));
     if (c.inTransaction() && c.txWrite && m_txGen == c.txGen)
         return;
     if (c.inTransaction() && !c.txWrite)
@@ -622,7 +628,7 @@ void TRegistry::commit(bool keepWrites)
     const bool owner = m_txOwner;
     m_txGen = 0;
     m_txOwner = false;
-    if (gen == 0 || !owner || !m_conn)
+    if (gen == 0 || !owner || !m_conn || m_conn->heldGen != 0)
         return;
     m_conn->noticeRollback();
     if (!m_conn->inTransaction() || m_conn->txGen != gen)
@@ -631,6 +637,55 @@ void TRegistry::commit(bool keepWrites)
         m_conn->commitOrRollback();
     else
         m_conn->rollback();
+}
+
+RegistryTransaction::RegistryTransaction(const QString &hivePath) : m_reg(hivePath)
+{
+    TRegistry::Connection &c = m_reg.conn();
+    c.noticeRollback();
+    if (c.heldGen != 0 || (c.inTransaction() && c.txWrite))
+        throw RegistryError(RegistryError::Code::Io,
+                            QStringLiteral("Хранилище настроек «%1»: на этом потоке уже идёт запись").arg(hivePath));
+    if (c.inTransaction())
+        c.commitOrRollback(); // ends a read snapshot, as a handle's first write does
+    c.begin(true);
+    c.heldGen = c.txGen;
+    m_conn = &c;
+    m_open = true;
+}
+
+RegistryTransaction::~RegistryTransaction()
+{
+    rollback();
+}
+
+void RegistryTransaction::Commit()
+{
+    if (!m_open)
+        throw RegistryError(RegistryError::Code::Io, QStringLiteral("Транзакция хранилища настроек уже завершена"));
+    TRegistry::Connection &c = *m_conn;
+    c.noticeRollback();
+    const bool alive = c.inTransaction() && c.txGen == c.heldGen;
+    m_open = false;
+    c.heldGen = 0;
+    if (!alive)
+        throw RegistryError(
+            RegistryError::Code::Io,
+            QStringLiteral("Запись в хранилище настроек «%1» прервана: транзакция отменена").arg(c.path));
+    c.commitOrRollback();
+}
+
+void RegistryTransaction::rollback() noexcept
+{
+    if (!m_open)
+        return;
+    TRegistry::Connection &c = *m_conn;
+    m_open = false;
+    const bool alive = c.inTransaction() && c.txGen == c.heldGen;
+    c.heldGen = 0;
+    if (alive)
+        c.rollback();
+    c.noticeRollback();
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)

@@ -115,6 +115,7 @@ public:
     struct Connection; // per-thread SQLite connection (implementation detail)
 
 private:
+    friend class RegistryTransaction;
     Connection &conn();
     void requireKey(const char *op) const;
     void beginRead();
@@ -139,6 +140,28 @@ private:
     qint64 m_peekKey = 0;
     QString m_peekFold;
     std::optional<RawValue> m_peekValue;
+};
+
+// Groups everything that the handles of this thread write to one store file
+// into a single transaction: while it is open, CloseKey and DeleteKey commit
+// nothing and RollbackKey drops nothing (the whole stays together); Commit
+// makes all of it durable at once, and an object destroyed
+// without Commit rolls all of it back. It takes the write lock at once. Only
+// one can be open per thread and file, and not beside a handle that has
+// already written without committing.
+class RegistryTransaction {
+public:
+    explicit RegistryTransaction(const QString &hivePath);
+    ~RegistryTransaction();
+    RegistryTransaction(const RegistryTransaction &) = delete;
+    RegistryTransaction &operator=(const RegistryTransaction &) = delete;
+    void Commit();
+
+private:
+    void rollback() noexcept;
+    TRegistry m_reg; // borrows the thread's connection
+    TRegistry::Connection *m_conn = nullptr;
+    bool m_open = false;
 };
 
 // Splits a key path at backslashes; a trailing backslash is ignored, an empty

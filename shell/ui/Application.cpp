@@ -14,17 +14,21 @@
 #include "shell/ui/HintTimers.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
+#include "store/Registry.h"
 #include "traffic/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
+#include "viewer/Report.h"
 #include "viewer/ui/Unit6.h"
 
-#include <QPointer>
+#include <QDate>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTranslator>
 #include <QWindow>
 
+#include <cstdio>
 #include <exception>
 
 namespace qvol::ui {
@@ -163,8 +167,25 @@ void WatchAdapters()
         AddAppearedAdapter(name);
 }
 
+// "--report": the statistics on standard output, before any window, lock
+// or store key exists; needs no display.
+static int RunReportCommand(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvane-ostrelink"));
+    QByteArray out, err;
+    const int status =
+        RunReport(QCoreApplication::arguments().mid(1), TRegistry::DefaultHivePath(), QDate::currentDate(), out, err);
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
+    std::fflush(stdout);
+    return status;
+}
+
 int RunApplication(int argc, char **argv)
 {
+    if (IsReportRequest(argc, argv))
+        return RunReportCommand(argc, argv);
     TApplication app(argc, argv);
     SetApplicationTitle();
     InstallTranslations();

@@ -49,7 +49,8 @@ void AddAppearedAdapter(const QString &name);
 void WatchAdapters();
 
 // The whole program: application object, windows, message loop. Never
-// returns normally: the process ends with status 0.
+// returns normally: the process ends with status 0. With "--report" it only
+// prints the statistics (viewer/Report.h) and returns its exit status.
 int RunApplication(int argc, char **argv);
 
 // Asks "Вы действительно хотите закрыть программу?"; on Yes the process ends
