@@ -622,7 +622,7 @@ void TRegistry::rememberLookup()
 // rolls it back) when it is still the running one and this handle began it
 // or wrote in it. A handle that only read in another's transaction leaves
 // it alone.
-void TRegistry::commit(bool keepWrites)
+void TRegistry::commit()
 {
     const quint64 gen = m_txGen;
     const bool owner = m_txOwner;
@@ -633,11 +633,10 @@ void TRegistry::commit(bool keepWrites)
     m_conn->noticeRollback();
     if (!m_conn->inTransaction() || m_conn->txGen != gen)
         return;
-    if (keepWrites)
-        m_conn->commitOrRollback();
-    else
-        m_conn->rollback();
+    m_conn->commitOrRollback();
 }
+
+RegistryTransaction::RegistryTransaction() : RegistryTransaction(TRegistry::DefaultHivePath()) {}
 
 RegistryTransaction::RegistryTransaction(const QString &hivePath) : m_reg(hivePath)
 {
@@ -718,14 +717,6 @@ void TRegistry::CloseKey()
     m_currentPath.clear();
     m_parts.clear();
     commit();
-}
-
-void TRegistry::RollbackKey()
-{
-    m_keyId = 0;
-    m_currentPath.clear();
-    m_parts.clear();
-    commit(false);
 }
 
 bool TRegistry::KeyExists(const QString &key)

@@ -137,7 +137,7 @@ private Q_SLOTS:
     void recursiveDelete();
     void keyDeletedWhileOpen();
     void writesCommitAtClose();
-    void rollbackDropsTheHandlesWrites();
+    void rollbackDropsTheTransactionsWrites();
     void keyRecreatedByAnotherConnection();
     void userInterfaceWritesDoNotWaitForALongLock();
     void readAfterWriteOfAnotherHandle();
@@ -522,9 +522,9 @@ void TestStore::writesCommitAtClose()
     QCOMPARE(seenAfter, 2);
 }
 
-// A rolled-back handle leaves the store as it found it, keys it created
+// A transaction ended without Commit leaves the store as it found it, keys it created
 // included, and the thread's next handle works as usual.
-void TestStore::rollbackDropsTheHandlesWrites()
+void TestStore::rollbackDropsTheTransactionsWrites()
 {
     test::ScopedUserDirs dirs;
     {
@@ -533,13 +533,19 @@ void TestStore::rollbackDropsTheHandlesWrites()
         reg.WriteInteger(QStringLiteral("a"), 1);
     }
     TRegistry reg;
-    reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), true);
-    reg.WriteInteger(QStringLiteral("a"), 2);
-    reg.WriteInteger(QStringLiteral("b"), 3);
-    reg.RollbackKey();
-    reg.OpenKey(QStringLiteral("SOFTWARE\\New\\Child"), true);
-    reg.WriteInteger(QStringLiteral("c"), 4);
-    reg.RollbackKey();
+    {
+        RegistryTransaction transaction;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), true);
+        reg.WriteInteger(QStringLiteral("a"), 2);
+        reg.WriteInteger(QStringLiteral("b"), 3);
+        reg.CloseKey();
+    }
+    {
+        RegistryTransaction transaction;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\New\\Child"), true);
+        reg.WriteInteger(QStringLiteral("c"), 4);
+        reg.CloseKey();
+    }
     QCOMPARE(reg.CurrentPath(), QString());
     QVERIFY(!reg.KeyExists(QStringLiteral("SOFTWARE\\New")));
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), false));
