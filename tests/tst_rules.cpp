@@ -16,7 +16,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 using namespace qvol;
