@@ -138,6 +138,7 @@ public:
     QString localAddress() const { return QStringLiteral("10.201.%1.1").arg(m_subnet); }
     QString peerAddress() const { return QStringLiteral("10.201.%1.2").arg(m_subnet); }
     QString peerLink() const { return m_peerVeth; }
+    QString localLink() const { return m_veth; }
 
     bool Create(QByteArray *log)
     {
