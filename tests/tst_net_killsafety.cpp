@@ -21,13 +21,10 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/mount.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace qvol;
@@ -56,62 +53,6 @@ quint32 Seed()
     const quint32 seed = quint32(qEnvironmentVariable("QVOL_KILL_SEED").toUInt(&ok));
     return ok ? seed : quint32(QDateTime::currentMSecsSinceEpoch());
 }
-
-// Runs fn on a thread of its own inside the named network namespace.
-template <typename Fn> bool InNamespace(const QString &ns, Fn fn)
-{
-    bool entered = false;
-    std::thread t([&] {
-        const int fd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + ns).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        entered = ::setns(fd, CLONE_NEWNET) == 0;
-        ::close(fd);
-        if (entered)
-            fn();
-    });
-    t.join();
-    return entered;
-}
-
-int BoundUdpSocket()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Traffic both ways across the veth pair, about 14 MB/s each way, until
-// stopped or for at most maxSeconds.
-class Traffic {
-public:
-    Traffic(int localFd, int peerFd, QByteArray localAddress, QByteArray peerAddress, int maxSeconds)
-    {
-        m_thread = std::thread([=, this] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
-            while (!m_stop && std::chrono::steady_clock::now() < end) {
-                test::SendDatagrams(localFd, peerAddress.constData(), kPort, 100, 1400);
-                test::SendDatagrams(peerFd, localAddress.constData(), kPort, 100, 1400);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~Traffic()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // PRAGMA integrity_check of the store file: "ok", or what it found.
 QString IntegrityCheck(const QString &hivePath)
@@ -255,8 +196,8 @@ private Q_SLOTS:
         QVERIFY2(g_isolated, qPrintable(g_isolationError));
         QByteArray log;
         QVERIFY2(m_peer.Create(&log), log.constData());
-        m_localFd = BoundUdpSocket();
-        QVERIFY(InNamespace(m_peer.name(), [&] { m_peerFd = BoundUdpSocket(); }));
+        m_localFd = test::BoundUdpSocket(kPort);
+        QVERIFY(test::InNamespace(m_peer.name(), [&] { m_peerFd = test::BoundUdpSocket(kPort); }));
         QVERIFY(m_localFd >= 0 && m_peerFd >= 0);
         const quint32 seed = Seed();
         std::printf("QVOL_KILL_SEED=%u\n", seed);
@@ -269,7 +210,8 @@ private Q_SLOTS:
     {
         test::ScopedUserDirs dirs;
         const QString hive = dirs.hivePath();
-        Traffic traffic(m_localFd, m_peerFd, m_peer.localAddress().toUtf8(), m_peer.peerAddress().toUtf8(), 600);
+        test::SteadyTraffic traffic(m_localFd, m_peer.localAddress().toUtf8(), m_peerFd, m_peer.peerAddress().toUtf8(),
+                                    kPort, 600);
         QMap<QString, Totals> last;
         int counted = 0; // kills after which the child had said it counts
         const int kills = KillCount();
@@ -320,7 +262,8 @@ private Q_SLOTS:
         const QString hive = dirs.hivePath();
         const QString tool = test::BinaryDir() + QStringLiteral("/tools/qvol-reg");
         QVERIFY2(QFile::exists(tool), qPrintable(tool));
-        Traffic traffic(m_localFd, m_peerFd, m_peer.localAddress().toUtf8(), m_peer.peerAddress().toUtf8(), 600);
+        test::SteadyTraffic traffic(m_localFd, m_peer.localAddress().toUtf8(), m_peerFd, m_peer.peerAddress().toUtf8(),
+                                    kPort, 600);
         QProcess sampler;
         startSampler(sampler);
         QVERIFY(sampler.waitForStarted(10000));
