@@ -234,12 +234,18 @@ struct TRegistry::Connection {
         ++epoch;
         const int rc = stepOnce("COMMIT");
         if (rc != SQLITE_DONE) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            if (txWrite)
-                ++invalidations;
-            txWrite = false;
+            rollback();
             fail(rc, QStringLiteral("commit"));
         }
+        txWrite = false;
+    }
+
+    void rollback()
+    {
+        ++epoch;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (txWrite)
+            ++invalidations; // keys created in it are gone
         txWrite = false;
     }
 
@@ -589,10 +595,11 @@ void TRegistry::rememberLookup()
     m_keyDataVersion = m_conn->cacheVersion;
 }
 
-// Ends this handle's part in its connection's transaction: commits it when
-// it is still the running one and this handle began it or wrote in it. A
-// handle that only read in another's transaction leaves it alone.
-void TRegistry::commit()
+// Ends this handle's part in its connection's transaction: commits it (or
+// rolls it back) when it is still the running one and this handle began it
+// or wrote in it. A handle that only read in another's transaction leaves
+// it alone.
+void TRegistry::commit(bool keepWrites)
 {
     const quint64 gen = m_txGen;
     const bool owner = m_txOwner;
@@ -603,7 +610,10 @@ void TRegistry::commit()
     m_conn->noticeRollback();
     if (!m_conn->inTransaction() || m_conn->txGen != gen)
         return;
-    m_conn->commitOrRollback();
+    if (keepWrites)
+        m_conn->commitOrRollback();
+    else
+        m_conn->rollback();
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
@@ -636,6 +646,14 @@ void TRegistry::CloseKey()
     m_currentPath.clear();
     m_parts.clear();
     commit();
+}
+
+void TRegistry::RollbackKey()
+{
+    m_keyId = 0;
+    m_currentPath.clear();
+    m_parts.clear();
+    commit(false);
 }
 
 bool TRegistry::KeyExists(const QString &key)

@@ -72,6 +72,11 @@ public:
     bool OpenKey(const QString &key, bool canCreate);
     // Commits this handle's writes and closes the key.
     void CloseKey();
+    // Drops what this handle wrote since its transaction began (keys it
+    // created included) and closes the key: a change made of several writes
+    // is then stored whole or not at all. Handles of the same thread that
+    // wrote in the same transaction lose their writes too.
+    void RollbackKey();
     // Whether a key exists; creates nothing.
     bool KeyExists(const QString &key);
 
@@ -114,7 +119,7 @@ private:
     void requireKey(const char *op) const;
     void beginRead();
     void beginWrite(bool intoOpenKey = true);
-    void commit();
+    void commit(bool keepWrites = true);
     void rememberLookup();
     std::optional<RawValue> fetch(const QString &name);
     RegistryError typeError(const QString &name, quint32 found, quint32 wanted) const;

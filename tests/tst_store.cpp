@@ -137,6 +137,7 @@ private Q_SLOTS:
     void recursiveDelete();
     void keyDeletedWhileOpen();
     void writesCommitAtClose();
+    void rollbackDropsTheHandlesWrites();
     void keyRecreatedByAnotherConnection();
     void readAfterWriteOfAnotherHandle();
     void nestedHandlesOnOneThread();
@@ -518,6 +519,42 @@ void TestStore::writesCommitAtClose()
     QCOMPARE(countFromOtherThread(seenAfter), QString());
     QCOMPARE(seenBefore, 0);
     QCOMPARE(seenAfter, 2);
+}
+
+// A rolled-back handle leaves the store as it found it, keys it created
+// included, and the thread's next handle works as usual.
+void TestStore::rollbackDropsTheHandlesWrites()
+{
+    test::ScopedUserDirs dirs;
+    {
+        TRegistry reg;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), true);
+        reg.WriteInteger(QStringLiteral("a"), 1);
+    }
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), true);
+    reg.WriteInteger(QStringLiteral("a"), 2);
+    reg.WriteInteger(QStringLiteral("b"), 3);
+    reg.RollbackKey();
+    reg.OpenKey(QStringLiteral("SOFTWARE\\New\\Child"), true);
+    reg.WriteInteger(QStringLiteral("c"), 4);
+    reg.RollbackKey();
+    QCOMPARE(reg.CurrentPath(), QString());
+    QVERIFY(!reg.KeyExists(QStringLiteral("SOFTWARE\\New")));
+    QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), false));
+    QCOMPARE(reg.GetValueNames(), QStringList{QStringLiteral("a")});
+    QCOMPARE(reg.ReadInteger(QStringLiteral("a")), 1);
+    reg.OpenKey(QStringLiteral("SOFTWARE\\New"), true);
+    reg.WriteInteger(QStringLiteral("d"), 5);
+    reg.CloseKey();
+    QString seen;
+    QCOMPARE(runInThread([&] {
+                 TRegistry other;
+                 other.OpenKey(QStringLiteral("SOFTWARE\\New"), false);
+                 seen = other.GetValueNames().join(u',');
+             }),
+             QString());
+    QCOMPARE(seen, QStringLiteral("d"));
 }
 
 // Key ids that this thread has looked up before are not trusted after

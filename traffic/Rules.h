@@ -1,14 +1,87 @@
 // The notification rules, evaluated once per sampling cycle for the chosen
-// adapter after its record was updated.
+// adapter after its record was updated, and the dismissal that silences a
+// rule for the rest of its day or month.
 #pragma once
 
 #include "traffic/DailyRecord.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
 
 namespace qvol {
 
+class TRegistry;
+
+// "Period" of a rule: anything else never fires.
+inline constexpr qint32 kPeriodDay = 0;
+inline constexpr qint32 kPeriodMonth = 1;
+// "Condition" of a rule: 0 counts data received, any other value data sent.
+inline constexpr qint32 kConditionReceived = 0;
+
+// The notification window's mode for a rule of that period: "1" per day,
+// "2" per month.
+inline const QString kDayNoticeMode = QStringLiteral("1");
+inline const QString kMonthNoticeMode = QStringLiteral("2");
+
+// The month's name in lower case ("январь" for 1); empty outside 1..12.
+QString MonthName(int month);
+
+// What a rule that fires shows.
+struct RuleNotice {
+    QString ruleName;
+    QString mode; // kDayNoticeMode or kMonthNoticeMode
+    QString message;
+};
+bool operator==(const RuleNotice &a, const RuleNotice &b);
+
+// "Объём загруженных данных превысил 500 Мб за сутки (05.09.2014)." and the
+// like, for a rule of that condition, threshold and period at `when`.
+QString RuleMessage(qint32 condition, qint32 threshold, qint32 period, const QDateTime &when);
+
+struct MonthTotals {
+    qint64 received = 0;
+    qint64 sent = 0;
+};
+
+// The megabytes of the adapter's records of one calendar month. Only the
+// days of that month are looked up; under each day that has a key the
+// adapter's record key is created when missing, as every reader of a record
+// does. Values that cannot be read as numbers are left out and described in
+// `problems`.
+MonthTotals ReadMonthTotals(TRegistry &reg, const QString &adapter, int month, int year, QStringList *problems);
+
+// Reads every rule afresh and answers the notices of those that fire for
+// the adapter at cycleTime, in the order the rules are listed. A rule whose
+// values cannot be read is left out and described in `problems`; the others
+// are still evaluated. Throws RegistryError only when the store itself
+// cannot be used.
+std::vector<RuleNotice> FiringRules(TRegistry &reg, const QString &adapter, const QDateTime &cycleTime,
+                                    const DayTotals &dayTotals, QStringList *problems);
+
+// Receives each notice of the sampler's evaluation (the notification
+// window). Called on the sampler thread; an empty notifier drops them.
+using RuleNotifier = std::function<void(const RuleNotice &)>;
+void SetRuleNotifier(RuleNotifier notifier);
+
+// The sampler's evaluation: FiringRules on the default store, every notice
+// handed to the notifier. Never throws; what goes wrong is logged once
+// until it changes.
 void EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals);
+
+// Whether a notification plays its sound: "Sounds" of the product key
+// exists and holds exactly 1. A value that cannot be read is logged and
+// counts as off.
+bool NotificationSoundOn();
+
+// The dismissal of a notice shown in that mode: writes the rule's day
+// marker "CD" (the date key of `when`) or month marker "CM" (its month
+// number). Any other mode (the welcome) writes nothing, and neither does a
+// rule that no longer exists. Throws
+// RegistryError when the store fails.
+void AcknowledgeRule(const QString &ruleName, const QString &mode, const QDateTime &when);
 
 } // namespace qvol

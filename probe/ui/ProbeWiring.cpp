@@ -54,8 +54,8 @@ void ShowProbeResult()
 
     if (v.logText && Form2 && Form2->Memo1)
         Form2->Memo1->appendPlainText(ProbeLogLine(QDateTime::currentDateTime(), *v.logText));
-    if (Form7)
-        SetText(Form7->Label3, v.hintLabel3);
+    if (Form7 && v.hintLabel3)
+        Form7->ShowHeadline(*v.hintLabel3);
     if (Form1) {
         SetText(Form1->Label1, v.label1);
         SetText(Form1->Label4, v.label4);

@@ -1,6 +1,38 @@
 #include "settings/ui/Unit8.h"
 
+#include "platform/Log.h"
+#include "shell/ui/Dialogs.h"
+#include "store/Registry.h"
+
+#include <QKeyEvent>
+#include <QSignalBlocker>
+
 using namespace qvol::ui;
+using qvol::settings::RuleEditor;
+
+namespace {
+
+constexpr quint32 kPanelText = 0x202020;
+
+// A field on its focus frame, which shows two pixels on every side.
+template <typename T> T *OnFrame(T *control, TShape *frame, const QRect &frameRect)
+{
+    frame->setGeometry(frameRect);
+    control->setGeometry(frameRect.adjusted(2, 2, -2, -2));
+    AttachFocusFrame(control, frame);
+    return control;
+}
+
+QComboBox *DropDownList(QWidget *parent, const QString &name, const QStringList &items)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(false);
+    box->addItems(items);
+    return box;
+}
+
+} // namespace
 
 TForm8::TForm8(QWidget *parent)
     : TDarkForm(QStringLiteral("Form8"), QStringLiteral("Дополнительные оповещения QVOL"), QSize(783, 465), parent)
@@ -10,11 +42,225 @@ TForm8::TForm8(QWidget *parent)
                        QStringLiteral("Close"));
     WinName = strip.title;
     Close = strip.close;
-    MakeContentPanel(this, height() - 2 - 60);
+    const int buttonRowTop = height() - 2 - 60;
+    Panel1 = MakeContentPanel(this, buttonRowTop);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    QPalette pp = Panel1->palette();
+    pp.setColor(QPalette::Window, VclColor(colors::kPanel));
+    pp.setColor(QPalette::WindowText, VclColor(kPanelText));
+    Panel1->setPalette(pp);
 
-    ComboBox3 = new QComboBox(this);
+    // The list of rules with "Удалить" under it, on the left.
+    ListBox1 = new QListWidget(Panel1);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(16, 14, 300, 276);
+    ListBox1->setSortingEnabled(false);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    Button1 = new QPushButton(QStringLiteral("Удалить"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(16, 298, 300, 34);
+
+    // The rule's fields on the right; they read as one sentence: notify the
+    // user if [condition] exceeds [amount] MB [period].
+    constexpr int x = 340, w = 420;
+    Label4 = new TLabel(Panel1, QStringLiteral("Label4"), QStringLiteral("Название оповещения"));
+    Label4->setGeometry(x, 10, w, 20);
+    Shape8 = new TShape(Panel1, QStringLiteral("Shape8"), colors::kFocusOff);
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setFrame(false);
+    OnFrame(Edit1, Shape8, QRect(x, 32, w, 28));
+
+    Label5 = new TLabel(Panel1, QStringLiteral("Label5"), QStringLiteral("Сетевой адаптер"));
+    Label5->setGeometry(x, 70, w, 20);
+    Shape12 = new TShape(Panel1, QStringLiteral("Shape12"), colors::kFocusOff);
+    ComboBox3 = new QComboBox(Panel1);
     ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
     ComboBox3->setEditable(true);
+    // Typed text is the rule's adapter; it never becomes a list entry.
+    ComboBox3->setInsertPolicy(QComboBox::NoInsert);
+    OnFrame(ComboBox3, Shape12, QRect(x, 92, w, 28));
+
+    Label1 = new TLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("Оповещать пользователя, если"));
+    Label1->setGeometry(x, 130, w, 20);
+    Shape10 = new TShape(Panel1, QStringLiteral("Shape10"), colors::kFocusOff);
+    ComboBox1 = DropDownList(Panel1, QStringLiteral("ComboBox1"), qvol::settings::ConditionItems());
+    ComboBox1->setCurrentIndex(0);
+    OnFrame(ComboBox1, Shape10, QRect(x, 152, w, 28));
+
+    Label2 = new TLabel(Panel1, QStringLiteral("Label2"), QStringLiteral("превышает"));
+    Label2->setGeometry(x, 190, 80, 28);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Shape7 = new TShape(Panel1, QStringLiteral("Shape7"), colors::kFocusOff);
+    Edit2 = new QLineEdit(Panel1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setFrame(false);
+    OnFrame(Edit2, Shape7, QRect(x + 84, 190, 110, 28));
+    Label3 = new TLabel(Panel1, QStringLiteral("Label3"), QStringLiteral("Мб"));
+    Label3->setGeometry(x + 200, 190, 30, 28);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Shape9 = new TShape(Panel1, QStringLiteral("Shape9"), colors::kFocusOff);
+    ComboBox2 = DropDownList(Panel1, QStringLiteral("ComboBox2"), qvol::settings::PeriodItems());
+    ComboBox2->setCurrentIndex(-1);
+    OnFrame(ComboBox2, Shape9, QRect(x + 236, 190, w - 236, 28));
+
+    Button2 = new QPushButton(QStringLiteral("Сохранить"), Panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(x + w - 160, 298, 160, 34);
+
+    for (TLabel *l : {Label4, Label5, Label1, Label2, Label3})
+        l->SetFontColor(kPanelText);
+
+    // "Закрыть" at the bottom right.
+    const QRect exitRect(width() - 2 - 12 - 145, buttonRowTop + 6, 145, 49);
+    Image1 = new TImage(this, QStringLiteral("Image1"));
+    Image1->setGeometry(exitRect);
+    Image1->LoadBitmap(QStringLiteral("QVOL_BUTTON_1"));
+    BtnExit = new TLabel(this, QStringLiteral("BtnExit"), QStringLiteral("Закрыть"));
+    BtnExit->setGeometry(exitRect);
+    BtnExit->setAlignment(Qt::AlignCenter);
+    BtnExit->setFont(UiFont(14));
+    BtnExit->setCursor(Qt::PointingHandCursor);
+    BtnExit->raise();
+
     AdapterNameBuffer = new TLabel(this, QStringLiteral("AdapterNameBuffer"), QStringLiteral("0"));
     AdapterNameBuffer->hide();
+
+    connect(ListBox1, &QListWidget::itemClicked, this, &TForm8::ListBox1Click);
+    connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm8::ListBox1RowChanged);
+    ListBox1->installEventFilter(this);
+    connect(Button1, &QPushButton::clicked, this, &TForm8::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm8::Button2Click);
+    connect(BtnExit, &TLabel::clicked, this, &TForm8::BtnExitClick);
+    connect(BtnExit, &TLabel::mouseEnter, this, [this] { Image1->LoadBitmap(QStringLiteral("QVOL_BUTTON_2")); });
+    connect(BtnExit, &TLabel::mouseLeave, this, [this] { Image1->LoadBitmap(QStringLiteral("QVOL_BUTTON_1")); });
+
+    FillRuleList();
+}
+
+void TForm8::HighlightEntry(int row)
+{
+    const QSignalBlocker blocker(ListBox1);
+    ListBox1->setCurrentRow(row);
+    if (row < 0)
+        ListBox1->clearSelection();
+}
+
+void TForm8::FillRuleList()
+{
+    QStringList entries{qvol::settings::kNewRuleItem};
+    try {
+        entries = m_editor.ListEntries();
+    } catch (const qvol::RegistryError &e) {
+        qCWarning(lcQvol).noquote() << e.message();
+        ShowMessage(e.message(), MsgKind::Error);
+    }
+    {
+        const QSignalBlocker blocker(ListBox1);
+        ListBox1->clear();
+        // Rule names are outside text: list items show them as plain text.
+        ListBox1->addItems(entries);
+    }
+    HighlightEntry(0);
+}
+
+void TForm8::ResetRuleFields()
+{
+    Edit1->clear();
+    Edit2->clear();
+    ComboBox1->setCurrentIndex(0);
+    ComboBox2->setCurrentIndex(0);
+    ComboBox3->setEditText(AdapterNameBuffer->text());
+}
+
+void TForm8::ListBox1Click()
+{
+    const QListWidgetItem *item = ListBox1->currentItem();
+    if (!item)
+        return;
+    const std::optional<qvol::settings::LoadedRule> rule = m_editor.Click(item->text());
+    if (!rule) {
+        ResetRuleFields();
+        return;
+    }
+    // Filled in order; a value that cannot be read leaves the rest as it was.
+    Edit1->setText(m_editor.SelectedRuleName());
+    if (rule->amount)
+        Edit2->setText(QString::number(*rule->amount));
+    if (rule->condition)
+        ComboBox1->setCurrentIndex(*rule->condition >= 0 && *rule->condition < ComboBox1->count() ? *rule->condition
+                                                                                                  : -1);
+    if (rule->period)
+        ComboBox2->setCurrentIndex(*rule->period >= 0 && *rule->period < ComboBox2->count() ? *rule->period : -1);
+    if (rule->adapter)
+        ComboBox3->setEditText(*rule->adapter);
+    if (!rule->error.isEmpty()) {
+        qCWarning(lcQvol).noquote() << rule->error;
+        ShowMessage(rule->error, MsgKind::Error);
+    }
+}
+
+void TForm8::ListBox1RowChanged()
+{
+    // A mouse press changes the row before its click loads it; the arrow
+    // keys load at once.
+    if (m_keyNavigation)
+        ListBox1Click();
+}
+
+bool TForm8::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == ListBox1) {
+        if (e->type() == QEvent::KeyPress)
+            m_keyNavigation = true;
+        else if (e->type() == QEvent::KeyRelease || e->type() == QEvent::FocusOut)
+            m_keyNavigation = false;
+    }
+    return TDarkForm::eventFilter(watched, e);
+}
+
+void TForm8::Button2Click()
+{
+    qvol::settings::RuleFields fields;
+    fields.name = Edit1->text();
+    fields.amount = Edit2->text();
+    fields.condition = ComboBox1->currentIndex();
+    fields.period = ComboBox2->currentIndex();
+    fields.adapter = ComboBox3->currentText();
+    const qvol::settings::SaveResult result = m_editor.Save(fields);
+    switch (result.status) {
+    case qvol::settings::SaveStatus::Invalid: ShowMessage(qvol::settings::kInvalidRuleInput, MsgKind::Error); return;
+    case qvol::settings::SaveStatus::NotANumber: ShowMessage(result.message, MsgKind::Error); return;
+    case qvol::settings::SaveStatus::Failed:
+        qCWarning(lcQvol).noquote() << result.message;
+        ShowMessage(result.message, MsgKind::Error);
+        return;
+    case qvol::settings::SaveStatus::Saved: break;
+    }
+    FillRuleList();
+    // The saved rule is highlighted, and it is the one "Удалить" deletes.
+    int row = -1;
+    for (int i = 1; i < ListBox1->count() && row < 0; ++i)
+        if (ListBox1->item(i)->text() == result.storedName)
+            row = i;
+    HighlightEntry(row);
+}
+
+void TForm8::Button1Click()
+{
+    if (ShowMessage(qvol::settings::kDeleteRuleQuestion, MsgKind::Confirmation) != QMessageBox::Yes)
+        return;
+    try {
+        m_editor.Delete();
+    } catch (const qvol::RegistryError &e) {
+        qCWarning(lcQvol).noquote() << e.message();
+        ShowMessage(e.message(), MsgKind::Error);
+    }
+    FillRuleList();
+    ResetRuleFields();
+}
+
+void TForm8::BtnExitClick()
+{
+    hide();
 }

@@ -1,17 +1,66 @@
 // The editor of the notification rules.
 #pragma once
 
+#include "settings/RuleEditor.h"
 #include "shell/ui/Widgets.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 
 class TForm8 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
     explicit TForm8(QWidget *parent = nullptr);
 
-    qvol::ui::TLabel *WinName = nullptr;           // title, drags the window
-    qvol::ui::TImage *Close = nullptr;             // close image
-    QComboBox *ComboBox3 = nullptr;                // adapters, sorted, typeable
+    qvol::ui::TLabel *WinName = nullptr; // title, drags the window
+    qvol::ui::TImage *Close = nullptr;   // close image
+    qvol::ui::TShape *Panel1 = nullptr;  // light content panel
+
+    QListWidget *ListBox1 = nullptr; // new-rule item, then the rules
+    QPushButton *Button1 = nullptr;  // "Удалить"
+
+    qvol::ui::TLabel *Label4 = nullptr;
+    qvol::ui::TShape *Shape8 = nullptr;
+    QLineEdit *Edit1 = nullptr; // rule name
+    qvol::ui::TLabel *Label5 = nullptr;
+    qvol::ui::TShape *Shape12 = nullptr;
+    QComboBox *ComboBox3 = nullptr; // adapters, sorted, typeable
+    qvol::ui::TLabel *Label1 = nullptr;
+    qvol::ui::TShape *Shape10 = nullptr;
+    QComboBox *ComboBox1 = nullptr; // condition
+    qvol::ui::TLabel *Label2 = nullptr;
+    qvol::ui::TShape *Shape7 = nullptr;
+    QLineEdit *Edit2 = nullptr; // amount, megabytes
+    qvol::ui::TLabel *Label3 = nullptr;
+    qvol::ui::TShape *Shape9 = nullptr;
+    QComboBox *ComboBox2 = nullptr; // period
+    QPushButton *Button2 = nullptr; // "Сохранить"
+
+    qvol::ui::TImage *Image1 = nullptr; // under BtnExit
+    qvol::ui::TLabel *BtnExit = nullptr;
+
     qvol::ui::TLabel *AdapterNameBuffer = nullptr; // hidden adapter preset
+
+    // The rule that "Удалить" deletes.
+    QString SelectedRuleName() const { return m_editor.SelectedRuleName(); }
+
+    void FillRuleList();
+    void ResetRuleFields();
+    void ListBox1Click();
+    void Button2Click();
+    void Button1Click();
+    void BtnExitClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    // Highlights an entry without it counting as the user's click.
+    void HighlightEntry(int row);
+    void ListBox1RowChanged();
+
+    qvol::settings::RuleEditor m_editor;
+    bool m_keyNavigation = false; // a key press in the list is being handled
 };

@@ -8,6 +8,7 @@
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/HintTimers.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "traffic/ui/SamplerWiring.h"
@@ -87,6 +88,7 @@ void CreateForms()
     Create(Form4);
     Create(Form5);
     Create(Form7);
+    ConnectTrayHint(Form1, Form7);
 }
 
 int RunApplication(int argc, char **argv)

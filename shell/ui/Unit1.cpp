@@ -12,6 +12,7 @@
 #include "shell/ui/Artwork.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/HintTimers.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/ui/SamplerWiring.h"
@@ -382,6 +383,47 @@ void TForm1::N6Click()
 void TForm1::TrayIcon1DblClick()
 {
     ShowAndRaise();
+}
+
+void TForm1::AttachHint(qvol::HintTimeline *timeline)
+{
+    m_hint = timeline;
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(timeline, &qvol::HintTimeline::changed, this, [this] {
+        if (!m_hint)
+            return;
+        SyncHintTimer(Timer1, *m_hint, qvol::HintTimer::FadeIn, m_fadeStarts);
+        SyncHintTimer(Timer2, *m_hint, qvol::HintTimer::ShowDelay, m_delayStarts);
+    });
+    connect(timeline, &QObject::destroyed, this, [this] {
+        Timer1->stop();
+        Timer2->stop();
+    });
+}
+
+void TForm1::TrayIcon1MouseMove(int X, int Y)
+{
+    if (m_hint)
+        m_hint->TrayIcon1MouseMove(QPoint(X, Y));
+}
+
+void TForm1::TrayIcon1MouseDown()
+{
+    if (m_hint)
+        m_hint->TrayIcon1MouseDown();
+}
+
+void TForm1::Timer1Timer()
+{
+    if (m_hint)
+        m_hint->Fire(qvol::HintTimer::FadeIn);
+}
+
+void TForm1::Timer2Timer()
+{
+    if (m_hint)
+        m_hint->Fire(qvol::HintTimer::ShowDelay);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

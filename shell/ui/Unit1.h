@@ -8,8 +8,13 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+namespace qvol {
+class HintTimeline;
+}
 
 class TForm1 : public qvol::ui::TDarkForm {
     Q_OBJECT
@@ -75,6 +80,16 @@ public:
     void N6Click();
     void TrayIcon1DblClick();
 
+    // The pop-up hint: the pointer over a tray icon, a mouse button on one,
+    // the show delay (Timer2) and the fade-in (Timer1), all following the
+    // hint's timeline.
+    void AttachHint(qvol::HintTimeline *timeline);
+    QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
+    void TrayIcon1MouseMove(int X, int Y);
+    void TrayIcon1MouseDown();
+    void Timer1Timer();
+    void Timer2Timer();
+
 protected:
     // A close request of the window system ends the program without asking.
     void closeEvent(QCloseEvent *event) override;
@@ -86,4 +101,6 @@ private:
     void ShowAndRaise();
 
     bool m_refused = false;
+    QPointer<qvol::HintTimeline> m_hint;
+    quint64 m_fadeStarts = 0, m_delayStarts = 0;
 };

@@ -1,8 +1,16 @@
 // The pop-up hint at the notification area: the connection headline and the
-// current download and upload speed.
+// current download and upload speed, faded in next to the cursor while the
+// pointer rests on the icon.
 #pragma once
 
 #include "shell/ui/Widgets.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace qvol {
+class HintTimeline;
+}
 
 class TForm7 : public qvol::ui::TDarkForm {
     Q_OBJECT
@@ -13,7 +21,42 @@ public:
     qvol::ui::TLabel *Label3 = nullptr; // headline
     qvol::ui::TLabel *Label1 = nullptr; // download line
     qvol::ui::TLabel *Label2 = nullptr; // upload line
+    QTimer *Timer1 = nullptr;           // cursor watch, 1000 ms
+    QTimer *Timer2 = nullptr;           // auto-hide, 2000 ms
+
+    // The connection headline ("Соединение ... установлено").
+    void ShowHeadline(const QString &text);
+    // The download and upload lines ("Скорость загрузки: ...").
+    void ShowSpeeds(const QString &download, const QString &upload);
+    // The three lines as the hint shows them, one per line.
+    QString HintText() const;
+
+    // Follows the timeline: shows, places, fades and hides the window and
+    // runs the window's two timers as it says. Clicks go to it.
+    void AttachHint(qvol::HintTimeline *timeline);
+
+    void Timer1Timer(); // cursor watch
+    void Timer2Timer(); // auto-hide, also a click on the hint or its lines
+
+Q_SIGNALS:
+    // A line of the hint changed (whether it is on the screen or not).
+    void textsChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void FollowTimeline();
+    void FitSpeedLines();
+
+    static constexpr int kSpeedFontPx = 13;
+    static constexpr int kSmallestSpeedFontPx = 9;
+
+    QPointer<qvol::HintTimeline> m_timeline;
+    quint64 m_watchStarts = 0, m_hideStarts = 0;
+    bool m_following = false;
+    bool m_pressed = false;
 };

@@ -2,6 +2,7 @@
 // and reach the windows through a synchronous call.
 #pragma once
 
+#include "traffic/Rules.h"
 #include "traffic/Sampler.h"
 
 namespace qvol::ui {
@@ -13,5 +14,8 @@ QString ChosenAdapter();
 // Shows the speed and amount lines on the main window and the pop-up hint
 // and the adapter line on the main window.
 void HandOver(const HandOverTexts &texts);
+
+// Fills and shows the notification window with a rule's notice.
+void ShowRuleNotice(const RuleNotice &notice);
 
 } // namespace qvol::ui

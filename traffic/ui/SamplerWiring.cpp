@@ -9,6 +9,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/InetStatistics.h"
+#include "traffic/ui/Unit3.h"
 
 namespace qvol::ui {
 
@@ -48,12 +49,16 @@ void HandOver(const HandOverTexts &t)
             if (Form1->Label13)
                 Form1->Label13->setText(t.adapterLine);
         }
-        if (Form7) {
-            if (Form7->Label1)
-                Form7->Label1->setText(t.hintDownload);
-            if (Form7->Label2)
-                Form7->Label2->setText(t.hintUpload);
-        }
+        if (Form7)
+            Form7->ShowSpeeds(t.hintDownload, t.hintUpload);
+    });
+}
+
+void ShowRuleNotice(const RuleNotice &notice)
+{
+    Synchronize([&notice] {
+        if (Form3)
+            Form3->ShowNotification(notice);
     });
 }
 
@@ -62,6 +67,7 @@ void StartSampler()
     static InetStatistics *sampler = nullptr;
     if (sampler)
         return;
+    SetRuleNotifier(&ShowRuleNotice);
     // Lives as long as the process.
     sampler = new InetStatistics({&ChosenAdapter, &HandOver});
     sampler->start();

@@ -1,11 +1,19 @@
 #include "traffic/ui/Unit3.h"
 
+#include "platform/Log.h"
+#include "platform/Sound.h"
+#include "shell/ui/Dialogs.h"
+
 #include <QPainter>
+#include <QShowEvent>
+
+#include <exception>
 
 using namespace qvol::ui;
 
 namespace {
 
+const QString kWelcomeMode = QStringLiteral("WindowMode");
 const QString kWelcomeText =
     QStringLiteral("Вас приветствует Quorvane Ostrelink. Теперь Вы можете следить в реальном времени за состоянием "
                    "подключения к сети Интернет, а также получать информацию об этом подключении.  ");
@@ -60,7 +68,7 @@ TForm3::TForm3(QWidget *parent)
     Button->SetFontColor(colors::kText);
     Button->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    WindowMode = new TLabel(this, QStringLiteral("WindowMode"), QStringLiteral("WindowMode"));
+    WindowMode = new TLabel(this, QStringLiteral("WindowMode"), kWelcomeMode);
     WindowMode->hide();
     NotName = new TLabel(this, QStringLiteral("NotName"), QStringLiteral("NotName"));
     NotName->hide();
@@ -68,6 +76,54 @@ TForm3::TForm3(QWidget *parent)
     connect(Image2, &TLabel::mouseEnter, this, &TForm3::Image2MouseEnter);
     connect(Image3, &TLabel::mouseLeave, this, &TForm3::Image3MouseLeave);
     connect(Image3, &TLabel::clicked, this, &TForm3::Image3Click);
+}
+
+void TForm3::SetClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+void TForm3::ShowNotification(const qvol::RuleNotice &notice)
+{
+    Label1->setText(notice.message);
+    WindowMode->setText(notice.mode);
+    NotName->setText(notice.ruleName);
+    if (!isVisible()) {
+        show();
+        raise();
+    }
+}
+
+QString TForm3::Message() const
+{
+    return Label1->text();
+}
+
+QString TForm3::Mode() const
+{
+    return WindowMode->text();
+}
+
+QString TForm3::RuleName() const
+{
+    return NotName->text();
+}
+
+void TForm3::showEvent(QShowEvent *e)
+{
+    TDarkForm::showEvent(e);
+    // Only a showing by the program; the window system's own (a restore)
+    // plays nothing.
+    if (!e->spontaneous())
+        FormShow();
+}
+
+void TForm3::FormShow()
+{
+    if (WindowMode->text() == kWelcomeMode)
+        return;
+    if (qvol::NotificationSoundOn())
+        qvol::PlaySoundAsync(QStringLiteral("QVOL_SOUND_3"));
 }
 
 void TForm3::Image2MouseEnter()
@@ -86,5 +142,13 @@ void TForm3::Image3MouseLeave()
 
 void TForm3::Image3Click()
 {
+    // The dismissal silences the rule for the day or month of the click.
+    try {
+        qvol::AcknowledgeRule(NotName->text(), WindowMode->text(), m_clock ? m_clock() : QDateTime::currentDateTime());
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        qCWarning(lcQvol).noquote() << text;
+        ShowMessage(text, MsgKind::Error);
+    }
     hide();
 }

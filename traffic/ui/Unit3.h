@@ -2,6 +2,11 @@
 #pragma once
 
 #include "shell/ui/Widgets.h"
+#include "traffic/Rules.h"
+
+#include <QDateTime>
+
+#include <functional>
 
 class TForm3 : public qvol::ui::TDarkForm {
     Q_OBJECT
@@ -16,7 +21,25 @@ public:
     qvol::ui::TLabel *WindowMode = nullptr; // "WindowMode" (welcome), "1" per day, "2" per month
     qvol::ui::TLabel *NotName = nullptr;    // the rule of the notification shown
 
+    // Fills the window with a rule's notice and shows it; a window already
+    // shown keeps showing, with the new texts.
+    void ShowNotification(const qvol::RuleNotice &notice);
+    // What the window shows now.
+    QString Message() const;
+    QString Mode() const;
+    QString RuleName() const;
+
+    void FormShow();
     void Image2MouseEnter();
     void Image3MouseLeave();
     void Image3Click();
+
+    // The clock of the dismissal (tests).
+    void SetClock(std::function<QDateTime()> clock);
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    std::function<QDateTime()> m_clock;
 };

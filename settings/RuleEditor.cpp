@@ -1,0 +1,108 @@
+#include "settings/RuleEditor.h"
+
+#include "platform/Log.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+
+namespace qvol::settings {
+
+QStringList ConditionItems()
+{
+    return {QStringLiteral("объём загруженных данных"), QStringLiteral("объём отданных данных")};
+}
+
+QStringList PeriodItems()
+{
+    return {QStringLiteral("за сутки"), QStringLiteral("за месяц")};
+}
+
+QString AmountConversionError(const QString &text)
+{
+    return QStringLiteral("«%1» не является целым числом. Введите объём в мегабайтах цифрами.").arg(text);
+}
+
+QStringList RuleEditor::ListEntries() const
+{
+    TRegistry reg;
+    reg.OpenKey(layout::kNotificationsKey, true);
+    QStringList entries = reg.GetKeyNames();
+    reg.CloseKey();
+    entries.prepend(kNewRuleItem);
+    return entries;
+}
+
+std::optional<LoadedRule> RuleEditor::Click(const QString &entry)
+{
+    m_selected = entry;
+    if (entry == kNewRuleItem)
+        return std::nullopt;
+    LoadedRule rule;
+    try {
+        TRegistry reg;
+        reg.OpenKey(layout::NotificationRuleKey(entry), true);
+        rule.amount = reg.ReadInteger(layout::kRuleDataCount);
+        rule.condition = reg.ReadInteger(layout::kRuleCondition);
+        rule.period = reg.ReadInteger(layout::kRulePeriod);
+        rule.adapter = reg.ReadString(layout::kRuleAdapter);
+        reg.CloseKey();
+    } catch (const RegistryError &e) {
+        rule.error = e.message();
+    }
+    return rule;
+}
+
+SaveResult RuleEditor::Save(const RuleFields &fields)
+{
+    SaveResult result;
+    // A backslash would make nested keys of one name.
+    if (fields.name.isEmpty() || fields.name.contains(u'\\') || fields.amount.isEmpty())
+        return result;
+    bool ok = false;
+    const qint32 amount = fields.amount.trimmed().toInt(&ok, 10);
+    if (!ok) {
+        result.status = SaveStatus::NotANumber;
+        result.message = AmountConversionError(fields.amount);
+        return result;
+    }
+    if (amount <= 0)
+        return result;
+
+    TRegistry reg;
+    try {
+        reg.OpenKey(layout::NotificationRuleKey(fields.name), true);
+        reg.WriteString(layout::kRuleAdapter, fields.adapter);
+        reg.WriteInteger(layout::kRuleCondition, fields.condition);
+        reg.WriteInteger(layout::kRuleDataCount, amount);
+        reg.WriteInteger(layout::kRulePeriod, fields.period);
+        // A saved rule may fire again today and this month.
+        reg.DeleteValue(layout::kRuleDayMark);
+        reg.DeleteValue(layout::kRuleMonthMark);
+        result.storedName = reg.CurrentPath().section(u'\\', -1);
+        reg.CloseKey();
+    } catch (const RegistryError &e) {
+        // Nothing of a failed save stays: the rule keeps its old values (or
+        // does not come into being).
+        try {
+            reg.RollbackKey();
+        } catch (const RegistryError &again) {
+            qCWarning(lcQvol).noquote() << again.message();
+        }
+        result.status = SaveStatus::Failed;
+        result.message = e.message();
+        result.storedName.clear();
+        return result;
+    }
+    result.status = SaveStatus::Saved;
+    m_selected = result.storedName;
+    return result;
+}
+
+bool RuleEditor::Delete()
+{
+    if (m_selected.isEmpty())
+        return false;
+    TRegistry reg;
+    return reg.DeleteKey(layout::NotificationRuleKey(m_selected));
+}
+
+} // namespace qvol::settings

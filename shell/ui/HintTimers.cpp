@@ -1,0 +1,40 @@
+#include "shell/ui/HintTimers.h"
+
+#include "shell/ui/TrayHover.h"
+#include "shell/ui/Unit1.h"
+#include "shell/ui/Unit7.h"
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace qvol::ui {
+
+void ConnectTrayHint(TForm1 *main, TForm7 *hint)
+{
+    if (!main || !hint)
+        return;
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    HintTimeline::Environment env;
+    env.now = [] { return clock.elapsed(); };
+    env.cursor = [] { return QCursor::pos(); };
+    env.screen = [] {
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        return primary ? primary->geometry() : QRect();
+    };
+    auto *timeline = new HintTimeline(std::move(env), hint);
+    timeline->setObjectName(QStringLiteral("HintTimeline"));
+    main->AttachHint(timeline);
+    hint->AttachHint(timeline);
+
+    auto *hover = new TrayHover(main->TrayIcons(), TrayHover::SystemEnvironment(), hint);
+    QObject::connect(hover, &TrayHover::mouseMove, main, [main](QPoint p) { main->TrayIcon1MouseMove(p.x(), p.y()); });
+    QObject::connect(hover, &TrayHover::mouseButton, main, &TForm1::TrayIcon1MouseDown);
+    QObject::connect(hint, &TForm7::textsChanged, hover, [hover, hint] { hover->SetHintText(hint->HintText()); });
+    hover->SetHintText(hint->HintText());
+}
+
+} // namespace qvol::ui

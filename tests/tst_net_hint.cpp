@@ -1,0 +1,431 @@
+// The pop-up hint on a real X server: Xvfb with the trayer tray host, the
+// program (this test's child: the whole program with texts of the test's
+// own in place of the worker threads) in a network namespace of its own, the
+// pointer moved with xdotool, the windows queried with xwininfo and xprop,
+// and the screen read with ImageMagick's import.
+#include "TestSupport.h"
+
+#include "shell/ui/Application.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/Forms.h"
+#include "shell/ui/Unit7.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+
+using namespace qvol;
+
+namespace {
+
+const char kHeadline[] = "Соединение с сетью Интернет установлено";
+const char kDownload[] = "Скорость загрузки: 1000 Кб/с (1000 Мб)";
+const char kUpload[] = "Скорость выгрузки: 6 Кб/c (78 Мб)";
+
+QString Self()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+// Runs an X client against the test's display; bounded in time.
+int X(const QString &display, const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(5000))
+        return -1;
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    if (out)
+        *out = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void Stop(QProcess &p)
+{
+    if (p.state() != QProcess::NotRunning) {
+        p.terminate();
+        if (!p.waitForFinished(3000)) {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    }
+}
+
+struct WindowState {
+    QString id;
+    bool viewable = false;
+    QRect geometry; // on the screen
+};
+
+// The hint window as the X server sees it (absent until first shown).
+std::optional<WindowState> HintWindow(const QString &display)
+{
+    QByteArray tree;
+    if (X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree) != 0)
+        return std::nullopt;
+    static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"InfoHint"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(QString::fromUtf8(tree));
+    if (!m.hasMatch())
+        return std::nullopt;
+    WindowState w;
+    w.id = m.captured(1);
+    QByteArray info;
+    if (X(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), w.id}, &info) != 0)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(info);
+    auto number = [&text](const char *label) {
+        const QRegularExpression re(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
+        return re.match(text).captured(1).toInt();
+    };
+    w.viewable = text.contains(QStringLiteral("Map State: IsViewable"));
+    w.geometry =
+        QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    return w;
+}
+
+// The program's tray icon window docked in the tray host.
+std::optional<QRect> TrayIconWindow(const QString &display)
+{
+    QByteArray tree;
+    if (X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree) != 0)
+        return std::nullopt;
+    static const QRegularExpression line(
+        QStringLiteral("\\(\"quorvane-ostrelink\" \"quorvane-ostrelink\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+"
+                       "\\+(-?\\d+)\\+(-?\\d+)"));
+    auto it = line.globalMatch(QString::fromUtf8(tree));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QRect r(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+        // The tray sits at the bottom right; the icon is small.
+        if (r.width() >= 16 && r.width() <= 48 && r.height() >= 16 && r.height() <= 48 && r.y() > 700)
+            return r;
+    }
+    return std::nullopt;
+}
+
+// Polls until the hint is (not) viewable; the time it took, or -1.
+qint64 WaitForHint(const QString &display, bool viewable, int limitMs, WindowState *state = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < limitMs) {
+        const std::optional<WindowState> w = HintWindow(display);
+        const bool now = w && w->viewable;
+        if (now == viewable) {
+            if (state && w)
+                *state = *w;
+            return t.elapsed();
+        }
+        QTest::qWait(10);
+    }
+    return -1;
+}
+
+double WindowOpacity(const QString &display, const QString &id)
+{
+    QByteArray out;
+    X(display, QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_OPACITY")}, &out);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= (\\d+)")).match(QString::fromUtf8(out));
+    return m.hasMatch() ? m.captured(1).toDouble() / 4294967295.0 : -1.0;
+}
+
+QImage Screenshot(const QString &display, const QString &path)
+{
+    if (X(display, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) != 0)
+        return QImage();
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels that differ by more than a few levels in any channel.
+int DifferingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) > 8 || qAbs(qGreen(p) - qGreen(q)) > 8 || qAbs(qBlue(p) - qBlue(q)) > 8)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+class TestNetHint : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir work;
+    std::unique_ptr<test::ScopedUserDirs> dirs;
+    QProcess xvfb, trayer, program;
+    QString display;
+    QByteArray programOut;
+
+    bool ReadProgramUntil(const QByteArray &marker)
+    {
+        for (int i = 0; i < 200 && !programOut.contains(marker) && program.state() == QProcess::Running; ++i) {
+            program.waitForReadyRead(100);
+            programOut += program.readAllStandardOutput();
+        }
+        programOut += program.readAllStandardOutput();
+        return programOut.contains(marker);
+    }
+    bool Pointer(QPoint p)
+    {
+        return X(display, QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}) == 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root for network namespaces");
+        for (const char *tool : {"Xvfb", "trayer", "xdotool", "xwininfo", "xprop", "import", "unshare"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+        dirs = std::make_unique<test::ScopedUserDirs>();
+
+        // Xvfb picks a free display and names it on its standard output.
+        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(xvfb.waitForStarted(5000));
+        QByteArray number;
+        for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
+            xvfb.waitForReadyRead(100);
+            number += xvfb.readAllStandardOutput();
+        }
+        QVERIFY2(number.trimmed().toInt() > 0 || number.trimmed() == "0", number.constData());
+        display = u':' + QString::fromLatin1(number.trimmed());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        trayer.setProcessEnvironment(env);
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                      QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--transparent"),
+                      QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+                      QStringLiteral("0x303030")});
+        QVERIFY(trayer.waitForStarted(5000));
+        bool panel = false;
+        for (int i = 0; i < 100 && !panel; ++i) {
+            QByteArray tree;
+            X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree);
+            panel = tree.contains("\"panel\"");
+            if (!panel)
+                QTest::qWait(100);
+        }
+        QVERIFY2(panel, "trayer did not come up");
+
+        // The program: its own network namespace, the test's display, no
+        // session bus (so the icon docks in the X11 tray).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // The X11 resource name of the shipped program, not of this test.
+        env.insert(QStringLiteral("RESOURCE_NAME"), QStringLiteral("quorvane-ostrelink"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(QStringLiteral("unshare"),
+                      {QStringLiteral("-n"), QStringLiteral("--"), Self(), QStringLiteral("--child")});
+        QVERIFY(program.waitForStarted(5000));
+        QVERIFY2(ReadProgramUntil("running"), programOut.constData());
+
+        bool docked = false;
+        for (int i = 0; i < 100 && !docked; ++i) {
+            docked = TrayIconWindow(display).has_value();
+            if (!docked)
+                QTest::qWait(100);
+        }
+        QVERIFY2(docked, "the tray icon did not dock");
+    }
+
+    void cleanupTestCase()
+    {
+        Stop(program);
+        Stop(trayer);
+        Stop(xvfb);
+        dirs.reset();
+    }
+
+    // The pointer on the icon brings the hint within half a second, at the
+    // right edge of the screen right above the cursor, with the current
+    // texts, as drawn by the program; nothing else pops up over the icon.
+    void pointerOnTheIconShowsTheHint()
+    {
+        Pointer(QPoint(300, 300));
+        const std::optional<QRect> icon = TrayIconWindow(display);
+        QVERIFY(icon);
+        const QPoint cursor = icon->center();
+        QVERIFY(WaitForHint(display, false, 5000) >= 0);
+        QVERIFY(Pointer(cursor));
+        WindowState hint;
+        const qint64 took = WaitForHint(display, true, 2000, &hint);
+        QVERIFY2(took >= 0 && took < 500, qPrintable(QStringLiteral("shown after %1 ms").arg(took)));
+        qInfo("hint shown %lld ms after the pointer came onto the icon", took);
+        QCOMPARE(hint.geometry, QRect(1024 - 272, cursor.y() - 123, 272, 123));
+
+        // Faded in to 230 of 255.
+        double opacity = -1;
+        for (int i = 0; i < 50 && qAbs(opacity - 230.0 / 255) > 0.002; ++i) {
+            opacity = WindowOpacity(display, hint.id);
+            QTest::qWait(20);
+        }
+        QVERIFY2(qAbs(opacity - 230.0 / 255) <= 0.002, qPrintable(QString::number(opacity)));
+
+        // What the screen shows there is the hint with its texts, the strip at
+        // the bottom edge facing the panel.
+        const QString grabPath = work.filePath(QStringLiteral("hint.png"));
+        program.write("grab " + grabPath.toUtf8() + "\n");
+        QVERIFY2(ReadProgramUntil("grabbed"), programOut.constData());
+        const QImage drawn = QImage(grabPath).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(drawn.size(), QSize(272, 123));
+        QTest::qWait(1200); // longer than a tooltip's delay, the pointer resting on the icon
+        const QImage screen = Screenshot(display, work.filePath(QStringLiteral("screen.png")));
+        QVERIFY(!screen.isNull());
+        const QImage shown = screen.copy(hint.geometry);
+        const int differing = DifferingPixels(shown, drawn);
+        if (differing > 0)
+            shown.save(work.filePath(QStringLiteral("shown.png")));
+        QVERIFY2(differing == 0,
+                 qPrintable(QStringLiteral("%1 pixels differ; kept in %2").arg(differing).arg(work.path())));
+        const QRgb strip = shown.pixel(100, 121), top = shown.pixel(100, 1);
+        QCOMPARE(QColor(strip), QColor(232, 120, 9));
+        QCOMPARE(QColor(top), QColor(0x17, 0x17, 0x17));
+        // The hint has text where its lines are (not a blank frame).
+        int light = 0;
+        for (int y = 12; y < 112; ++y)
+            for (int x = 8; x < 264; ++x)
+                light += qGray(shown.pixel(x, y)) > 128;
+        QVERIFY2(light > 500, qPrintable(QString::number(light)));
+        // No tooltip: nothing of the program appeared near the icon but the hint.
+        QByteArray tree;
+        X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}, &tree);
+        for (const QByteArray &line : tree.split('\n')) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^\\s*(0x[0-9a-f]+) .*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+"))
+                    .match(QString::fromUtf8(line));
+            if (!m.hasMatch() || m.captured(1) == hint.id)
+                continue;
+            const QRect r(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+            if (!r.intersects(QRect(cursor - QPoint(150, 150), QSize(300, 300))) || r.width() >= 1024)
+                continue;
+            QByteArray info;
+            X(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), m.captured(1)}, &info);
+            QVERIFY2(!info.contains("IsViewable") || line.contains("panel") || line.contains("trayer"),
+                     line.constData());
+        }
+    }
+
+    // The pointer leaves: one watch period plus the auto-hide, at most 3.5 s.
+    void movingAwayHidesTheHint()
+    {
+        const std::optional<QRect> icon = TrayIconWindow(display);
+        QVERIFY(icon);
+        QVERIFY(Pointer(icon->center()));
+        QVERIFY(WaitForHint(display, true, 2000) >= 0);
+        QTest::qWait(300);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(Pointer(QPoint(400, 300)));
+        const qint64 hidden = WaitForHint(display, false, 6000);
+        QVERIFY2(hidden >= 0, "the hint stayed");
+        // Not at once: the auto-hide gives 2 s.
+        qInfo("hint hidden %lld ms after the pointer left", t.elapsed());
+        QVERIFY2(t.elapsed() >= 1900 && t.elapsed() <= 3500,
+                 qPrintable(QStringLiteral("hidden after %1 ms").arg(t.elapsed())));
+    }
+
+    // A click on the hint hides it at once.
+    void clickHidesTheHint()
+    {
+        const std::optional<QRect> icon = TrayIconWindow(display);
+        QVERIFY(icon);
+        QVERIFY(WaitForHint(display, false, 6000) >= 0);
+        QVERIFY(Pointer(icon->center()));
+        WindowState hint;
+        QVERIFY(WaitForHint(display, true, 2000, &hint) >= 0);
+        QVERIFY(Pointer(hint.geometry.center()));
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(X(display, QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}), 0);
+        const qint64 hidden = WaitForHint(display, false, 2000);
+        qInfo("hint hidden %lld ms after the click", t.elapsed());
+        QVERIFY2(hidden >= 0 && t.elapsed() < 500, qPrintable(QStringLiteral("hidden after %1 ms").arg(t.elapsed())));
+    }
+};
+
+namespace {
+
+// The program itself, the worker threads replaced by the texts they would
+// hand over; "grab PATH" on standard input saves the hint as it draws itself.
+int Child(int argc, char **argv)
+{
+    ui::SetMessageHook([](const QString &text, ui::MsgKind) {
+        std::printf("message: %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+        return QMessageBox::Ok;
+    });
+    ui::StartupHooks hooks;
+    hooks.lookupPublicIp = [](TForm1 *) {};
+    hooks.startSampler = [] {};
+    hooks.startProbe = [] {
+        Form7->ShowHeadline(QString::fromUtf8(kHeadline));
+        Form7->ShowSpeeds(QString::fromUtf8(kDownload), QString::fromUtf8(kUpload));
+        auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, Form7);
+        QObject::connect(input, &QSocketNotifier::activated, Form7, [input] {
+            char line[4096];
+            const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+            if (n <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            line[n] = 0;
+            const QByteArray command = QByteArray(line).trimmed();
+            if (command.startsWith("grab ")) {
+                Form7->grab().save(QString::fromUtf8(command.mid(5)));
+                std::printf("grabbed\n");
+                std::fflush(stdout);
+            }
+        });
+        std::printf("running\n");
+        std::fflush(stdout);
+    };
+    ui::SetStartupHooks(hooks);
+    return ui::RunApplication(argc, argv);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
+        return Child(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestNetHint tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_net_hint.moc"

@@ -1,0 +1,275 @@
+// A notification rule on real traffic: the test process lives in a network
+// namespace of its own, joined by a veth pair to a peer namespace that sends
+// it known amounts of data (IPv6 off, static neighbours: nothing else
+// crosses the link). The program's own sampler thread, notification window
+// and rules editor run here as they do in the program. Needs root.
+#include "TestSupport.h"
+
+#include "NetFixture.h"
+#include "platform/Sound.h"
+#include "settings/ui/Unit8.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/Forms.h"
+#include "store/DateKey.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "traffic/ui/SamplerWiring.h"
+#include "traffic/ui/Unit3.h"
+
+#include <QApplication>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+using namespace qvol;
+
+namespace {
+
+bool g_isolated = false;
+const int kPid = int(::getpid());
+const QString kPeer = QStringLiteral("qvrp%1").arg(kPid);
+const QString kLink = QStringLiteral("qvra%1").arg(kPid); // the watched interface, here
+const QString kPeerLink = QStringLiteral("qvrb%1").arg(kPid);
+const char *const kAddr = "10.215.9.1";
+const char *const kPeerAddr = "10.215.9.2";
+const char *const kMac = "02:00:0a:d7:09:01";
+const char *const kPeerMac = "02:00:0a:d7:09:02";
+constexpr quint16 kPort = 47231;
+constexpr int kPayload = 1400;
+constexpr int kFrame = kPayload + 42; // Ethernet 14 + IPv4 20 + UDP 8
+constexpr int kCycleMs = 5000;
+const QString kRule = QStringLiteral("Пять мегабайт");
+
+bool Sh(const QStringList &args)
+{
+    QByteArray out;
+    const int rc = test::Run(args.first(), args.mid(1), &out);
+    if (rc != 0)
+        qWarning() << args << out;
+    return rc == 0;
+}
+
+// A datagram socket made inside the peer namespace.
+int PeerSocket()
+{
+    int fd = -1;
+    std::thread t([&] {
+        const int ns = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + kPeer).constData(), O_RDONLY);
+        if (ns < 0)
+            return;
+        if (::setns(ns, CLONE_NEWNET) == 0)
+            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ::close(ns);
+    });
+    t.join();
+    return fd;
+}
+
+// Sends `frames` datagrams from the peer to this namespace; answers the
+// octets that crossed the link.
+qint64 SendFromPeer(int fd, int frames)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kPort);
+    ::inet_pton(AF_INET, kAddr, &to.sin_addr);
+    const QByteArray data(kPayload, 'q');
+    qint64 octets = 0;
+    for (int i = 0; i < frames; ++i)
+        if (::sendto(fd, data.constData(), kPayload, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == kPayload)
+            octets += kFrame;
+    return octets;
+}
+
+qint64 StoredReceived()
+{
+    TRegistry reg;
+    if (!reg.OpenKey(layout::StatisticsRecordKey(DateKey(QDate::currentDate()), kLink), false))
+        return -1;
+    const qint64 v = reg.ValueExists(layout::kInData) ? qint64(reg.ReadFloat(layout::kInData)) : -1;
+    reg.CloseKey();
+    return v;
+}
+
+QString DayMark()
+{
+    TRegistry reg;
+    reg.OpenKey(layout::NotificationRuleKey(kRule), true);
+    const QString mark = reg.ValueExists(layout::kRuleDayMark) ? reg.ReadString(layout::kRuleDayMark) : QString();
+    reg.CloseKey();
+    return mark;
+}
+
+} // namespace
+
+class TestNetRules : public QObject {
+    Q_OBJECT
+    bool m_made = false;
+    int m_peerSocket = -1;
+    int m_sink = -1;
+    QStringList m_sounds;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!g_isolated)
+            QSKIP("needs root to make network namespaces");
+        m_made = true;
+        const QString ip = QStringLiteral("ip");
+        QVERIFY(Sh({ip, QStringLiteral("netns"), QStringLiteral("add"), kPeer}));
+        for (const QStringList &prefix :
+             {QStringList{}, QStringList{ip, QStringLiteral("netns"), QStringLiteral("exec"), kPeer}})
+            QVERIFY(Sh(prefix + QStringList{QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                                            QStringLiteral("net.ipv6.conf.all.disable_ipv6=1"),
+                                            QStringLiteral("net.ipv6.conf.default.disable_ipv6=1")}));
+        QVERIFY(Sh({ip, QStringLiteral("link"), QStringLiteral("add"), kLink, QStringLiteral("address"),
+                    QLatin1String(kMac), QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+                    QStringLiteral("name"), kPeerLink, QStringLiteral("address"), QLatin1String(kPeerMac),
+                    QStringLiteral("netns"), kPeer}));
+        QVERIFY(Sh({ip, QStringLiteral("addr"), QStringLiteral("add"), QLatin1String(kAddr) + QStringLiteral("/24"),
+                    QStringLiteral("dev"), kLink}));
+        QVERIFY(Sh({ip, QStringLiteral("-n"), kPeer, QStringLiteral("addr"), QStringLiteral("add"),
+                    QLatin1String(kPeerAddr) + QStringLiteral("/24"), QStringLiteral("dev"), kPeerLink}));
+        QVERIFY(Sh({ip, QStringLiteral("neigh"), QStringLiteral("replace"), QLatin1String(kPeerAddr),
+                    QStringLiteral("lladdr"), QLatin1String(kPeerMac), QStringLiteral("dev"), kLink,
+                    QStringLiteral("nud"), QStringLiteral("permanent")}));
+        QVERIFY(Sh({ip, QStringLiteral("-n"), kPeer, QStringLiteral("neigh"), QStringLiteral("replace"),
+                    QLatin1String(kAddr), QStringLiteral("lladdr"), QLatin1String(kMac), QStringLiteral("dev"),
+                    kPeerLink, QStringLiteral("nud"), QStringLiteral("permanent")}));
+        QVERIFY(Sh({ip, QStringLiteral("link"), QStringLiteral("set"), kLink, QStringLiteral("up")}));
+        QVERIFY(Sh({ip, QStringLiteral("-n"), kPeer, QStringLiteral("link"), QStringLiteral("set"), kPeerLink,
+                    QStringLiteral("up")}));
+
+        // A bound receiver, so that no datagram is answered with an error.
+        m_sink = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(kPort);
+        QCOMPARE(::bind(m_sink, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        m_peerSocket = PeerSocket();
+        QVERIFY(m_peerSocket >= 0);
+    }
+
+    void cleanupTestCase()
+    {
+        SetSoundHook({});
+        ui::SetMessageHook({});
+        if (m_peerSocket >= 0)
+            ::close(m_peerSocket);
+        if (m_sink >= 0)
+            ::close(m_sink);
+        if (m_made) {
+            Sh({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("del"), kLink});
+            Sh({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kPeer});
+        }
+    }
+
+    // A per-day rule of 5 MB fires within two cycles of the fifth megabyte,
+    // with its sound; OK silences it for the day until a save clears the
+    // mark.
+    void perDayRuleOnRealTraffic()
+    {
+        {
+            TRegistry reg;
+            reg.OpenKey(layout::kProductKey, true);
+            reg.WriteString(layout::kCurrentAdapter, kLink);
+            reg.WriteBool(layout::kSounds, true);
+            reg.OpenKey(layout::NotificationRuleKey(kRule), true);
+            reg.WriteString(layout::kRuleAdapter, kLink);
+            reg.WriteInteger(layout::kRuleCondition, 0);
+            reg.WriteInteger(layout::kRuleDataCount, 5);
+            reg.WriteInteger(layout::kRulePeriod, 0);
+            // Another adapter's rule never fires, whatever its threshold.
+            reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("другой")), true);
+            reg.WriteString(layout::kRuleAdapter, QStringLiteral("lo"));
+            reg.WriteInteger(layout::kRuleCondition, 0);
+            reg.WriteInteger(layout::kRuleDataCount, 0);
+            reg.WriteInteger(layout::kRulePeriod, 0);
+            reg.CloseKey();
+        }
+        QStringList boxes;
+        ui::SetMessageHook([&](const QString &text, ui::MsgKind) {
+            boxes << text;
+            return QMessageBox::Ok;
+        });
+        SetSoundHook([this](const QString &name) { m_sounds << name; });
+        TForm3 window;
+        TForm8 editor;
+        Form3 = &window;
+        Form8 = &editor;
+
+        ui::StartSampler();
+        // The first cycle only takes the first reading.
+        QTRY_VERIFY_WITH_TIMEOUT(StoredReceived() == 0, 3 * kCycleMs);
+
+        qint64 sent = SendFromPeer(m_peerSocket, 3000); // 4.3 MB
+        QCOMPARE(sent, 3000LL * kFrame);
+        QTRY_COMPARE_WITH_TIMEOUT(StoredReceived(), 4LL, 3 * kCycleMs);
+        QVERIFY(!window.isVisible());
+
+        sent += SendFromPeer(m_peerSocket, 600); // past 5 MB
+        QVERIFY(sent >= 5'000'000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 2 * kCycleMs + 1500);
+        const QString today = DateKey(QDate::currentDate());
+        QCOMPARE(StoredReceived(), 5LL);
+        QCOMPARE(window.Message(),
+                 QStringLiteral("Объём загруженных данных превысил 5 Мб за сутки (") + today + QStringLiteral(")."));
+        QCOMPARE(window.Mode(), QStringLiteral("1"));
+        QCOMPARE(window.RuleName(), kRule);
+        QCOMPARE(m_sounds, QStringList{QStringLiteral("QVOL_SOUND_3")});
+
+        // OK writes the day's mark; more traffic the same day stays silent.
+        Q_EMIT window.Image2->mouseEnter();
+        QTest::mouseClick(window.Image3, Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(DayMark(), today);
+        SendFromPeer(m_peerSocket, 1100);
+        QTRY_COMPARE_WITH_TIMEOUT(StoredReceived(), 6LL, 3 * kCycleMs);
+        QTest::qWait(2 * kCycleMs + 1000);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(m_sounds.size(), 1);
+
+        // Saving the rule in the editor clears the mark: it fires again.
+        editor.FillRuleList();
+        const QList<QListWidgetItem *> items = editor.ListBox1->findItems(kRule, Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        editor.ListBox1->setCurrentItem(items[0]);
+        editor.ListBox1Click();
+        QCOMPARE(editor.Edit2->text(), QStringLiteral("5"));
+        editor.Button2Click();
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(DayMark(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 2 * kCycleMs + 1500);
+        QCOMPARE(window.RuleName(), kRule);
+        QCOMPARE(m_sounds.size(), 2);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Before any thread exists: the sampler thread is born in this
+    // namespace, where only the veth pair and a loopback are.
+    if (test::IsRoot()) {
+        g_isolated = ::unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
+    }
+    // The sampler started by the test never stops: the program's folders
+    // stay pointed at the test's own until the process ends, which it does
+    // without tearing down what the sampler uses.
+    test::ScopedUserDirs dirs;
+    QApplication app(argc, argv);
+    TestNetRules test;
+    const int rc = QTest::qExec(&test, argc, argv);
+    QDir(dirs.root()).removeRecursively();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
+#include "tst_net_rules.moc"

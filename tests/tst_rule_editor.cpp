@@ -1,0 +1,523 @@
+// The notification rules editor: what it checks, stores, loads and deletes,
+// without a window and through its window.
+#include "TestSupport.h"
+
+#include "settings/RuleEditor.h"
+#include "settings/ui/Unit8.h"
+#include "shell/ui/Dialogs.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace qvol;
+using namespace qvol::settings;
+using qvol::ui::MsgKind;
+
+namespace {
+
+struct Rule {
+    QString adapter;
+    QVariant period, condition, count; // invalid: absent
+    QVariant dayMark, monthMark;
+};
+
+void WriteRule(const QString &name, const Rule &r)
+{
+    TRegistry reg;
+    reg.OpenKey(layout::NotificationRuleKey(name), true);
+    reg.WriteString(layout::kRuleAdapter, r.adapter);
+    for (const auto &[value, v] :
+         {std::pair{layout::kRulePeriod, r.period}, std::pair{layout::kRuleCondition, r.condition},
+          std::pair{layout::kRuleDataCount, r.count}, std::pair{layout::kRuleMonthMark, r.monthMark}})
+        if (v.isValid())
+            reg.WriteInteger(value, v.toInt());
+    if (r.dayMark.isValid())
+        reg.WriteString(layout::kRuleDayMark, r.dayMark.toString());
+    reg.CloseKey();
+}
+
+// The rule's values as "name=value" in creation order; empty when the rule
+// does not exist.
+QStringList Stored(const QString &name)
+{
+    TRegistry reg;
+    QStringList out;
+    if (!reg.OpenKey(layout::NotificationRuleKey(name), false))
+        return out;
+    for (const QString &v : reg.GetValueNames()) {
+        const auto raw = reg.ReadRaw(v);
+        out << v + u'=' + (raw->type == REG_DWORD ? QString::number(reg.ReadInteger(v)) : reg.ReadString(v));
+    }
+    reg.CloseKey();
+    return out;
+}
+
+QStringList RuleNames()
+{
+    TRegistry reg;
+    reg.OpenKey(layout::kNotificationsKey, true);
+    return reg.GetKeyNames();
+}
+
+// Makes the store fail a write: an insert, update or deletion of the named
+// value aborts, as a full disk would.
+void FailWritesOf(const QString &hive, const QString &value)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(hive).constData(), &db), SQLITE_OK);
+    const QString v = QString(value).replace(u'\'', QStringLiteral("''"));
+    const QByteArray sql = QStringLiteral("CREATE TRIGGER t_ins BEFORE INSERT ON vals WHEN NEW.name='%1' "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+                                          "CREATE TRIGGER t_upd BEFORE UPDATE ON vals WHEN NEW.name='%1' "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+                                          "CREATE TRIGGER t_del BEFORE DELETE ON vals WHEN OLD.name='%1' "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
+                               .arg(v)
+                               .toUtf8();
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+    const QString text = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(text));
+}
+
+QStringList Entries(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QString Highlighted(const QListWidget *list)
+{
+    const QList<QListWidgetItem *> selected = list->selectedItems();
+    return selected.size() == 1 ? selected[0]->text() : QString();
+}
+
+} // namespace
+
+class TestRuleEditor : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ScopedUserDirs> m_dirs;
+    QList<QPair<QString, MsgKind>> m_boxes;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+
+    // An editor as start-up leaves it: the adapter list filled and the
+    // preset set by the settings dialog.
+    std::unique_ptr<TForm8> makeEditor()
+    {
+        auto form = std::make_unique<TForm8>();
+        form->ComboBox3->addItems({QStringLiteral("eth0"), QStringLiteral("wlan0")});
+        form->ComboBox3->setCurrentIndex(0);
+        form->AdapterNameBuffer->setText(QStringLiteral("eth0"));
+        return form;
+    }
+
+    void click(TForm8 &form, const QString &entry)
+    {
+        const QList<QListWidgetItem *> items = form.ListBox1->findItems(entry, Qt::MatchExactly);
+        QVERIFY(!items.isEmpty());
+        const QRect r = form.ListBox1->visualItemRect(items.last());
+        QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    QStringList boxTexts()
+    {
+        QStringList out;
+        for (const auto &b : std::as_const(m_boxes))
+            out << b.first;
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dirs = std::make_unique<test::ScopedUserDirs>();
+        m_boxes.clear();
+        m_answer = QMessageBox::Yes;
+        ui::SetMessageHook([this](const QString &text, MsgKind kind) {
+            m_boxes.append({text, kind});
+            return kind == MsgKind::Confirmation ? m_answer : QMessageBox::Ok;
+        });
+    }
+    void cleanup()
+    {
+        ui::SetMessageHook({});
+        m_dirs.reset();
+    }
+
+    // ---- without a window
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("stored"); // the rule's name in the store, when saved
+        const int saved = int(SaveStatus::Saved), invalid = int(SaveStatus::Invalid), nan = int(SaveStatus::NotANumber);
+        QTest::newRow("name and amount") << "Лимит"
+                                         << "500" << saved << "Лимит";
+        QTest::newRow("no name") << ""
+                                 << "500" << invalid << "";
+        QTest::newRow("no amount") << "Лимит"
+                                   << "" << invalid << "";
+        QTest::newRow("amount 0") << "Лимит"
+                                  << "0" << invalid << "";
+        QTest::newRow("amount -5") << "Лимит"
+                                   << "-5" << invalid << "";
+        QTest::newRow("letters with a name: conversion error") << "Лимит"
+                                                               << "много" << nan << "";
+        QTest::newRow("letters without a name: the box, no conversion") << ""
+                                                                        << "много" << invalid << "";
+        QTest::newRow("beyond 32 bits") << "Лимит"
+                                        << "4294967296" << nan << "";
+        QTest::newRow("a fraction") << "Лимит"
+                                    << "1.5" << nan << "";
+        QTest::newRow("a backslash would nest keys") << "дом\\работа"
+                                                     << "5" << invalid << "";
+        QTest::newRow("blanks around the name are kept") << "  Лимит "
+                                                         << "5" << saved << "  Лимит ";
+        QTest::newRow("blanks around the amount") << "Лимит"
+                                                  << " 7 " << saved << "Лимит";
+        QTest::newRow("the largest amount") << "Лимит"
+                                            << "2147483647" << saved << "Лимит";
+    }
+    void validation()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, amount);
+        QFETCH(int, status);
+        QFETCH(QString, stored);
+        RuleEditor editor;
+        const SaveResult r = editor.Save({name, amount, 0, -1, QStringLiteral("eth0")});
+        QCOMPARE(int(r.status), status);
+        if (r.status == SaveStatus::NotANumber)
+            QCOMPARE(r.message, AmountConversionError(amount));
+        QCOMPARE(RuleNames(), stored.isEmpty() ? QStringList() : QStringList{stored});
+        QCOMPARE(editor.SelectedRuleName(), stored);
+        if (!stored.isEmpty())
+            QCOMPARE(Stored(stored).size(), 4);
+    }
+
+    // A save replaces the four values, removes both marks and comes whole
+    // or not at all.
+    void saveReplacesTheRuleAndItsMarks()
+    {
+        WriteRule(QStringLiteral("Лимит"), {QStringLiteral("wlan0"), 1, 1, 9, QStringLiteral("05.09.2014"), 9});
+        RuleEditor editor;
+        const SaveResult r = editor.Save({QStringLiteral("лимит"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0")});
+        QCOMPARE(int(r.status), int(SaveStatus::Saved));
+        QCOMPARE(r.storedName, QStringLiteral("Лимит")); // letter case as stored
+        QCOMPARE(Stored(QStringLiteral("Лимит")),
+                 (QStringList{"Adapter=eth0", "Period=0", "Condition=0", "DataCount=20"}));
+    }
+
+    void saveIsAllOrNothing_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("existing rule, its amount") << true << layout::kRuleDataCount;
+        QTest::newRow("existing rule, its period (the last value)") << true << layout::kRulePeriod;
+        QTest::newRow("existing rule, removing its day mark") << true << layout::kRuleDayMark;
+        QTest::newRow("new rule, its amount") << false << layout::kRuleDataCount;
+    }
+    void saveIsAllOrNothing()
+    {
+        QFETCH(bool, existing);
+        QFETCH(QString, failing);
+        if (existing)
+            WriteRule(QStringLiteral("r"), {QStringLiteral("wlan0"), 1, 1, 9, QStringLiteral("05.09.2014"), 9});
+        const QStringList before = Stored(QStringLiteral("r"));
+        FailWritesOf(m_dirs->hivePath(), failing);
+        RuleEditor editor;
+        const SaveResult r = editor.Save({QStringLiteral("r"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0")});
+        QCOMPARE(int(r.status), int(SaveStatus::Failed));
+        QVERIFY2(r.message.contains(QStringLiteral("disk full")), qPrintable(r.message));
+        QCOMPARE(Stored(QStringLiteral("r")), before);
+        QCOMPARE(RuleNames(), existing ? QStringList{QStringLiteral("r")} : QStringList());
+        QCOMPARE(editor.SelectedRuleName(), QString());
+        // The store goes on working for the next save of another value.
+        const SaveResult again =
+            editor.Save({QStringLiteral("other"), QStringLiteral("1"), 0, 0, QStringLiteral("eth0")});
+        QCOMPARE(int(again.status), failing == layout::kRuleDayMark ? int(SaveStatus::Saved) : int(SaveStatus::Failed));
+    }
+
+    // ---- the window
+
+    void layout()
+    {
+        auto form = makeEditor();
+        QCOMPARE(form->size(), QSize(783, 465));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Дополнительные оповещения QVOL"));
+        QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
+        const QList<QPair<const char *, QString>> texts{
+            {"WinName", QStringLiteral("Дополнительные оповещения Quorvane Ostrelink")},
+            {"Label4", QStringLiteral("Название оповещения")},
+            {"Label5", QStringLiteral("Сетевой адаптер")},
+            {"Label1", QStringLiteral("Оповещать пользователя, если")},
+            {"Label2", QStringLiteral("превышает")},
+            {"Label3", QStringLiteral("Мб")},
+            {"BtnExit", QStringLiteral("Закрыть")},
+        };
+        for (const auto &[name, text] : texts) {
+            auto *label = form->findChild<ui::TLabel *>(QLatin1String(name));
+            QVERIFY2(label, name);
+            QCOMPARE(label->text(), text);
+        }
+        QCOMPARE(form->findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Удалить"));
+        QCOMPARE(form->findChild<QPushButton *>(QStringLiteral("Button2"))->text(), QStringLiteral("Сохранить"));
+        QCOMPARE(Entries(form->ListBox1), QStringList{kNewRuleItem});
+        QCOMPARE(Highlighted(form->ListBox1), kNewRuleItem);
+        QCOMPARE(form->ComboBox1->isEditable(), false);
+        QCOMPARE(form->ComboBox1->currentText(), QStringLiteral("объём загруженных данных"));
+        QCOMPARE(form->ComboBox1->count(), 2);
+        QCOMPARE(form->ComboBox2->isEditable(), false);
+        QCOMPARE(form->ComboBox2->currentIndex(), -1);
+        QCOMPARE(form->ComboBox2->itemText(0), QStringLiteral("за сутки"));
+        QCOMPARE(form->ComboBox2->itemText(1), QStringLiteral("за месяц"));
+        QVERIFY(form->ComboBox3->isEditable());
+        QCOMPARE(form->Edit1->text(), QString());
+        QCOMPARE(form->Edit2->text(), QString());
+        QCOMPARE(form->Image1->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
+        QCOMPARE(form->Close->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
+        QCOMPARE(form->SelectedRuleName(), QString());
+
+        // Focus frames: blue, orange while the field has the focus.
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const QList<std::pair<const char *, const char *>> frames{{"Edit1", "Shape8"},
+                                                                  {"ComboBox3", "Shape12"},
+                                                                  {"ComboBox1", "Shape10"},
+                                                                  {"Edit2", "Shape7"},
+                                                                  {"ComboBox2", "Shape9"}};
+        for (const auto &[field, frame] : frames) {
+            auto *shape = form->findChild<ui::TShape *>(QLatin1String(frame));
+            QVERIFY2(shape, frame);
+            QCOMPARE(shape->color(), ui::colors::kFocusOff);
+        }
+        for (const auto &[field, frame] : frames) {
+            auto *control = form->findChild<QWidget *>(QLatin1String(field));
+            auto *shape = form->findChild<ui::TShape *>(QLatin1String(frame));
+            QVERIFY(shape->geometry().contains(control->geometry()));
+            control->setFocus();
+            QTRY_COMPARE(shape->color(), ui::colors::kFocusOn);
+            form->ListBox1->setFocus();
+            QTRY_COMPARE(shape->color(), ui::colors::kFocusOff);
+        }
+
+        // Hover pictures, and "Закрыть" and the close image hide the editor.
+        Q_EMIT form->BtnExit->mouseEnter();
+        QCOMPARE(form->Image1->bitmapName(), QStringLiteral("QVOL_BUTTON_2"));
+        Q_EMIT form->BtnExit->mouseLeave();
+        QCOMPARE(form->Image1->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
+        Q_EMIT form->Close->mouseEnter();
+        QCOMPARE(form->Close->bitmapName(), QStringLiteral("QVOL_CLOSE_2"));
+        Q_EMIT form->Close->mouseLeave();
+        QTest::mouseClick(form->BtnExit, Qt::LeftButton);
+        QVERIFY(!form->isVisible());
+        form->show();
+        QTest::mouseClick(form->Close, Qt::LeftButton);
+        QVERIFY(!form->isVisible());
+    }
+
+    // First showing, a name and 500 typed, nothing else touched.
+    void firstSave()
+    {
+        auto form = makeEditor();
+        form->Edit1->setText(QStringLiteral("Лимит"));
+        form->Edit2->setText(QStringLiteral("500"));
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QCOMPARE(boxTexts(), QStringList());
+        QCOMPARE(Stored(QStringLiteral("Лимит")),
+                 (QStringList{"Adapter=eth0", "Condition=0", "DataCount=500", "Period=-1"}));
+        QCOMPARE(Entries(form->ListBox1), (QStringList{kNewRuleItem, QStringLiteral("Лимит")}));
+        QCOMPARE(Highlighted(form->ListBox1), QStringLiteral("Лимит"));
+        QCOMPARE(form->SelectedRuleName(), QStringLiteral("Лимит"));
+    }
+
+    void invalidInputShowsTheBox_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("amount 0") << "a"
+                                  << "0" << kInvalidRuleInput;
+        QTest::newRow("letters without a name") << ""
+                                                << "abc" << kInvalidRuleInput;
+        QTest::newRow("letters with a name") << "a"
+                                             << "abc" << AmountConversionError(QStringLiteral("abc"));
+        QTest::newRow("backslash") << "a\\b"
+                                   << "1" << kInvalidRuleInput;
+    }
+    void invalidInputShowsTheBox()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, amount);
+        QFETCH(QString, box);
+        auto form = makeEditor();
+        form->Edit1->setText(name);
+        form->Edit2->setText(amount);
+        form->Button2Click();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].first, box);
+        QCOMPARE(m_boxes[0].second, MsgKind::Error);
+        QCOMPARE(RuleNames(), QStringList());
+        QCOMPARE(form->Edit1->text(), name); // the entries stay for correction
+    }
+
+    void clickLoadsARule()
+    {
+        WriteRule(QStringLiteral("<b>месяц</b>"), {QStringLiteral("wlan0"), 1, 1, 700, {}, {}});
+        WriteRule(QStringLiteral("странное"), {QStringLiteral("другой"), 5, -2, 3, {}, {}});
+        auto form = makeEditor();
+        QCOMPARE(Entries(form->ListBox1),
+                 (QStringList{kNewRuleItem, QStringLiteral("<b>месяц</b>"), QStringLiteral("странное")}));
+        click(*form, QStringLiteral("<b>месяц</b>"));
+        QCOMPARE(form->SelectedRuleName(), QStringLiteral("<b>месяц</b>"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("<b>месяц</b>"));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("700"));
+        QCOMPARE(form->ComboBox1->currentText(), QStringLiteral("объём отданных данных"));
+        QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("за месяц"));
+        QCOMPARE(form->ComboBox3->currentText(), QStringLiteral("wlan0"));
+        // Positions outside the lists leave them without a choice.
+        click(*form, QStringLiteral("странное"));
+        QCOMPARE(form->ComboBox1->currentIndex(), -1);
+        QCOMPARE(form->ComboBox2->currentIndex(), -1);
+        QCOMPARE(form->ComboBox3->currentText(), QStringLiteral("другой"));
+        // The new-rule item clears the fields to their first items and the preset.
+        click(*form, kNewRuleItem);
+        QCOMPARE(form->Edit1->text(), QString());
+        QCOMPARE(form->Edit2->text(), QString());
+        QCOMPARE(form->ComboBox1->currentIndex(), 0);
+        QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("за сутки"));
+        QCOMPARE(form->ComboBox3->currentText(), QStringLiteral("eth0"));
+        QCOMPARE(boxTexts(), QStringList());
+    }
+
+    void arrowKeysLoadTheRule()
+    {
+        WriteRule(QStringLiteral("a"), {QStringLiteral("eth0"), 0, 0, 1, {}, {}});
+        WriteRule(QStringLiteral("b"), {QStringLiteral("eth0"), 0, 0, 2, {}, {}});
+        auto form = makeEditor();
+        form->show();
+        form->ListBox1->setFocus();
+        QTest::keyClick(form->ListBox1, Qt::Key_Down);
+        QCOMPARE(form->SelectedRuleName(), QStringLiteral("a"));
+        QTest::keyClick(form->ListBox1, Qt::Key_Down);
+        QCOMPARE(form->Edit2->text(), QStringLiteral("2"));
+        QCOMPARE(form->SelectedRuleName(), QStringLiteral("b"));
+    }
+
+    // A rule missing its amount cannot be loaded: the box says why, the
+    // name is taken and the other fields keep what they held.
+    void brokenRuleLoadsUpToTheBadValue()
+    {
+        WriteRule(QStringLiteral("good"), {QStringLiteral("wlan0"), 1, 1, 700, {}, {}});
+        WriteRule(QStringLiteral("half"), {QStringLiteral("eth0"), 0, 0, {}, {}, {}});
+        auto form = makeEditor();
+        click(*form, QStringLiteral("good"));
+        click(*form, QStringLiteral("half"));
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes[0].first.contains(QStringLiteral("DataCount")), qPrintable(m_boxes[0].first));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("half"));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("700"));
+        QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("за месяц"));
+        QCOMPARE(form->SelectedRuleName(), QStringLiteral("half"));
+    }
+
+    // A loaded rule renamed and saved: both rules exist, and "Удалить" then
+    // deletes the highlighted one, whose fields are shown.
+    void renameSaveDeleteActsOnTheHighlightedRule()
+    {
+        WriteRule(QStringLiteral("A"), {QStringLiteral("eth0"), 0, 0, 10, QStringLiteral("05.09.2014"), {}});
+        auto form = makeEditor();
+        click(*form, QStringLiteral("A"));
+        form->Edit1->setText(QStringLiteral("B"));
+        form->Button2Click();
+        QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(Highlighted(form->ListBox1), QStringLiteral("B"));
+        QCOMPARE(Stored(QStringLiteral("A")).size(), 5); // A keeps its mark
+        form->Button1Click();
+        QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
+        QCOMPARE(m_boxes[0].second, MsgKind::Confirmation);
+        QCOMPARE(RuleNames(), QStringList{QStringLiteral("A")});
+        QCOMPARE(Entries(form->ListBox1), (QStringList{kNewRuleItem, QStringLiteral("A")}));
+        QCOMPARE(Highlighted(form->ListBox1), kNewRuleItem);
+        QCOMPARE(form->Edit1->text(), QString());
+    }
+
+    void saveUnderAnotherCaseHighlightsTheStoredRule()
+    {
+        WriteRule(QStringLiteral("Лимит"), {QStringLiteral("eth0"), 0, 0, 10, {}, {}});
+        WriteRule(QStringLiteral("Другое"), {QStringLiteral("eth0"), 0, 0, 10, {}, {}});
+        auto form = makeEditor();
+        click(*form, QStringLiteral("Другое"));
+        form->Edit1->setText(QStringLiteral("ЛИМИТ"));
+        form->Edit2->setText(QStringLiteral("30"));
+        form->Button2Click();
+        QCOMPARE(RuleNames(), (QStringList{QStringLiteral("Другое"), QStringLiteral("Лимит")}));
+        QCOMPARE(Highlighted(form->ListBox1), QStringLiteral("Лимит"));
+        QCOMPARE(form->SelectedRuleName(), QStringLiteral("Лимит"));
+        QVERIFY(Stored(QStringLiteral("Лимит")).contains(QStringLiteral("DataCount=30")));
+    }
+
+    void deletion_data()
+    {
+        QTest::addColumn<QString>("clicked"); // empty: nothing clicked since start
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<bool>("fieldsCleared");
+        const QStringList both{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("Yes deletes the clicked rule")
+            << "b" << int(QMessageBox::Yes) << QStringList{QStringLiteral("a")} << true;
+        QTest::newRow("No changes nothing") << "b" << int(QMessageBox::No) << both << false;
+        QTest::newRow("nothing clicked yet: nothing deleted, list and fields reset")
+            << "" << int(QMessageBox::Yes) << both << true;
+        QTest::newRow("the new-rule item clicked") << kNewRuleItem << int(QMessageBox::Yes) << both << true;
+    }
+    void deletion()
+    {
+        QFETCH(QString, clicked);
+        QFETCH(int, answer);
+        QFETCH(QStringList, left);
+        QFETCH(bool, fieldsCleared);
+        WriteRule(QStringLiteral("a"), {QStringLiteral("eth0"), 0, 0, 1, {}, {}});
+        WriteRule(QStringLiteral("b"), {QStringLiteral("wlan0"), 1, 1, 2, {}, {}});
+        auto form = makeEditor();
+        if (!clicked.isEmpty())
+            click(*form, clicked);
+        form->Edit1->setText(QStringLiteral("typed"));
+        m_answer = QMessageBox::StandardButton(answer);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
+        QCOMPARE(RuleNames(), left);
+        QCOMPARE(Entries(form->ListBox1), QStringList{kNewRuleItem} + left);
+        QCOMPARE(form->Edit1->text(), fieldsCleared ? QString() : QStringLiteral("typed"));
+        QCOMPARE(form->SelectedRuleName(), clicked);
+    }
+
+    void failedSaveShowsTheErrorAndKeepsTheRule()
+    {
+        WriteRule(QStringLiteral("r"), {QStringLiteral("wlan0"), 1, 1, 9, {}, 9});
+        const QStringList before = Stored(QStringLiteral("r"));
+        auto form = makeEditor();
+        click(*form, QStringLiteral("r"));
+        FailWritesOf(m_dirs->hivePath(), layout::kRuleDataCount);
+        form->Edit2->setText(QStringLiteral("50"));
+        form->Button2Click();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].second, MsgKind::Error);
+        QCOMPARE(Stored(QStringLiteral("r")), before);
+        QCOMPARE(Highlighted(form->ListBox1), QStringLiteral("r"));
+    }
+};
+
+QTEST_MAIN(TestRuleEditor)
+#include "tst_rule_editor.moc"

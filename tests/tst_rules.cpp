@@ -1,0 +1,497 @@
+// The notification rules: which rules fire in a cycle, the notification
+// window that shows them, its sound and the dismissal that silences a rule.
+#include "TestSupport.h"
+
+#include "platform/Log.h"
+#include "platform/Sound.h"
+#include "shell/ui/Forms.h"
+#include "store/DateKey.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "traffic/Rules.h"
+#include "traffic/Sampler.h"
+#include "traffic/ui/SamplerHooks.h"
+#include "traffic/ui/Unit3.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace qvol;
+
+namespace {
+
+// A value of a rule as a test writes it: "" absent, "'text" a string, else
+// an Integer.
+void WriteRuleValue(TRegistry &reg, const QString &name, const QString &desc)
+{
+    if (desc.isEmpty())
+        return;
+    if (desc.startsWith(u'\''))
+        reg.WriteString(name, desc.mid(1));
+    else
+        reg.WriteInteger(name, desc.toInt());
+}
+
+// "name|adapter|period|condition|count|CD|CM"; CD is a string whenever
+// given.
+void WriteRule(const QString &desc)
+{
+    const QStringList f = desc.split(u'|');
+    QCOMPARE(f.size(), 7);
+    TRegistry reg;
+    reg.OpenKey(layout::NotificationRuleKey(f[0]), true);
+    reg.WriteString(layout::kRuleAdapter, f[1]);
+    WriteRuleValue(reg, layout::kRulePeriod, f[2]);
+    WriteRuleValue(reg, layout::kRuleCondition, f[3]);
+    WriteRuleValue(reg, layout::kRuleDataCount, f[4]);
+    if (!f[5].isEmpty())
+        reg.WriteString(layout::kRuleDayMark, f[5]);
+    WriteRuleValue(reg, layout::kRuleMonthMark, f[6]);
+    reg.CloseKey();
+}
+
+// "dateKey|adapter|in|out"; "'text" stores a string where a number belongs.
+void WriteRecord(const QString &desc)
+{
+    const QStringList f = desc.split(u'|');
+    QCOMPARE(f.size(), 4);
+    TRegistry reg;
+    reg.OpenKey(layout::StatisticsRecordKey(f[0], f[1]), true);
+    for (const auto &[name, value] : {std::pair{layout::kInData, f[2]}, std::pair{layout::kOutData, f[3]}}) {
+        if (value.startsWith(u'\''))
+            reg.WriteString(name, value.mid(1));
+        else if (!value.isEmpty())
+            reg.WriteFloat(name, value.toDouble());
+    }
+    reg.CloseKey();
+}
+
+QStringList Describe(const std::vector<RuleNotice> &notices)
+{
+    QStringList out;
+    for (const RuleNotice &n : notices)
+        out << n.ruleName + u'|' + n.mode + u'|' + n.message;
+    return out;
+}
+
+QDateTime At(int y, int m, int d, int h = 12, int min = 0, int s = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min, s));
+}
+
+std::optional<RawValue> RuleValue(const QString &rule, const QString &name)
+{
+    TRegistry reg;
+    if (!reg.OpenKey(layout::NotificationRuleKey(rule), false))
+        return std::nullopt;
+    auto v = reg.ReadRaw(name);
+    reg.CloseKey();
+    return v;
+}
+
+// The warnings of the program's category.
+struct LogCapture {
+    static inline std::mutex mutex;
+    static inline QStringList lines;
+    static inline QtMessageHandler previous = nullptr;
+    static void Handler(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
+    {
+        if (ctx.category && QByteArray(ctx.category) == lcQvol().categoryName()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines << text;
+            return;
+        }
+        if (previous)
+            previous(type, ctx, text);
+    }
+    LogCapture()
+    {
+        lines.clear();
+        previous = qInstallMessageHandler(&Handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    QStringList Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(lines, {});
+    }
+};
+
+AdapterEntry Adapter(const QString &name, quint64 in, quint64 out)
+{
+    AdapterEntry e;
+    e.name = name;
+    e.addressWords = QStringLiteral("primary ");
+    e.ifIndex = 3;
+    e.inOctets = in;
+    e.outOctets = out;
+    return e;
+}
+
+} // namespace
+
+class TestRules : public QObject {
+    Q_OBJECT
+    test::ScopedUserDirs m_processDirs;
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        SetRuleNotifier({});
+        SetSoundHook({});
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<int>("condition");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("received per day") << 0 << 0 << At(2014, 9, 5)
+                                          << QStringLiteral("Объём загруженных данных превысил 500 Мб за сутки "
+                                                            "(05.09.2014).");
+        QTest::newRow("sent per month") << 1 << 1 << At(2014, 9, 5)
+                                        << QStringLiteral("Объём отданных данных превысил 500 Мб за месяц (сентябрь).");
+        QTest::newRow("January") << 0 << 1 << At(2015, 1, 1)
+                                 << QStringLiteral("Объём загруженных данных превысил 500 Мб за месяц (январь).");
+        QTest::newRow("December") << 5 << 1 << At(2015, 12, 31)
+                                  << QStringLiteral("Объём отданных данных превысил 500 Мб за месяц (декабрь).");
+    }
+    void messages()
+    {
+        QFETCH(int, condition);
+        QFETCH(int, period);
+        QFETCH(QDateTime, when);
+        QFETCH(QString, expected);
+        QCOMPARE(RuleMessage(condition, 500, period, when), expected);
+    }
+
+    void monthNames()
+    {
+        const QStringList names{QStringLiteral("январь"),  QStringLiteral("февраль"), QStringLiteral("март"),
+                                QStringLiteral("апрель"),  QStringLiteral("май"),     QStringLiteral("июнь"),
+                                QStringLiteral("июль"),    QStringLiteral("август"),  QStringLiteral("сентябрь"),
+                                QStringLiteral("октябрь"), QStringLiteral("ноябрь"),  QStringLiteral("декабрь")};
+        for (int m = 1; m <= 12; ++m)
+            QCOMPARE(MonthName(m), names[m - 1]);
+        QCOMPARE(MonthName(0), QString());
+        QCOMPARE(MonthName(13), QString());
+    }
+
+    void evaluation_data()
+    {
+        QTest::addColumn<QStringList>("rules");   // name|adapter|period|condition|count|CD|CM
+        QTest::addColumn<QStringList>("records"); // dateKey|adapter|in|out
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<qint64>("dayIn");
+        QTest::addColumn<qint64>("dayOut");
+        QTest::addColumn<QStringList>("expected"); // name|mode|message
+        QTest::addColumn<int>("problems");
+
+        const QDateTime sep5 = At(2014, 9, 5);
+        const QString dayIn500 = QStringLiteral("d|1|Объём загруженных данных превысил 500 Мб за сутки (05.09.2014).");
+        const QString monthIn500 = QStringLiteral("m|2|Объём загруженных данных превысил 500 Мб за месяц (сентябрь).");
+        const QStringList none;
+
+        QTest::newRow("day: received equal to the threshold fires")
+            << QStringList{"d|eth0|0|0|500||"} << none << sep5 << 500LL << 0LL << QStringList{dayIn500} << 0;
+        QTest::newRow("day: one below stays silent")
+            << QStringList{"d|eth0|0|0|500||"} << none << sep5 << 499LL << 900LL << none << 0;
+        QTest::newRow("day: sent") << QStringList{"d|eth0|0|1|500||"} << none << sep5 << 0LL << 501LL
+                                   << QStringList{"d|1|Объём отданных данных превысил 500 Мб за сутки (05.09.2014)."}
+                                   << 0;
+        QTest::newRow("day: a sent rule ignores received data")
+            << QStringList{"d|eth0|0|1|500||"} << none << sep5 << 900LL << 499LL << none << 0;
+        QTest::newRow("day: dismissed today")
+            << QStringList{"d|eth0|0|0|500|05.09.2014|"} << none << sep5 << 900LL << 0LL << none << 0;
+        QTest::newRow("day: dismissed another day")
+            << QStringList{"d|eth0|0|0|500|04.09.2014|"} << none << sep5 << 500LL << 0LL << QStringList{dayIn500} << 0;
+        QTest::newRow("day: a month marker does not hold a day rule")
+            << QStringList{"d|eth0|0|0|500||9"} << none << sep5 << 500LL << 0LL << QStringList{dayIn500} << 0;
+        QTest::newRow("another adapter never fires")
+            << QStringList{"d|eth1|0|0|1||", "m|Eth0|1|0|1||"} << QStringList{"05.09.2014|eth0|900|900"} << sep5
+            << 900LL << 900LL << none << 0;
+        QTest::newRow("period -1 never fires")
+            << QStringList{"n|eth0|-1|0|1||"} << QStringList{"05.09.2014|eth0|900|900"} << sep5 << 900LL << 900LL
+            << none << 0;
+        QTest::newRow("two rules fire in one cycle, in listed order")
+            << QStringList{"b|eth0|0|1|10||", "a|eth0|0|0|20||"} << none << sep5 << 20LL << 10LL
+            << QStringList{"a|1|Объём загруженных данных превысил 20 Мб за сутки (05.09.2014).",
+                           "b|1|Объём отданных данных превысил 10 Мб за сутки (05.09.2014)."}
+            << 0;
+
+        const QStringList september{"01.09.2014|eth0|300|7", "30.09.2014|eth0|150|0", "05.09.2014|eth0|50|0"};
+        QTest::newRow("month: the days of the month add up")
+            << QStringList{"m|eth0|1|0|500||"} << september << sep5 << 50LL << 0LL << QStringList{monthIn500} << 0;
+        QTest::newRow("month: one below")
+            << QStringList{"m|eth0|1|0|501||"} << september << sep5 << 50LL << 0LL << none << 0;
+        QTest::newRow("month: sent") << QStringList{"m|eth0|1|1|7||"} << september << sep5 << 50LL << 0LL
+                                     << QStringList{"m|2|Объём отданных данных превысил 7 Мб за месяц (сентябрь)."}
+                                     << 0;
+        QTest::newRow("month: the same month of another year does not count")
+            << QStringList{"m|eth0|1|0|500||"}
+            << QStringList{"05.09.2013|eth0|450|0", "05.09.2015|eth0|450|0", "05.09.2014|eth0|50|0"} << sep5 << 50LL
+            << 0LL << none << 0;
+        QTest::newRow("month: neighbouring months do not count")
+            << QStringList{"m|eth0|1|0|500||"}
+            << QStringList{"31.08.2014|eth0|450|0", "01.10.2014|eth0|450|0", "05.09.2014|eth0|50|0"} << sep5 << 50LL
+            << 0LL << none << 0;
+        QTest::newRow("month: other adapters' records do not count")
+            << QStringList{"m|eth0|1|0|500||"} << QStringList{"01.09.2014|wlan0|450|0", "05.09.2014|eth0|50|0"} << sep5
+            << 50LL << 0LL << none << 0;
+        QTest::newRow("month: dismissed this month")
+            << QStringList{"m|eth0|1|0|500||9"} << september << sep5 << 50LL << 0LL << none << 0;
+        QTest::newRow("month: dismissed another month")
+            << QStringList{"m|eth0|1|0|500||8"} << september << sep5 << 50LL << 0LL << QStringList{monthIn500} << 0;
+        QTest::newRow("month: a September dismissal holds next September too (the mark is the month alone)")
+            << QStringList{"m|eth0|1|0|500||9"} << QStringList{"05.09.2015|eth0|900|0"} << At(2015, 9, 5) << 900LL
+            << 0LL << none << 0;
+        QTest::newRow("month change: October starts from nothing")
+            << QStringList{"m|eth0|1|0|500||9"} << september << At(2014, 10, 1, 0, 0, 5) << 0LL << 0LL << none << 0;
+        QTest::newRow("month change: October's own records")
+            << QStringList{"m|eth0|1|0|500||9"} << (september + QStringList{"01.10.2014|eth0|500|0"})
+            << At(2014, 10, 1, 0, 5) << 500LL << 0LL
+            << QStringList{"m|2|Объём загруженных данных превысил 500 Мб за месяц (октябрь)."} << 0;
+        QTest::newRow("year change: January does not count December")
+            << QStringList{"m|eth0|1|0|500||"} << QStringList{"31.12.2014|eth0|900|0", "01.01.2015|eth0|1|0"}
+            << At(2015, 1, 1, 0, 0, 5) << 1LL << 0LL << none << 0;
+        QTest::newRow("leap day counts")
+            << QStringList{"m|eth0|1|0|500||"} << QStringList{"29.02.2016|eth0|500|0"} << At(2016, 2, 1) << 0LL << 0LL
+            << QStringList{"m|2|Объём загруженных данных превысил 500 Мб за месяц (февраль)."} << 0;
+
+        QTest::newRow("broken rules are skipped, the others fire")
+            << QStringList{"a|eth0||0|1||", "b|eth0|0|'x|1||", "c|eth0|0|0|||", "d|eth0|0|0|500||", "e|eth0|'0|0|1||"}
+            << none << sep5 << 500LL << 0LL << QStringList{dayIn500} << 4;
+        QTest::newRow("an unreadable marker counts as none")
+            << QStringList{"d|eth0|0|0|500||'9"} << none << sep5 << 500LL << 0LL << QStringList{dayIn500} << 1;
+        QTest::newRow("keys that are no dates and unreadable amounts are left out")
+            << QStringList{"m|eth0|1|0|500||"}
+            << QStringList{"junk|eth0|900|0", "5.9.2014|eth0|900|0", "02.09.2014|eth0|'lots|0", "03.09.2014|eth0|500|0"}
+            << sep5 << 0LL << 0LL << QStringList{monthIn500} << 1;
+    }
+    void evaluation()
+    {
+        QFETCH(QStringList, rules);
+        QFETCH(QStringList, records);
+        QFETCH(QDateTime, now);
+        QFETCH(qint64, dayIn);
+        QFETCH(qint64, dayOut);
+        QFETCH(QStringList, expected);
+        QFETCH(int, problems);
+        test::ScopedUserDirs dirs;
+        for (const QString &r : rules)
+            WriteRule(r);
+        for (const QString &r : records)
+            WriteRecord(r);
+        TRegistry reg;
+        QStringList found;
+        const auto notices = FiringRules(reg, QStringLiteral("eth0"), now, DayTotals{dayIn, dayOut}, &found);
+        QCOMPARE(Describe(notices), expected);
+        QVERIFY2(found.size() == problems, qPrintable(found.join(u'\n')));
+    }
+
+    // The month's scan looks at the days of that month only; under each of
+    // them the adapter's key is created, as every reader of a record does.
+    void monthScanCreatesTheAdapterKeyUnderThatMonthOnly()
+    {
+        test::ScopedUserDirs dirs;
+        WriteRule(QStringLiteral("m|eth0|1|0|500||"));
+        for (const char *r :
+             {"01.09.2014|wlan0|1|1", "20.09.2014|wlan0|1|1", "20.08.2014|wlan0|1|1", "20.09.2013|wlan0|1|1"})
+            WriteRecord(QString::fromLatin1(r));
+        TRegistry reg;
+        FiringRules(reg, QStringLiteral("eth0"), At(2014, 9, 5), {}, nullptr);
+        for (const auto &[day, created] : {std::pair{"01.09.2014", true}, std::pair{"20.09.2014", true},
+                                           std::pair{"20.08.2014", false}, std::pair{"20.09.2013", false}})
+            QVERIFY2(reg.KeyExists(layout::StatisticsRecordKey(QString::fromLatin1(day), QStringLiteral("eth0"))) ==
+                         created,
+                     day);
+        QVERIFY(!reg.KeyExists(layout::DayKey(QStringLiteral("05.09.2014")))); // no day is made up
+    }
+
+    // What cannot be read is logged when it appears, not every cycle.
+    void problemsAreLoggedOnceWhileTheyLast()
+    {
+        test::ScopedUserDirs dirs;
+        LogCapture log;
+        WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
+        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        const QStringList first = log.Take();
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first[0].contains(QStringLiteral("«bad»")), qPrintable(first[0]));
+        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        QCOMPARE(log.Take(), QStringList());
+        WriteRule(QStringLiteral("bad|eth0|1|0|1||"));
+        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
+        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        QCOMPARE(log.Take(), first);
+    }
+
+    // The sampler evaluates the rules after each record update, with the
+    // day's totals just written, and goes on past rules it cannot read.
+    void theSamplerEvaluatesAfterTheUpdate()
+    {
+        test::ScopedUserDirs dirs;
+        WriteRule(QStringLiteral("broken|eth0|0|0|||"));
+        WriteRule(QStringLiteral("day|eth0|0|0|3||"));
+        WriteRule(QStringLiteral("month|eth0|1|1|3||"));
+        WriteRecord(QStringLiteral("01.09.2014|eth0|0|1"));
+        std::vector<RuleNotice> seen;
+        SetRuleNotifier([&](const RuleNotice &n) { seen.push_back(n); });
+
+        quint64 in = 1000, out = 1000;
+        qint64 ms = 0;
+        SamplerClock clock{[&] { return ms; }, [] { return At(2014, 9, 5); }};
+        SamplerCycle cycle(clock, [&] { return std::vector<AdapterEntry>{Adapter(QStringLiteral("eth0"), in, out)}; });
+        QVERIFY(cycle.Run(QStringLiteral("eth0")));
+        QVERIFY(seen.empty());
+        in += 2'000'000;
+        out += 1'000'000;
+        ms += 5000;
+        QVERIFY(cycle.Run(QStringLiteral("eth0")));
+        QVERIFY(seen.empty()); // 2 MB received today, 2 MB sent this month: not yet
+        in += 1'000'000;
+        out += 1'000'000;
+        ms += 5000;
+        QVERIFY(cycle.Run(QStringLiteral("eth0")));
+        QCOMPARE(cycle.LastError(), QString());
+        QCOMPARE(Describe(seen), (QStringList{"day|1|Объём загруженных данных превысил 3 Мб за сутки (05.09.2014).",
+                                              "month|2|Объём отданных данных превысил 3 Мб за месяц (сентябрь)."}));
+    }
+
+    void windowModes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QDateTime>("clickTime");
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("per day") << kDayNoticeMode << At(2014, 9, 5, 23, 59, 59) << layout::kRuleDayMark
+                                 << QVariant(QStringLiteral("05.09.2014"));
+        QTest::newRow("per day, dismissed after midnight")
+            << kDayNoticeMode << At(2014, 9, 6, 0, 0, 1) << layout::kRuleDayMark
+            << QVariant(QStringLiteral("06.09.2014"));
+        QTest::newRow("per month") << kMonthNoticeMode << At(2014, 9, 30, 23, 59, 59) << layout::kRuleMonthMark
+                                   << QVariant(9);
+        QTest::newRow("per month, dismissed in the next year")
+            << kMonthNoticeMode << At(2015, 1, 1, 0, 0, 1) << layout::kRuleMonthMark << QVariant(1);
+    }
+    // A notice fills the window; the button writes the rule's marker of the
+    // click time, and the rule stays silent for that day or month.
+    void windowModes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QDateTime, clickTime);
+        QFETCH(QString, marker);
+        QFETCH(QVariant, value);
+        test::ScopedUserDirs dirs;
+        WriteRule(mode == kDayNoticeMode ? QStringLiteral("r|eth0|0|0|1||") : QStringLiteral("r|eth0|1|0|1||"));
+        WriteRecord(DateKey(clickTime.date()) + QStringLiteral("|eth0|5|0"));
+        TForm3 form;
+        form.SetClock([clickTime] { return clickTime; });
+        form.ShowNotification({QStringLiteral("r"), mode, QStringLiteral("текст <b>как есть</b>")});
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.Message(), QStringLiteral("текст <b>как есть</b>"));
+        QCOMPARE(form.Label1->textFormat(), Qt::PlainText);
+        QCOMPARE(form.Mode(), mode);
+        QCOMPARE(form.RuleName(), QStringLiteral("r"));
+        Q_EMIT form.Image2->mouseEnter();
+        QTest::mouseClick(form.Image3, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+        const auto stored = RuleValue(QStringLiteral("r"), marker);
+        QVERIFY(stored);
+        if (value.typeId() == QMetaType::Int) {
+            QCOMPARE(stored->type, quint32(REG_DWORD));
+            QCOMPARE(qFromLittleEndian<qint32>(stored->data.constData()), value.toInt());
+        } else {
+            QCOMPARE(RegStringText(stored->data), value.toString());
+        }
+        TRegistry reg;
+        QVERIFY(FiringRules(reg, QStringLiteral("eth0"), clickTime, DayTotals{5, 0}, nullptr).empty());
+    }
+
+    void dismissingTheWelcomeOrAVanishedRuleWritesNothing()
+    {
+        test::ScopedUserDirs dirs;
+        TForm3 form;
+        form.show();
+        form.Image3Click();
+        QVERIFY(!form.isVisible());
+        QVERIFY(!TRegistry().KeyExists(layout::NotificationRuleKey(QStringLiteral("NotName"))));
+
+        form.ShowNotification({QStringLiteral("gone"), kDayNoticeMode, QStringLiteral("x")});
+        form.Image3Click();
+        QVERIFY(!form.isVisible());
+        QVERIFY(!TRegistry().KeyExists(layout::NotificationRuleKey(QStringLiteral("gone"))));
+    }
+
+    void soundOncePerShowing_data()
+    {
+        QTest::addColumn<QVariant>("sounds"); // invalid: absent
+        QTest::addColumn<int>("played");      // after two showings with two notices each
+        QTest::newRow("on") << QVariant(1) << 2;
+        QTest::newRow("off") << QVariant(0) << 0;
+        QTest::newRow("absent") << QVariant() << 0;
+        QTest::newRow("2 is not 1") << QVariant(2) << 0;
+        QTest::newRow("unreadable") << QVariant(QStringLiteral("1")) << 0;
+    }
+    void soundOncePerShowing()
+    {
+        QFETCH(QVariant, sounds);
+        QFETCH(int, played);
+        test::ScopedUserDirs dirs;
+        if (sounds.isValid()) {
+            TRegistry reg;
+            reg.OpenKey(layout::kProductKey, true);
+            if (sounds.typeId() == QMetaType::Int)
+                reg.WriteInteger(layout::kSounds, sounds.toInt());
+            else
+                reg.WriteString(layout::kSounds, sounds.toString());
+            reg.CloseKey();
+        }
+        QStringList names;
+        SetSoundHook([&](const QString &n) { names << n; });
+        TForm3 form;
+        // The welcome plays nothing.
+        form.show();
+        form.hide();
+        QCOMPARE(names, QStringList());
+        for (int showing = 0; showing < 2; ++showing) {
+            form.ShowNotification({QStringLiteral("a"), kDayNoticeMode, QStringLiteral("x")});
+            form.ShowNotification({QStringLiteral("b"), kMonthNoticeMode, QStringLiteral("y")});
+            QCOMPARE(form.RuleName(), QStringLiteral("b"));
+            form.hide();
+        }
+        QCOMPARE(names, QStringList(played, QStringLiteral("QVOL_SOUND_3")));
+    }
+
+    // The sampler's notice is shown through the synchronous hand-over: when
+    // the call returns on the sampler's thread, the window shows it.
+    void noticesAreShownThroughTheHandOver()
+    {
+        test::ScopedUserDirs dirs;
+        TForm3 form;
+        Form3 = &form;
+        std::atomic<bool> done{false};
+        bool shownWhenReturned = false;
+        QString textWhenReturned;
+        std::thread worker([&] {
+            ui::ShowRuleNotice({QStringLiteral("r"), kMonthNoticeMode, QStringLiteral("m")});
+            shownWhenReturned = form.isVisible();
+            textWhenReturned = form.Message();
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+        worker.join();
+        Form3 = nullptr;
+        QVERIFY(shownWhenReturned);
+        QCOMPARE(textWhenReturned, QStringLiteral("m"));
+        QCOMPARE(form.Mode(), kMonthNoticeMode);
+    }
+};
+
+QTEST_MAIN(TestRules)
+#include "tst_rules.moc"
