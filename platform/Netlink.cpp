@@ -141,6 +141,69 @@ bool parseAddresses(const char *data, std::size_t size, quint32 seq, std::vector
     });
 }
 
+bool parseDefaultRoutes(const char *data, std::size_t size, quint32 seq, std::vector<DefaultRouteRow> &rows)
+{
+    return walkMessages(data, size, seq, [&rows](const nlmsghdr &h, const char *payload, std::size_t len) {
+        if (h.nlmsg_type != RTM_NEWROUTE)
+            return;
+        if (len < NLMSG_ALIGN(sizeof(rtmsg)))
+            throw std::runtime_error("netlink: short route message");
+        rtmsg rtm;
+        std::memcpy(&rtm, payload, sizeof rtm);
+        if (rtm.rtm_family != AF_INET || rtm.rtm_dst_len != 0 || rtm.rtm_type != RTN_UNICAST)
+            return;
+        quint32 table = rtm.rtm_table;
+        quint32 metric = 0;
+        int oif = 0;
+        std::vector<int> hops;
+        walkAttributes(payload + NLMSG_ALIGN(sizeof(rtmsg)), len - NLMSG_ALIGN(sizeof(rtmsg)),
+                       [&](unsigned short type, const char *p, std::size_t n) {
+                           if (type == RTA_TABLE && n >= sizeof(quint32)) {
+                               std::memcpy(&table, p, sizeof table);
+                           } else if (type == RTA_PRIORITY && n >= sizeof(quint32)) {
+                               std::memcpy(&metric, p, sizeof metric);
+                           } else if (type == RTA_OIF && n >= sizeof(int)) {
+                               std::memcpy(&oif, p, sizeof oif);
+                           } else if (type == RTA_MULTIPATH) {
+                               std::size_t off = 0;
+                               while (n - off >= sizeof(rtnexthop)) {
+                                   rtnexthop nh;
+                                   std::memcpy(&nh, p + off, sizeof nh);
+                                   if (nh.rtnh_len < sizeof(rtnexthop) || nh.rtnh_len > n - off)
+                                       throw std::runtime_error("netlink: bad next hop length");
+                                   hops.push_back(nh.rtnh_ifindex);
+                                   off += RTNH_ALIGN(nh.rtnh_len);
+                               }
+                           }
+                       });
+        if (table != RT_TABLE_MAIN)
+            return;
+        if (oif != 0)
+            hops.insert(hops.begin(), oif);
+        for (int index : hops)
+            rows.push_back(DefaultRouteRow{index, metric});
+    });
+}
+
+} // namespace
+
+ssize_t ReceiveNetlink(int fd, QByteArray &buffer, bool *fromKernel, bool *truncated)
+{
+    sockaddr_nl from{};
+    iovec iov{buffer.data(), std::size_t(buffer.size())};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    const ssize_t n = ::recvmsg(fd, &msg, 0);
+    *fromKernel = from.nl_pid == 0;
+    *truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+    return n;
+}
+
+namespace {
+
 class RouteSocket {
 public:
     RouteSocket()
@@ -188,22 +251,16 @@ public:
         // Bounded: a dump of a few thousand interfaces is well below this.
         constexpr int kMaxReads = 4096;
         for (int i = 0; i < kMaxReads; ++i) {
-            sockaddr_nl from{};
-            iovec iov{m_buffer.data(), std::size_t(m_buffer.size())};
-            msghdr msg{};
-            msg.msg_name = &from;
-            msg.msg_namelen = sizeof from;
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            const ssize_t n = ::recvmsg(m_fd, &msg, 0);
+            bool fromKernel = false, truncated = false;
+            const ssize_t n = ReceiveNetlink(m_fd, m_buffer, &fromKernel, &truncated);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return false; // includes the time-out
             }
-            if (msg.msg_flags & MSG_TRUNC)
+            if (truncated)
                 return false;
-            if (from.nl_pid != 0)
+            if (!fromKernel)
                 continue; // only the kernel talks to us
             try {
                 if (parse(m_buffer.constData(), std::size_t(n), req.nh.nlmsg_seq))
@@ -242,6 +299,11 @@ bool ParseAddressMessages(const char *data, std::size_t size, std::vector<Addres
     return parseAddresses(data, size, 0, rows);
 }
 
+bool ParseDefaultRouteMessages(const char *data, std::size_t size, std::vector<DefaultRouteRow> &rows)
+{
+    return parseDefaultRoutes(data, size, 0, rows);
+}
+
 std::optional<InterfaceTables> ReadInterfaceTables()
 {
     RouteSocket sock;
@@ -261,6 +323,20 @@ std::optional<InterfaceTables> ReadInterfaceTables()
         }))
         return std::nullopt;
     return tables;
+}
+
+std::optional<std::vector<DefaultRouteRow>> ReadDefaultRoutes()
+{
+    RouteSocket sock;
+    if (!sock.ok())
+        return std::nullopt;
+    std::vector<DefaultRouteRow> rows;
+    rtmsg rtm{};
+    rtm.rtm_family = AF_INET;
+    if (!sock.dump(RTM_GETROUTE, rtm,
+                   [&rows](const char *d, std::size_t n, quint32 seq) { return parseDefaultRoutes(d, n, seq, rows); }))
+        return std::nullopt;
+    return rows;
 }
 
 } // namespace qvol::platform

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <sys/types.h>
 #include <optional>
 #include <vector>
 
@@ -32,10 +33,25 @@ struct InterfaceTables {
     std::vector<AddressRow> addresses; // IPv4 only, in the order of the dump
 };
 
+// An IPv4 default route of the main table and the interface it leaves by
+// (one row per next hop of a multipath route).
+struct DefaultRouteRow {
+    int index = 0;      // RTA_OIF or the next hop's interface
+    quint32 metric = 0; // RTA_PRIORITY; the lowest is used first
+};
+
 // Both tables of the calling thread's network namespace; nullopt when either
 // dump fails (no socket, an error answer, a malformed or truncated message,
 // no answer within a second).
 std::optional<InterfaceTables> ReadInterfaceTables();
+
+// The IPv4 default routes of the main table; nullopt when the dump fails.
+std::optional<std::vector<DefaultRouteRow>> ReadDefaultRoutes();
+
+// Receives one datagram from a netlink socket into buffer: its size, or -1
+// with errno set. *fromKernel tells whether the kernel sent it (not another
+// process), *truncated whether it was larger than the buffer.
+ssize_t ReceiveNetlink(int fd, QByteArray &buffer, bool *fromKernel, bool *truncated);
 
 // Parsers of the messages of one dump, as the kernel sends them (one or more
 // netlink messages per buffer). They append the rows they find and answer
@@ -43,5 +59,6 @@ std::optional<InterfaceTables> ReadInterfaceTables();
 // NLMSG_ERROR throws std::runtime_error. Messages of other types are skipped.
 bool ParseLinkMessages(const char *data, std::size_t size, std::vector<LinkRow> &rows);
 bool ParseAddressMessages(const char *data, std::size_t size, std::vector<AddressRow> &rows);
+bool ParseDefaultRouteMessages(const char *data, std::size_t size, std::vector<DefaultRouteRow> &rows);
 
 } // namespace qvol::platform

@@ -49,8 +49,13 @@ StoredSettings LoadStoredSettings(const QString &defaultAdapter)
     });
     ReadOne(kProductKey, s, [&](TRegistry &r) { s.sounds = r.ValueExists(kSounds) && r.ReadBool(kSounds); });
     ReadOne(kProductKey, s, [&](TRegistry &r) {
-        if (r.ValueExists(kCurrentAdapter))
-            s.adapter = r.ReadString(kCurrentAdapter);
+        // An empty name names no adapter (an OK pressed while nothing was
+        // listed stores one): the default stands in for it, as for none.
+        if (r.ValueExists(kCurrentAdapter)) {
+            const QString stored = r.ReadString(kCurrentAdapter);
+            if (!stored.isEmpty())
+                s.adapter = stored;
+        }
     });
     return s;
 }

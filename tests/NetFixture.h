@@ -24,6 +24,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qvol::test {
@@ -97,6 +98,27 @@ inline int Run(const QString &program, const QStringList &args, QByteArray *outp
     if (output)
         *output = p.readAll();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// Sends count UDP datagrams of payload bytes to address:port from fd,
+// spread evenly over spreadMs (0: at once). Answers the number sent.
+inline int SendDatagrams(int fd, const char *address, quint16 port, int count, int payload, int spreadMs = 0)
+{
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &dst.sin_addr);
+    const QByteArray data(payload, 'q');
+    const auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    for (int i = 0; i < count; ++i) {
+        if (spreadMs > 0)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(qint64(spreadMs) * 1000 * i / count));
+        if (::sendto(fd, data.constData(), std::size_t(payload), 0, reinterpret_cast<sockaddr *>(&dst), sizeof dst) ==
+            payload)
+            ++sent;
+    }
+    return sent;
 }
 
 // A peer namespace joined to the caller's by a veth pair:

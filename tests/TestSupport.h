@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 namespace qvol::test {
 
@@ -20,6 +22,18 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_old[3];
     bool m_had[3] = {};
+};
+
+// Collects the lines written to the program's logging category while it
+// lives (one at a time).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+
+private:
+    QtMessageHandler m_previous = nullptr;
 };
 
 // The folder of shared test files (tests/data).

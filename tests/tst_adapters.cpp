@@ -153,6 +153,19 @@ AdapterEntry entry(const char *name, const char *words)
     return e;
 }
 
+enum : unsigned { kLoopback = 1, kUp = 2, kAddress = 4, kRoute = 8 };
+
+AdapterEntry flagged(const char *name, const char *words, unsigned what, quint32 metric = 0)
+{
+    AdapterEntry e = entry(name, words);
+    e.loopback = (what & kLoopback) != 0;
+    e.up = (what & kUp) != 0;
+    e.hasAddress = (what & kAddress) != 0;
+    e.defaultRoute = (what & kRoute) != 0;
+    e.routeMetric = metric;
+    return e;
+}
+
 } // namespace
 
 class TestAdapters : public QObject {
@@ -195,55 +208,99 @@ private Q_SLOTS:
         QCOMPARE(AddressWords(addressFlags, linkFlags), words);
     }
 
-    void entriesFollowIndexOrderAndSkipInterfacesWithoutIPv4()
+    void entriesFollowIndexOrderAndListEveryInterface()
     {
         InterfaceTables t;
         // The dump order is not trusted: entries come by interface index.
-        t.links = {link(7, "wlan0", IFF_UP | IFF_RUNNING, 5000000000ULL, 6000000000ULL), link(1, "lo"),
-                   link(3, "enp3s0", IFF_UP), link(4, "docker0")};
+        t.links = {link(7, "wlan0", IFF_UP | IFF_RUNNING, 5000000000ULL, 6000000000ULL),
+                   link(1, "lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK), link(3, "enp3s0", IFF_UP),
+                   link(4, "docker0", 0, 77, 88)};
         t.addresses = {address(3, 0, 0xC0A80002), address(1, IFA_F_PERMANENT, 0x7F000001),
                        address(7, IFA_F_PERMANENT | IFA_F_SECONDARY, 0x0A000005), address(7, 0, 0x0A000006)};
         const auto entries = BuildAdapterEntries(t);
-        QCOMPARE(entries.size(), std::size_t(3));
+        QCOMPARE(entries.size(), std::size_t(4));
         QCOMPARE(entries[0].name, QStringLiteral("lo"));
         QCOMPARE(entries[0].addressWords, QStringLiteral("primary "));
         QCOMPARE(entries[0].ifIndex, 1);
+        QVERIFY(entries[0].loopback);
         QCOMPARE(entries[1].name, QStringLiteral("enp3s0"));
         QCOMPARE(entries[1].addressWords, QStringLiteral("primary dynamic disabled "));
         QCOMPARE(entries[1].ifIndex, 3);
+        QVERIFY(entries[1].up && entries[1].hasAddress && !entries[1].loopback);
+        // Without an IPv4 address: listed as a disconnected adapter, with
+        // its counters.
+        QCOMPARE(entries[2].name, QStringLiteral("docker0"));
+        QCOMPARE(entries[2].addressWords, QStringLiteral("disabled "));
+        QVERIFY(!entries[2].hasAddress && !entries[2].up);
+        QCOMPARE(entries[2].inOctets, quint64(77));
         // The first address row of the interface describes it, not the best.
-        QCOMPARE(entries[2].name, QStringLiteral("wlan0"));
-        QCOMPARE(entries[2].addressWords, QStringLiteral("unknown "));
-        QCOMPARE(entries[2].ifIndex, 7);
+        QCOMPARE(entries[3].name, QStringLiteral("wlan0"));
+        QCOMPARE(entries[3].addressWords, QStringLiteral("unknown "));
+        QCOMPARE(entries[3].ifIndex, 7);
         // Counters beyond 32 bits come through whole.
-        QCOMPARE(entries[2].inOctets, quint64(5000000000ULL));
-        QCOMPARE(entries[2].outOctets, quint64(6000000000ULL));
+        QCOMPARE(entries[3].inOctets, quint64(5000000000ULL));
+        QCOMPARE(entries[3].outOctets, quint64(6000000000ULL));
     }
 
-    void noAddressesNoEntries()
+    void noAddressesStillListsTheInterfaces()
     {
         InterfaceTables t;
-        t.links = {link(1, "lo"), link(2, "eth0")};
-        QVERIFY(BuildAdapterEntries(t).empty());
+        t.links = {link(2, "wlan0", IFF_UP), link(1, "lo", IFF_LOOPBACK)};
+        const auto entries = BuildAdapterEntries(t);
+        QCOMPARE(entries.size(), std::size_t(2));
+        QCOMPARE(entries[0].name, QStringLiteral("lo"));
+        QCOMPARE(entries[1].addressWords, QStringLiteral("disabled "));
+        QCOMPARE(DefaultAdapter(entries), QStringLiteral("wlan0"));
         QVERIFY(BuildAdapterEntries(InterfaceTables{}).empty());
+    }
+
+    void defaultRoutesMarkTheirInterfaces()
+    {
+        InterfaceTables t;
+        t.links = {link(1, "lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK), link(2, "eth0"), link(3, "wlan0")};
+        t.addresses = {address(1, IFA_F_PERMANENT), address(2, 0), address(3, 0)};
+        auto entries = BuildAdapterEntries(t);
+        MarkDefaultRoutes(entries, {{3, 600}, {2, 100}, {3, 50}, {9, 1}});
+        QVERIFY(!entries[0].defaultRoute);
+        QVERIFY(entries[1].defaultRoute);
+        QCOMPARE(entries[1].routeMetric, quint32(100));
+        QVERIFY(entries[2].defaultRoute);
+        QCOMPARE(entries[2].routeMetric, quint32(50)); // the best of its routes
+        QCOMPARE(DefaultAdapter(entries), QStringLiteral("wlan0"));
     }
 
     void defaultAdapter_data()
     {
         QTest::addColumn<std::vector<AdapterEntry>>("entries");
         QTest::addColumn<QString>("expected");
+        const AdapterEntry lo = flagged("lo", "primary ", kLoopback | kUp | kAddress);
         QTest::newRow("empty") << std::vector<AdapterEntry>{} << QString();
-        QTest::newRow("later primary dynamic wins")
-            << std::vector<AdapterEntry>{entry("lo", "primary "), entry("eth0", "primary dynamic "),
-                                         entry("wlan0", "primary dynamic "), entry("tun0", "primary ")}
+        QTest::newRow("loopback alone is no default") << std::vector<AdapterEntry>{lo} << QString();
+        QTest::newRow("a real interface without an address beats loopback")
+            << std::vector<AdapterEntry>{lo, flagged("wlan0", "disabled ", 0)} << QStringLiteral("wlan0");
+        QTest::newRow("the default route wins over a lease")
+            << std::vector<AdapterEntry>{lo, flagged("eth0", "primary dynamic ", kUp | kAddress),
+                                         flagged("tun0", "primary ", kUp | kAddress | kRoute)}
+            << QStringLiteral("tun0");
+        QTest::newRow("the lowest route metric wins")
+            << std::vector<AdapterEntry>{flagged("eth0", "primary dynamic ", kUp | kAddress | kRoute, 600),
+                                         flagged("wlan0", "primary dynamic ", kUp | kAddress | kRoute, 100)}
             << QStringLiteral("wlan0");
-        QTest::newRow("none primary dynamic: the last")
-            << std::vector<AdapterEntry>{entry("lo", "primary "), entry("eth0", "primary dynamic disabled "),
-                                         entry("virbr0", "unknown ")}
-            << QStringLiteral("virbr0");
-        QTest::newRow("disabled does not count")
-            << std::vector<AdapterEntry>{entry("eth0", "primary dynamic "), entry("eth1", "primary dynamic disabled ")}
+        QTest::newRow("a lease wins over a static address")
+            << std::vector<AdapterEntry>{lo, flagged("virbr0", "primary ", kUp | kAddress),
+                                         flagged("wlan0", "primary dynamic ", kUp | kAddress)}
+            << QStringLiteral("wlan0");
+        QTest::newRow("among equals the first")
+            << std::vector<AdapterEntry>{lo, flagged("eth0", "primary dynamic ", kUp | kAddress),
+                                         flagged("wlan0", "primary dynamic ", kUp | kAddress)}
             << QStringLiteral("eth0");
+        QTest::newRow("connected with an address before merely switched on")
+            << std::vector<AdapterEntry>{flagged("eth0", "primary dynamic disabled ", kUp | kAddress),
+                                         flagged("eth1", "primary ", kUp | kAddress)}
+            << QStringLiteral("eth1");
+        QTest::newRow("switched on before switched off")
+            << std::vector<AdapterEntry>{flagged("eth0", "disabled ", 0), flagged("eth1", "disabled ", kUp)}
+            << QStringLiteral("eth1");
     }
     void defaultAdapter()
     {
@@ -354,6 +411,57 @@ private Q_SLOTS:
         std::vector<LinkRow> rows;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  platform::ParseLinkMessages(bytes.constData(), std::size_t(bytes.size()), rows));
+    }
+
+    void parseRouteDump()
+    {
+        MessageWriter w;
+        auto route = [&w](unsigned char dstLen, unsigned char table, unsigned char type, int oif,
+                          std::optional<quint32> metric, std::optional<quint32> bigTable = std::nullopt) {
+            rtmsg r{};
+            r.rtm_family = AF_INET;
+            r.rtm_dst_len = dstLen;
+            r.rtm_table = table;
+            r.rtm_type = type;
+            w.begin(RTM_NEWROUTE, r);
+            if (bigTable)
+                w.attr(RTA_TABLE, &*bigTable, sizeof *bigTable);
+            if (metric)
+                w.attr(RTA_PRIORITY, &*metric, sizeof *metric);
+            if (oif)
+                w.attr(RTA_OIF, &oif, sizeof oif);
+            w.end();
+        };
+        route(0, RT_TABLE_MAIN, RTN_UNICAST, 2, 100u);
+        route(24, RT_TABLE_MAIN, RTN_UNICAST, 3, std::nullopt); // not a default route
+        route(0, RT_TABLE_LOCAL, RTN_UNICAST, 4, std::nullopt); // another table
+        route(0, RT_TABLE_MAIN, RTN_UNREACHABLE, 0, 5u);        // no way out
+        route(0, RT_TABLE_UNSPEC, RTN_UNICAST, 6, 7u, 1000u);   // a policy table named by RTA_TABLE
+        {
+            // A multipath default route over two interfaces.
+            rtmsg r{};
+            r.rtm_family = AF_INET;
+            r.rtm_table = RT_TABLE_MAIN;
+            r.rtm_type = RTN_UNICAST;
+            w.begin(RTM_NEWROUTE, r);
+            QByteArray hops;
+            for (int index : {8, 9}) {
+                rtnexthop nh{};
+                nh.rtnh_len = sizeof nh;
+                nh.rtnh_ifindex = index;
+                hops.append(reinterpret_cast<const char *>(&nh), sizeof nh);
+            }
+            w.attr(RTA_MULTIPATH, hops.constData(), std::size_t(hops.size()));
+            w.end();
+        }
+        w.done();
+        std::vector<platform::DefaultRouteRow> rows;
+        QVERIFY(platform::ParseDefaultRouteMessages(w.bytes().constData(), std::size_t(w.bytes().size()), rows));
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[0].index, 2);
+        QCOMPARE(rows[0].metric, quint32(100));
+        QCOMPARE(rows[1].index, 8);
+        QCOMPARE(rows[2].index, 9);
     }
 
     void otherSequencesAndAcknowledgementsAreSkipped()

@@ -1,6 +1,7 @@
 // The sampler on real interfaces: two network namespaces made here, joined by
 // a veth pair, with IPv6 off and static neighbour entries so that only the
 // datagrams sent by the test cross the link. Needs root.
+#include "NetFixture.h"
 #include "TestSupport.h"
 
 #include "platform/Netlink.h"
@@ -94,27 +95,6 @@ int udpSocket(const QString &ns)
         }
     });
     return fd;
-}
-
-// Sends count datagrams of payload bytes to the address, spread evenly over
-// spreadMs (0: at once). Answers the number actually sent.
-int sendDatagrams(int fd, const char *to, int count, int payload, int spreadMs)
-{
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(kPort);
-    ::inet_pton(AF_INET, to, &dst.sin_addr);
-    const QByteArray data(payload, 'q');
-    const auto start = std::chrono::steady_clock::now();
-    int sent = 0;
-    for (int i = 0; i < count; ++i) {
-        if (spreadMs > 0)
-            std::this_thread::sleep_until(start + std::chrono::microseconds(qint64(spreadMs) * 1000 * i / count));
-        if (::sendto(fd, data.constData(), std::size_t(payload), 0, reinterpret_cast<sockaddr *>(&dst), sizeof dst) ==
-            payload)
-            ++sent;
-    }
-    return sent;
 }
 
 struct Day {
@@ -213,10 +193,16 @@ private Q_SLOTS:
     void cleanupTestCase() { removeAll(); }
 
     // The parser on the kernel's own answers: a fresh namespace has only a
-    // loopback interface, listed once it has its address.
+    // loopback interface, listed while it is down and without its address
+    // as a disconnected one, never the default.
     void enumerationOfAFreshNamespace()
     {
-        QVERIFY(enumerateIn(kNsA).empty()); // lo is down and has no address yet
+        auto down = enumerateIn(kNsA);
+        QCOMPARE(down.size(), std::size_t(1));
+        QCOMPARE(down[0].name, QStringLiteral("lo"));
+        QCOMPARE(down[0].addressWords, QStringLiteral("disabled "));
+        QVERIFY(down[0].loopback && !down[0].up && !down[0].hasAddress);
+        QCOMPARE(DefaultAdapter(down), QString());
         QVERIFY(ip(kNsA, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}));
         std::optional<platform::InterfaceTables> tables;
         QVERIFY(inNamespace(kNsA, [&] { tables = platform::ReadInterfaceTables(); }));
@@ -252,7 +238,7 @@ private Q_SLOTS:
             QTest::qWait(100);
         }
         QCOMPARE(entries[1].addressWords, QStringLiteral("primary "));
-        QCOMPARE(DefaultAdapter(entries), kVethA); // no lease anywhere: the last one
+        QCOMPARE(DefaultAdapter(entries), kVethA); // never loopback
     }
 
     void countsWhatCrossesTheLink()
@@ -274,8 +260,8 @@ private Q_SLOTS:
         // Sends in both directions at once; spreadMs 0 sends as fast as it can.
         auto exchange = [&](int toA, int payloadA, int toB, int payloadB, int spreadMs) {
             int sentToA = 0, sentToB = 0;
-            std::thread b([&] { sentToA = sendDatagrams(m_sockB, kAddrA, toA, payloadA, spreadMs); });
-            sentToB = sendDatagrams(m_sockA, kAddrB, toB, payloadB, spreadMs);
+            std::thread b([&] { sentToA = test::SendDatagrams(m_sockB, kAddrA, kPort, toA, payloadA, spreadMs); });
+            sentToB = test::SendDatagrams(m_sockA, kAddrB, kPort, toB, payloadB, spreadMs);
             b.join();
             if (sentToA != toA || sentToB != toB)
                 qWarning() << "short send:" << sentToA << toA << sentToB << toB;

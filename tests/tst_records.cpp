@@ -75,6 +75,32 @@ std::optional<double> storedNumber(const Record &r, const QString &name)
     return d;
 }
 
+// The four values of the record as numbers: InData, OutData, MaxInSpeed,
+// MaxOutSpeed.
+void compareStored(const QList<double> &expected)
+{
+    const Record r = readRecord();
+    const QString names[4] = {layout::kInData, layout::kOutData, layout::kMaxInSpeed, layout::kMaxOutSpeed};
+    for (int i = 0; i < 4; ++i) {
+        const auto v = storedNumber(r, names[i]);
+        QVERIFY2(v, qPrintable(names[i]));
+        QCOMPARE(*v, expected[i]);
+    }
+}
+
+// A whole record (InData 5, OutData 6, MaxInSpeed 100, MaxOutSpeed 200)
+// with one value replaced by `bad`, written to the store.
+Record writeWithOneBad(const QString &name, const Stored &bad)
+{
+    Record r{{layout::kInData, num(5)},
+             {layout::kOutData, num(6)},
+             {layout::kMaxInSpeed, num(100)},
+             {layout::kMaxOutSpeed, num(200)}};
+    r[name] = bad;
+    writeRecord(r);
+    return r;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Stored)
@@ -134,13 +160,7 @@ private Q_SLOTS:
         QCOMPARE(totals.received, qint64(after[0]));
         QCOMPARE(totals.sent, qint64(after[1]));
 
-        const Record r = readRecord();
-        const QString names[4] = {layout::kInData, layout::kOutData, layout::kMaxInSpeed, layout::kMaxOutSpeed};
-        for (int i = 0; i < 4; ++i) {
-            const auto v = storedNumber(r, names[i]);
-            QVERIFY2(v, qPrintable(names[i]));
-            QCOMPARE(*v, after[i]);
-        }
+        compareStored(after);
     }
 
     void recordIsCreatedUnderTheDayAndAdapter()
@@ -171,12 +191,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(Stored, bad);
         test::ScopedUserDirs dirs;
-        Record before{{layout::kInData, num(5)},
-                      {layout::kOutData, num(6)},
-                      {layout::kMaxInSpeed, num(100)},
-                      {layout::kMaxOutSpeed, num(200)}};
-        before[name] = bad;
-        writeRecord(before);
+        const Record before = writeWithOneBad(name, bad);
         {
             TRegistry reg;
             QVERIFY_THROWS_EXCEPTION(RegistryError,
@@ -187,6 +202,53 @@ private Q_SLOTS:
             QCOMPARE(after[n].type, before[n].type);
             QCOMPARE(after[n].data, before[n].data);
         }
+    }
+
+    // Where the caller asks for it, a value that is no number is taken as
+    // absent and overwritten with what this update counts; the rest of the
+    // record goes on from what it holds.
+    void damagedValueIsReplaced_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Stored>("bad");
+        QTest::addColumn<QList<double>>("after");
+        // Before: InData 5, OutData 6, MaxInSpeed 100, MaxOutSpeed 200; the
+        // update adds 9 MB both ways at 999,999 bytes/s.
+        QTest::newRow("InData as an integer")
+            << layout::kInData << raw(REG_DWORD, QByteArray(4, '\1')) << QList<double>{9, 15, 999999, 999999};
+        QTest::newRow("OutData as a string")
+            << layout::kOutData << raw(REG_SZ, QByteArray("1\0\0\0", 4)) << QList<double>{14, 9, 999999, 999999};
+        QTest::newRow("MaxOutSpeed of 4 bytes")
+            << layout::kMaxOutSpeed << raw(REG_BINARY, QByteArray(4, '\0')) << QList<double>{14, 15, 999999, 999999};
+        QTest::newRow("InData not a number")
+            << layout::kInData << num(std::numeric_limits<double>::quiet_NaN()) << QList<double>{9, 15, 999999, 999999};
+        QTest::newRow("MaxInSpeed beyond 64 bits")
+            << layout::kMaxInSpeed << num(1e300) << QList<double>{14, 15, 999999, 999999};
+    }
+    void damagedValueIsReplaced()
+    {
+        QFETCH(QString, name);
+        QFETCH(Stored, bad);
+        QFETCH(QList<double>, after);
+        test::ScopedUserDirs dirs;
+        writeWithOneBad(name, bad);
+
+        QStringList damaged;
+        TRegistry reg;
+        const DayTotals totals = UpdateDailyRecord(reg, kDay, kAdapter, 9000000, 9000000, 999999, 999999, &damaged);
+        QCOMPARE(totals.received, qint64(after[0]));
+        QCOMPARE(totals.sent, qint64(after[1]));
+        QCOMPARE(damaged.size(), 1);
+        QVERIFY2(damaged[0].contains(name), qPrintable(damaged[0]));
+
+        compareStored(after);
+        if (QTest::currentTestFailed())
+            return;
+        // Replaced once: the next update finds nothing wrong.
+        damaged.clear();
+        TRegistry again;
+        UpdateDailyRecord(again, kDay, kAdapter, 0, 0, 0, 0, &damaged);
+        QVERIFY(damaged.isEmpty());
     }
 };
 

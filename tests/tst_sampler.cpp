@@ -5,6 +5,7 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/Format.h"
 #include "traffic/InetStatistics.h"
 #include "traffic/Sampler.h"
 
@@ -86,6 +87,32 @@ StoredRecord record(const QString &dateKey, const QString &adapter)
     r.maxOut = read(layout::kMaxOutSpeed);
     reg.CloseKey();
     return r;
+}
+
+// Points the store at a folder that cannot be created (below a plain file,
+// which even root cannot get past) while it lives: every update fails.
+class BrokenStore {
+public:
+    BrokenStore() : m_good(qgetenv("XDG_DATA_HOME"))
+    {
+        QFile f(m_blocker.filePath(QStringLiteral("file")));
+        if (f.open(QIODevice::WriteOnly))
+            f.close();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_blocker.filePath(QStringLiteral("file/data"))));
+    }
+    ~BrokenStore() { qputenv("XDG_DATA_HOME", m_good); }
+
+private:
+    QTemporaryDir m_blocker;
+    QByteArray m_good;
+};
+
+void plantWrongType(const QString &dateKey, const QString &adapter, const QString &name)
+{
+    TRegistry reg;
+    reg.OpenKey(layout::StatisticsRecordKey(dateKey, adapter), true);
+    reg.WriteInteger(name, 2);
+    reg.CloseKey();
 }
 
 const QString kEth = QStringLiteral("eth0");
@@ -312,16 +339,10 @@ private Q_SLOTS:
     }
 
     // A cycle whose update fails keeps its octets; the next good update
-    // counts them. The sampler itself never throws for it.
-    void failingUpdateLosesNothing_data()
-    {
-        QTest::addColumn<bool>("brokenStore");
-        QTest::newRow("a stored value of the wrong type") << false;
-        QTest::newRow("a store that cannot be opened") << true;
-    }
+    // counts them. The sampler itself never throws for it, and says once in
+    // the log why it cannot store.
     void failingUpdateLosesNothing()
     {
-        QFETCH(bool, brokenStore);
         test::ScopedUserDirs dirs;
         FakeWorld w;
         w.set(kEth, 2, 0, 0);
@@ -331,36 +352,18 @@ private Q_SLOTS:
         cycle.Run(kEth);
         QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
 
-        QTemporaryDir blocker;
-        const QByteArray goodData = qgetenv("XDG_DATA_HOME");
-        if (brokenStore) {
-            // A data folder below a plain file cannot be created, even by root.
-            QFile f(blocker.filePath(QStringLiteral("file")));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.close();
-            qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.filePath(QStringLiteral("file/data"))));
-        } else {
-            TRegistry reg;
-            reg.OpenKey(layout::StatisticsRecordKey(kToday, kEth), true);
-            reg.WriteInteger(layout::kInData, 2);
-            reg.CloseKey();
-        }
-        for (int i = 0; i < 3; ++i) {
-            w.step(kEth, 1000000, 400000);
-            QVERIFY(cycle.Run(kEth));
-            QVERIFY(!cycle.LastError().isEmpty());
-            QCOMPARE(cycle.ReceiveSpeed(), 200000); // the speeds are still shown
-            QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
-        }
-        QCOMPARE(cycle.PendingReceived(), 3500000);
-
-        if (brokenStore) {
-            qputenv("XDG_DATA_HOME", goodData);
-        } else {
-            TRegistry reg;
-            reg.OpenKey(layout::StatisticsRecordKey(kToday, kEth), true);
-            reg.WriteFloat(layout::kInData, 2);
-            reg.CloseKey();
+        {
+            test::LogCapture log;
+            BrokenStore broken;
+            for (int i = 0; i < 3; ++i) {
+                w.step(kEth, 1000000, 400000);
+                QVERIFY(cycle.Run(kEth));
+                QVERIFY(!cycle.LastError().isEmpty());
+                QCOMPARE(cycle.ReceiveSpeed(), 200000); // the speeds are still shown
+                QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
+            }
+            QCOMPARE(cycle.PendingReceived(), 3500000);
+            QCOMPARE(log.lines().size(), 1);
         }
         w.step(kEth, 0, 0);
         QVERIFY(cycle.Run(kEth));
@@ -368,8 +371,139 @@ private Q_SLOTS:
         const StoredRecord r = record(kToday, kEth);
         QCOMPARE(r.in, 5);  // 2 + 3.5 whole megabytes
         QCOMPARE(r.out, 2); // 1.2 + 1.2
+        QCOMPARE(r.maxIn, 500000);
         QCOMPARE(cycle.PendingReceived(), 500000);
         QCOMPARE(cycle.PendingSent(), 400000);
+    }
+
+    // A value of today's record that is no number is reported once and
+    // replaced by what is counted from then on: counting never stops.
+    void damagedValueIsReplacedAndReportedOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("InData") << layout::kInData;
+        QTest::newRow("MaxOutSpeed") << layout::kMaxOutSpeed;
+    }
+    void damagedValueIsReplacedAndReportedOnce()
+    {
+        QFETCH(QString, name);
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 7000000, 3000000);
+        cycle.Run(kEth);
+        QCOMPARE(record(kToday, kEth).in, 7);
+
+        test::LogCapture log;
+        plantWrongType(kToday, kEth, name);
+        for (int i = 1; i <= 4; ++i) {
+            w.step(kEth, 10000000, 5000000);
+            QVERIFY(cycle.Run(kEth));
+            QVERIFY2(cycle.LastError().isEmpty(), qPrintable(cycle.LastError()));
+            const StoredRecord r = record(kToday, kEth);
+            QCOMPARE(r.in, name == layout::kInData ? 10 * i : 7 + 10 * i);
+            QCOMPARE(r.out, 3 + 5 * i);
+            QCOMPARE(r.maxOut, 1000000);
+            QCOMPARE(cycle.Texts().received, VolumeText(r.in));
+        }
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines()[0].contains(name), qPrintable(log.lines()[0]));
+    }
+
+    // Octets measured while updates fail go to the record of the day they
+    // were measured on, also when midnight passes before the store is back.
+    void trafficBelongsToTheDayItPassed()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.now = QDateTime(QDate(2014, 9, 5), QTime(23, 59, 30));
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 1500000, 0, 5000); // 23:59:35
+        cycle.Run(kEth);
+        QCOMPARE(record(kToday, kEth).in, 1);
+        {
+            BrokenStore broken;
+            for (int i = 0; i < 4; ++i) { // up to 23:59:55: 40 MB at 2 MB/s
+                w.step(kEth, 10000000, 1000000, 5000);
+                cycle.Run(kEth);
+            }
+            for (int i = 0; i < 3; ++i) { // 00:00:10 the next day: 15 MB
+                w.step(kEth, 5000000, 0, 5000);
+                cycle.Run(kEth);
+            }
+            QVERIFY(!cycle.LastError().isEmpty());
+            QCOMPARE(cycle.WaitingRecords(), 1);
+        }
+        w.step(kEth, 0, 0, 5000);
+        QVERIFY(cycle.Run(kEth));
+        QVERIFY(cycle.LastError().isEmpty());
+        QCOMPARE(cycle.WaitingRecords(), 0);
+        const StoredRecord day1 = record(kToday, kEth);
+        QCOMPARE(day1.in, 41); // 1.5 + 40: the half megabyte goes on into the next day
+        QCOMPARE(day1.out, 4);
+        QCOMPARE(day1.maxIn, 2000000);
+        const StoredRecord day2 = record(QStringLiteral("06.09.2014"), kEth);
+        QCOMPARE(day2.in, 15); // 0.5 + 15
+        QCOMPARE(day2.out, 0);
+        QCOMPARE(day2.maxIn, 1000000);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("15 Мб"));
+    }
+
+    // The adapter changes while updates fail: what the first one measured
+    // still reaches its own record.
+    void adapterChangedWhileUpdatesFail()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        w.set(kWlan, 3, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        {
+            BrokenStore broken;
+            w.step(kEth, 3500000, 2000000);
+            cycle.Run(kEth);
+            cycle.Run(kWlan);
+            w.step(kWlan, 2200000, 0);
+            cycle.Run(kWlan);
+            QCOMPARE(cycle.WaitingRecords(), 1);
+        }
+        w.step(kWlan, 0, 0);
+        cycle.Run(kWlan);
+        QCOMPARE(cycle.WaitingRecords(), 0);
+        QCOMPARE(record(kToday, kEth).in, 3);
+        QCOMPARE(record(kToday, kEth).out, 2);
+        QCOMPARE(record(kToday, kWlan).in, 2);
+        QCOMPARE(cycle.Texts().adapter, kWlan);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
+    }
+
+    // When the first cycle that finds the adapter cannot store its record
+    // there is nothing true to show: the texts stay empty, so the windows
+    // keep their "no data" texts.
+    void firstCycleFailingShowsNothing()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        {
+            BrokenStore broken;
+            QVERIFY(cycle.Run(kEth));
+            QVERIFY(!cycle.LastError().isEmpty());
+            QVERIFY(cycle.Texts().adapter.isEmpty());
+            QVERIFY(cycle.Texts().received.isEmpty());
+            QVERIFY(cycle.Texts().downloadSpeed.isEmpty());
+        }
+        w.step(kEth, 1000000, 0);
+        QVERIFY(cycle.Run(kEth));
+        QCOMPARE(cycle.Texts().adapter, kEth);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("1 Мб"));
+        QCOMPARE(cycle.Texts().downloadSpeed, QStringLiteral("200 Кб/с"));
     }
 
     // The thread: named "IS", one cycle and one hand-over per pause, and a

@@ -67,33 +67,47 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { SetAdapterSource({}); }
 
+    // The sampler asks the dialog: its list's selection, else the adapter
+    // its last load asked for (kept while it is not listed), else the
+    // default adapter.
     void chosenAdapter_data()
     {
         QTest::addColumn<QStringList>("dialogList");
         QTest::addColumn<QVariant>("stored"); // invalid: no "CurrentAdapter"
+        QTest::addColumn<QString>("pick");    // the user's pick after the load
         QTest::addColumn<QString>("expected");
-        QTest::newRow("the dialog's choice wins") << QStringList{QStringLiteral("lo"), QStringLiteral("virbr0")}
-                                                  << QVariant(QStringLiteral("eth0")) << QStringLiteral("virbr0");
-        QTest::newRow("no dialog list: the saved choice")
-            << QStringList{} << QVariant(QStringLiteral("lo")) << QStringLiteral("lo");
-        QTest::newRow("an empty saved choice stays empty") << QStringList{} << QVariant(QString()) << QString();
-        QTest::newRow("nothing saved: the default adapter") << QStringList{} << QVariant() << QStringLiteral("eth0");
+        QTest::newRow("the dialog's pick wins")
+            << QStringList{QStringLiteral("lo"), QStringLiteral("virbr0")} << QVariant(QStringLiteral("lo"))
+            << QStringLiteral("virbr0") << QStringLiteral("virbr0");
+        QTest::newRow("the saved choice, listed")
+            << QStringList{QStringLiteral("lo"), QStringLiteral("eth0")} << QVariant(QStringLiteral("lo")) << QString()
+            << QStringLiteral("lo");
+        QTest::newRow("the saved choice, not listed yet")
+            << QStringList{QStringLiteral("lo")} << QVariant(QStringLiteral("wlan0")) << QString()
+            << QStringLiteral("wlan0");
+        QTest::newRow("an empty saved choice: the default adapter")
+            << QStringList{} << QVariant(QString()) << QString() << QStringLiteral("eth0");
+        QTest::newRow("nothing saved: the default adapter")
+            << QStringList{} << QVariant() << QString() << QStringLiteral("eth0");
     }
     void chosenAdapter()
     {
         QFETCH(QStringList, dialogList);
         QFETCH(QVariant, stored);
+        QFETCH(QString, pick);
         QFETCH(QString, expected);
         test::ScopedUserDirs dirs;
         Form4->ComboBox1->clear();
         Form4->ComboBox1->addItems(dialogList);
-        Form4->ComboBox1->setCurrentIndex(int(dialogList.size()) - 1);
         if (stored.isValid()) {
             TRegistry reg;
             reg.OpenKey(layout::kProductKey, true);
             reg.WriteString(layout::kCurrentAdapter, stored.toString());
             reg.CloseKey();
         }
+        Form4->LoadSettings();
+        if (!pick.isEmpty())
+            Form4->ComboBox1->setCurrentIndex(Form4->ComboBox1->findText(pick));
         QString chosen = QStringLiteral("unset");
         onWorker([&] { chosen = ui::ChosenAdapter(); });
         QCOMPARE(chosen, expected);

@@ -5,6 +5,7 @@
 
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit8.h"
+#include "shell/ui/Application.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
@@ -128,6 +129,9 @@ private Q_SLOTS:
     void adapterListsSortedWithDuplicates();
     void storedAdapterDiffersInCase();
     void storedAdapterNotListed();
+    void appearedAdapterIsListed_data();
+    void appearedAdapterIsListed();
+    void defaultFollowsTheNetwork();
     void noAdapter();
     void pickThenCancel();
     void serverFieldFilter();
@@ -518,11 +522,93 @@ void TestSettings::storedAdapterNotListed()
         QCOMPARE(box->currentText(), QString());
     }
     QCOMPARE(Form8->AdapterNameBuffer->text(), QStringLiteral("gone0"));
+    // It is still the adapter to count, and OK keeps it.
+    QCOMPARE(f->ChosenAdapter(), QStringLiteral("gone0"));
     Click(f->BtnOK);
-    Store(layout::kProductKey, [](TRegistry &r) {
-        QVERIFY(r.ValueExists(layout::kCurrentAdapter));
-        QCOMPARE(r.ReadString(layout::kCurrentAdapter), QString());
-    });
+    Store(layout::kProductKey,
+          [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kCurrentAdapter), QStringLiteral("gone0")); });
+
+    // When it appears it is listed everywhere, and the dialog shows it.
+    AddAppearedAdapter(QStringLiteral("gone0"));
+    QCOMPARE(Items(f->ComboBox1), (QStringList{"eth0", "gone0"}));
+    QCOMPARE(Items(Form6->ComboBox1), (QStringList{"eth0", "gone0"}));
+    QCOMPARE(Items(Form8->ComboBox3), (QStringList{"eth0", "gone0"}));
+    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("gone0"));
+    QCOMPARE(f->ChosenAdapter(), QStringLiteral("gone0"));
+}
+
+// An interface that appears while the program runs joins the three lists at
+// its sorted place; no list changes its selection or signals a change, a
+// text typed into the rules editor stays, and a name already listed is not
+// added again.
+void TestSettings::appearedAdapterIsListed_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("into empty lists") << QStringList{} << QString() << QStringList{"eth9"} << QString();
+    QTest::newRow("after the selected entry") << QStringList{"wlan0", "eth0"} << QStringLiteral("eth0")
+                                              << QStringList{"eth0", "eth9", "wlan0"} << QStringLiteral("eth0");
+    QTest::newRow("before the selected entry")
+        << QStringList{"wlan0"} << QStringLiteral("wlan0") << QStringList{"eth9", "wlan0"} << QStringLiteral("wlan0");
+}
+void TestSettings::appearedAdapterIsListed()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, after);
+    QFETCH(QString, chosen);
+    if (!stored.isEmpty())
+        Store(layout::kProductKey, [&](TRegistry &r) { r.WriteString(layout::kCurrentAdapter, stored); });
+    std::vector<AdapterEntry> entries;
+    for (const QString &name : listed)
+        entries.push_back(AdapterEntry{name, QStringLiteral("primary "), int(entries.size()) + 2, 0, 0});
+    TForm4 *f = makeDialog(entries);
+    Form8->ComboBox3->setEditText(QStringLiteral("typed by hand"));
+    const QList<QComboBox *> boxes{f->ComboBox1, Form6->ComboBox1, Form8->ComboBox3};
+    QList<QString> before;
+    QList<std::shared_ptr<QSignalSpy>> spies;
+    for (QComboBox *box : boxes) {
+        before << box->currentText();
+        spies << std::make_shared<QSignalSpy>(box, &QComboBox::currentTextChanged);
+        spies << std::make_shared<QSignalSpy>(box, &QComboBox::currentIndexChanged);
+    }
+
+    AddAppearedAdapter(QStringLiteral("eth9"));
+    AddAppearedAdapter(QStringLiteral("eth9"));
+    for (int i = 0; i < boxes.size(); ++i) {
+        QCOMPARE(Items(boxes[i]), after);
+        QCOMPARE(boxes[i]->currentText(), before[i]);
+    }
+    QCOMPARE(Form8->ComboBox3->currentText(), QStringLiteral("typed by hand"));
+    for (const auto &spy : spies)
+        QCOMPARE(spy->count(), 0);
+    QCOMPARE(f->ChosenAdapter(), chosen);
+}
+
+// Nothing stored and nothing to choose at the load (only loopback): once a
+// real interface is up the default is decided again, and counted.
+void TestSettings::defaultFollowsTheNetwork()
+{
+    std::vector<AdapterEntry> entries{AdapterEntry{QStringLiteral("lo"), QStringLiteral("primary "), 1, 0, 0}};
+    entries[0].loopback = true;
+    TForm4 *f = makeDialog(entries);
+    QCOMPARE(f->DefaultAdapterName, QString());
+    QCOMPARE(f->ComboBox1->currentIndex(), -1);
+    QCOMPARE(f->ChosenAdapter(), QString());
+
+    AdapterEntry wlan{QStringLiteral("wlan0"), QStringLiteral("primary dynamic "), 3, 0, 0};
+    wlan.up = wlan.hasAddress = true;
+    entries.push_back(wlan);
+    SetAdapterSource([entries] { return entries; });
+    AddAppearedAdapter(QStringLiteral("wlan0"));
+    f->NetworkChanged();
+    QCOMPARE(f->DefaultAdapterName, QStringLiteral("wlan0"));
+    QCOMPARE(f->ComboBox1->currentIndex(), -1); // no selection is made behind the user's back
+    QCOMPARE(f->ChosenAdapter(), QStringLiteral("wlan0"));
+    f->show(); // the next showing selects it
+    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("wlan0"));
 }
 
 void TestSettings::noAdapter()

@@ -36,17 +36,32 @@ std::vector<AdapterEntry> BuildAdapterEntries(const platform::InterfaceTables &t
     for (const platform::LinkRow *link : links) {
         const auto addr = std::find_if(tables.addresses.begin(), tables.addresses.end(),
                                        [link](const platform::AddressRow &a) { return a.index == link->index; });
-        if (addr == tables.addresses.end())
-            continue;
         AdapterEntry e;
         e.name = link->name;
-        e.addressWords = AddressWords(addr->flags, link->flags);
+        e.hasAddress = addr != tables.addresses.end();
+        // Without an address the interface is configured but not connected.
+        e.addressWords = e.hasAddress ? AddressWords(addr->flags, link->flags) : QStringLiteral("disabled ");
         e.ifIndex = link->index;
         e.inOctets = link->rxBytes;
         e.outOctets = link->txBytes;
+        e.loopback = (link->flags & IFF_LOOPBACK) != 0;
+        e.up = (link->flags & IFF_UP) != 0;
         entries.push_back(std::move(e));
     }
     return entries;
+}
+
+void MarkDefaultRoutes(std::vector<AdapterEntry> &entries, const std::vector<platform::DefaultRouteRow> &routes)
+{
+    for (AdapterEntry &e : entries) {
+        for (const platform::DefaultRouteRow &r : routes) {
+            if (r.index != e.ifIndex)
+                continue;
+            if (!e.defaultRoute || r.metric < e.routeMetric)
+                e.routeMetric = r.metric;
+            e.defaultRoute = true;
+        }
+    }
 }
 
 } // namespace qvol

@@ -14,8 +14,13 @@ namespace qvol {
 // applies. Linux removes addresses at once, so "deleted " never appears.
 QString AddressWords(quint32 addressFlags, unsigned linkFlags);
 
-// One entry per interface that owns an IPv4 address, in interface-index
-// order, described by its first address in the address table.
+// One entry per interface, in interface-index order, described by its
+// first address in the address table. An interface without an IPv4 address
+// is listed as a disconnected one: "disabled ".
 std::vector<AdapterEntry> BuildAdapterEntries(const platform::InterfaceTables &tables);
+
+// Marks the entries that an IPv4 default route leaves by, with the lowest
+// metric of their routes.
+void MarkDefaultRoutes(std::vector<AdapterEntry> &entries, const std::vector<platform::DefaultRouteRow> &routes);
 
 } // namespace qvol

@@ -3,6 +3,8 @@
 #include "platform/Netlink.h"
 #include "traffic/AdapterTable.h"
 
+#include <tuple>
+
 namespace qvol {
 
 namespace {
@@ -10,6 +12,17 @@ std::function<std::vector<AdapterEntry>()> &source()
 {
     static std::function<std::vector<AdapterEntry>()> s;
     return s;
+}
+
+int Rank(const AdapterEntry &e)
+{
+    if (e.defaultRoute)
+        return 4;
+    if (e.addressWords == QLatin1String("primary dynamic "))
+        return 3;
+    if (e.hasAddress && !e.addressWords.contains(QLatin1String("disabled ")))
+        return 2;
+    return e.up ? 1 : 0;
 }
 } // namespace
 
@@ -28,16 +41,35 @@ std::vector<AdapterEntry> EnumerateAdapters()
     return BuildAdapterEntries(*tables);
 }
 
+std::vector<AdapterEntry> EnumerateAdaptersWithRoutes()
+{
+    if (source())
+        return source()();
+    std::vector<AdapterEntry> entries = EnumerateAdapters();
+    if (const auto routes = platform::ReadDefaultRoutes())
+        MarkDefaultRoutes(entries, *routes);
+    return entries;
+}
+
 QString DefaultAdapter(const std::vector<AdapterEntry> &entries)
 {
-    QString primaryDynamic, other;
+    const AdapterEntry *best = nullptr;
     for (const AdapterEntry &e : entries) {
-        if (e.addressWords == QLatin1String("primary dynamic "))
-            primaryDynamic = e.name;
-        else
-            other = e.name;
+        if (e.loopback)
+            continue;
+        if (!best) {
+            best = &e;
+            continue;
+        }
+        // Higher rank first, then the lower metric (routes only), then the
+        // earlier entry.
+        const auto key = [](const AdapterEntry &a) {
+            return std::make_tuple(Rank(a), a.defaultRoute ? -qint64(a.routeMetric) : 0);
+        };
+        if (key(e) > key(*best))
+            best = &e;
     }
-    return primaryDynamic.isEmpty() ? other : primaryDynamic;
+    return best ? best->name : QString();
 }
 
 } // namespace qvol

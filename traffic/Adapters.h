@@ -1,5 +1,5 @@
-// The network adapters that own an IPv4 address, with their names and the
-// words that describe their first address, and the default adapter.
+// The system's network adapters, with their names and the words that
+// describe their first IPv4 address, and the default adapter.
 #pragma once
 
 #include <QString>
@@ -11,22 +11,35 @@ namespace qvol {
 
 struct AdapterEntry {
     QString name;         // the kernel's interface name ("enp3s0", "wlan0", "lo")
-    QString addressWords; // "primary dynamic " ... or "unknown "
+    QString addressWords; // "primary dynamic " ... or "unknown "; "disabled " without an IPv4 address
     int ifIndex = 0;
     quint64 inOctets = 0; // 64-bit octet counters
     quint64 outOctets = 0;
+    bool loopback = false;     // the loopback interface
+    bool up = false;           // switched on (IFF_UP)
+    bool hasAddress = false;   // owns an IPv4 address
+    bool defaultRoute = false; // an IPv4 default route leaves by it
+    quint32 routeMetric = 0;   // of its best default route
 };
 
-// One pass over the system's interfaces, in interface-index order; empty
-// when the system cannot be asked.
+// One pass over the system's interfaces, in interface-index order: every
+// interface, also one without an IPv4 address (a cable unplugged, a Wi-Fi
+// without a lease yet); empty when the system cannot be asked.
 std::vector<AdapterEntry> EnumerateAdapters();
+// The same, with the interfaces that carry a default route marked (one
+// more question to the kernel; the sampler does without it).
+std::vector<AdapterEntry> EnumerateAdaptersWithRoutes();
 
-// The last entry whose words are exactly "primary dynamic ", else the last
-// entry, else empty.
+// The adapter that most likely carries the Internet traffic: never the
+// loopback interface. In this order: the one with the default route of the
+// lowest metric; one with an address lease ("primary dynamic "); one
+// connected with an address; one switched on; any other. Among equals the
+// first in interface order. Empty when there is no such adapter.
 QString DefaultAdapter(const std::vector<AdapterEntry> &entries);
 
-// Replaces the system as the source of EnumerateAdapters (tests). An empty
-// function restores the system.
+// Replaces the system as the source of EnumerateAdapters and
+// EnumerateAdaptersWithRoutes (tests). An empty function restores the
+// system.
 void SetAdapterSource(std::function<std::vector<AdapterEntry>()> source);
 
 } // namespace qvol

@@ -11,11 +11,20 @@ namespace qvol {
 namespace {
 constexpr qint64 kMegabyte = 1000000;
 
-std::optional<qint64> readIfPresent(TRegistry &reg, const QString &name)
+// A value that is absent, or damaged when damaged values are replaced, reads
+// as nullopt.
+std::optional<qint64> readIfPresent(TRegistry &reg, const QString &name, QStringList *damaged)
 {
     if (!reg.ValueExists(name))
         return std::nullopt;
-    return ReadWholeNumber(reg, name);
+    try {
+        return ReadWholeNumber(reg, name);
+    } catch (const RegistryError &e) {
+        if (!damaged || e.code() != RegistryError::Code::WrongType)
+            throw;
+        damaged->append(e.message());
+        return std::nullopt;
+    }
 }
 } // namespace
 
@@ -32,17 +41,17 @@ qint64 ReadWholeNumber(TRegistry &reg, const QString &name)
 }
 
 DayTotals UpdateDailyRecord(TRegistry &reg, const QString &dateKey, const QString &adapter, qint64 receivedDelta,
-                            qint64 sentDelta, qint64 receivedSpeed, qint64 sentSpeed)
+                            qint64 sentDelta, qint64 receivedSpeed, qint64 sentSpeed, QStringList *damaged)
 {
     reg.OpenKey(layout::StatisticsRecordKey(dateKey, adapter), true);
 
     // Every stored value is read before the first write, so a value that
     // cannot be read leaves the whole record untouched (the handle would
     // otherwise commit the writes made before it).
-    const std::optional<qint64> peakIn = readIfPresent(reg, layout::kMaxInSpeed);
-    const std::optional<qint64> peakOut = readIfPresent(reg, layout::kMaxOutSpeed);
-    const qint64 baseIn = readIfPresent(reg, layout::kInData).value_or(0);
-    const qint64 baseOut = readIfPresent(reg, layout::kOutData).value_or(0);
+    const std::optional<qint64> peakIn = readIfPresent(reg, layout::kMaxInSpeed, damaged);
+    const std::optional<qint64> peakOut = readIfPresent(reg, layout::kMaxOutSpeed, damaged);
+    const qint64 baseIn = readIfPresent(reg, layout::kInData, damaged).value_or(0);
+    const qint64 baseOut = readIfPresent(reg, layout::kOutData, damaged).value_or(0);
 
     if (!peakIn || receivedSpeed > *peakIn)
         reg.WriteFloat(layout::kMaxInSpeed, double(receivedSpeed));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qvol {
 
@@ -19,10 +20,15 @@ struct DayTotals {
 // and answers the day's totals. The record is created when missing; a
 // missing peak is written whatever the speed, a stored peak only when the
 // speed exceeds it. Everything happens in one transaction of reg: either the
-// whole update is stored or, when a stored value cannot be read as a number
-// or the store fails, RegistryError is thrown and the record stays as it was.
+// whole update is stored or RegistryError is thrown and the record stays as
+// it was.
+// A stored value that cannot be read as a number (another type, not finite,
+// beyond 64 bits) fails the update when `damaged` is null. Otherwise it is
+// taken as absent and overwritten with what this update counts (a total
+// starts again from the delta, a peak from the speed), and the reason is
+// appended to *damaged; the update then fails only when the store does.
 DayTotals UpdateDailyRecord(TRegistry &reg, const QString &dateKey, const QString &adapter, qint64 receivedDelta,
-                            qint64 sentDelta, qint64 receivedSpeed, qint64 sentSpeed);
+                            qint64 sentDelta, qint64 receivedSpeed, qint64 sentSpeed, QStringList *damaged = nullptr);
 
 // A stored Float read back as the integer it holds (truncated toward zero);
 // RegistryError(WrongType) when it is not an 8-byte double or not a finite

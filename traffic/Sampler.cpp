@@ -1,5 +1,6 @@
 #include "traffic/Sampler.h"
 
+#include "platform/Log.h"
 #include "store/DateKey.h"
 #include "store/Registry.h"
 #include "traffic/Format.h"
@@ -55,6 +56,68 @@ SamplerCycle::SamplerCycle(SamplerClock clock, AdapterSource source)
 {
 }
 
+SamplerCycle::Pending &SamplerCycle::pendingFor(const QString &dateKey, const QString &adapter)
+{
+    if (!m_pending.empty() && m_pending.back().dateKey == dateKey && m_pending.back().adapter == adapter)
+        return m_pending.back();
+
+    Pending fresh;
+    fresh.dateKey = dateKey;
+    fresh.adapter = adapter;
+    const auto waiting = std::find_if(m_pending.begin(), m_pending.end(),
+                                      [&](const Pending &p) { return p.dateKey == dateKey && p.adapter == adapter; });
+    if (waiting != m_pending.end()) {
+        // Back to a record that still waits for an update (the adapter was
+        // switched back the same day).
+        fresh = *waiting;
+        m_pending.erase(waiting);
+    }
+    if (!m_pending.empty()) {
+        Pending &previous = m_pending.back();
+        const qint64 restIn = previous.in % kMegabyte;
+        const qint64 restOut = previous.out % kMegabyte;
+        previous.in -= restIn;
+        previous.out -= restOut;
+        // Below a whole megabyte nothing can be added to a record: on the
+        // same adapter it goes on into the new day, on another it is left.
+        if (previous.adapter == adapter) {
+            fresh.in += restIn;
+            fresh.out += restOut;
+        }
+        // What a failed update left stays for its own record.
+        if (!previous.unsaved && previous.in == 0 && previous.out == 0)
+            m_pending.pop_back();
+    }
+    m_pending.push_back(std::move(fresh));
+    return m_pending.back();
+}
+
+bool SamplerCycle::store(Pending &p, DayTotals *totals)
+{
+    QStringList damaged;
+    try {
+        TRegistry reg;
+        *totals = UpdateDailyRecord(reg, p.dateKey, p.adapter, p.in, p.out, p.peakIn, p.peakOut, &damaged);
+    } catch (const std::exception &e) {
+        p.unsaved = true;
+        if (m_lastError.isEmpty())
+            m_lastError = QString::fromUtf8(e.what());
+        return false;
+    }
+    for (const QString &d : std::as_const(damaged)) {
+        if (m_reportedDamage.contains(d))
+            continue;
+        m_reportedDamage.insert(d);
+        qCWarning(lcQvol, "Statistics: %s; it is replaced by what is counted from now on", qUtf8Printable(d));
+    }
+    p.in %= kMegabyte;
+    p.out %= kMegabyte;
+    p.peakIn = 0;
+    p.peakOut = 0;
+    p.unsaved = false;
+    return true;
+}
+
 bool SamplerCycle::Run(const QString &chosenAdapter)
 {
     const std::vector<AdapterEntry> entries = m_source ? m_source() : std::vector<AdapterEntry>{};
@@ -64,7 +127,6 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     if (it == entries.end())
         return false;
     const AdapterEntry &entry = *it;
-    m_texts.adapter = entry.name;
 
     const QDateTime cycleTime = m_clock.localNow();
     const qint64 nowMs = m_clock.monotonicMs();
@@ -75,11 +137,6 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     const bool sameAdapter = m_havePrevious && m_previousName == entry.name;
     const bool comparable = sameAdapter && m_previousIndex == entry.ifIndex && entry.inOctets >= m_previousIn &&
                             entry.outOctets >= m_previousOut;
-    if (!sameAdapter) {
-        // Octets below a megabyte belong to the adapter they were counted on.
-        m_pendingIn = 0;
-        m_pendingOut = 0;
-    }
     const qint64 inDelta = comparable ? qint64(entry.inOctets - m_previousIn) : 0;
     const qint64 outDelta = comparable ? qint64(entry.outOctets - m_previousOut) : 0;
     const qint64 elapsed = comparable ? nowMs - m_previousMs : 0;
@@ -93,28 +150,46 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
 
     m_inSpeed = SpeedOf(inDelta, elapsed);
     m_outSpeed = SpeedOf(outDelta, elapsed);
-    m_texts.downloadSpeed = SpeedText(m_inSpeed);
-    m_texts.uploadSpeed = SpeedText(m_outSpeed);
 
-    m_pendingIn += inDelta;
-    m_pendingOut += outDelta;
-    try {
-        TRegistry reg;
-        const DayTotals totals = UpdateDailyRecord(reg, DateKey(cycleTime.date()), entry.name, m_pendingIn,
-                                                   m_pendingOut, m_inSpeed, m_outSpeed);
-        m_pendingIn %= kMegabyte;
-        m_pendingOut %= kMegabyte;
+    // The octets belong to the day of this reading.
+    Pending &current = pendingFor(DateKey(cycleTime.date()), entry.name);
+    current.in += inDelta;
+    current.out += outDelta;
+    current.peakIn = std::max(current.peakIn, m_inSpeed);
+    current.peakOut = std::max(current.peakOut, m_outSpeed);
+
+    m_lastError.clear();
+    // Records of earlier days or other adapters whose updates failed first;
+    // the current one is the last.
+    for (std::size_t i = 0; i + 1 < m_pending.size();) {
+        DayTotals ignored;
+        if (store(m_pending[i], &ignored))
+            m_pending.erase(m_pending.begin() + std::ptrdiff_t(i));
+        else
+            ++i;
+    }
+    DayTotals totals;
+    const bool stored = store(m_pending.back(), &totals);
+
+    if (!m_lastError.isEmpty() && m_lastError != m_loggedError)
+        qCWarning(lcQvol, "Statistics cannot be stored, the traffic is kept until they can: %s",
+                  qUtf8Printable(m_lastError));
+    m_loggedError = m_lastError;
+
+    if (stored) {
         m_totals = totals;
         m_texts.received = VolumeText(totals.received);
         m_texts.sent = VolumeText(totals.sent);
-        m_lastError.clear();
-    } catch (const std::exception &e) {
-        // The octets stay pending and are counted by the next update that
-        // succeeds; the sampler goes on.
-        m_lastError = QString::fromUtf8(e.what());
+    } else if (m_texts.received.isEmpty() || m_texts.adapter != entry.name) {
+        // Nothing true to show yet for this adapter: the windows keep what
+        // they show.
         return true;
     }
-    EvaluateRules(entry.name, cycleTime, m_totals);
+    m_texts.adapter = entry.name;
+    m_texts.downloadSpeed = SpeedText(m_inSpeed);
+    m_texts.uploadSpeed = SpeedText(m_outSpeed);
+    if (stored)
+        EvaluateRules(entry.name, cycleTime, m_totals);
     return true;
 }
 

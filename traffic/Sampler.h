@@ -8,6 +8,7 @@
 #include "traffic/DailyRecord.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -49,25 +50,45 @@ public:
     explicit SamplerCycle(SamplerClock clock = SamplerClock::System(), AdapterSource source = &EnumerateAdapters);
 
     // Runs one cycle for the adapter of that name. Answers whether the
-    // adapter was found. A cycle whose record update fails (a stored value
-    // that is no number, a failing store) keeps its octets for the next
-    // cycle and leaves the amounts as they were; it never throws for that.
+    // adapter was found. Octets belong to the day and the adapter they were
+    // measured on: a cycle whose record update fails (a failing store)
+    // keeps them for that day's record, which the next cycles try again,
+    // also after midnight and after the adapter changed. A value of the
+    // record that is no number is replaced by what is counted from then on
+    // and reported once in the log. Never throws for any of that.
     bool Run(const QString &chosenAdapter);
 
+    // Empty until a cycle that found the adapter has stored its record.
     const SamplerTexts &Texts() const { return m_texts; }
-    // Speeds (bytes per second) and totals of the last cycle that found the
-    // adapter.
+    // Speeds (bytes per second) of the last cycle that found the adapter,
+    // and the totals of the last record update that succeeded.
     qint64 ReceiveSpeed() const { return m_inSpeed; }
     qint64 SendSpeed() const { return m_outSpeed; }
     DayTotals Totals() const { return m_totals; }
-    // Octets not yet added to a record (below a whole megabyte, or kept
-    // from a cycle whose update failed).
-    qint64 PendingReceived() const { return m_pendingIn; }
-    qint64 PendingSent() const { return m_pendingOut; }
+    // Octets of the current day and adapter not yet added to its record
+    // (below a whole megabyte, or kept from cycles whose update failed).
+    qint64 PendingReceived() const { return m_pending.empty() ? 0 : m_pending.back().in; }
+    qint64 PendingSent() const { return m_pending.empty() ? 0 : m_pending.back().out; }
+    // Records of earlier days or other adapters still waiting for an update.
+    int WaitingRecords() const { return m_pending.empty() ? 0 : int(m_pending.size()) - 1; }
     // Why the last cycle's record update failed; empty when it did not.
     QString LastError() const { return m_lastError; }
 
 private:
+    // What was measured for one day's record of one adapter and is not yet
+    // stored in it.
+    struct Pending {
+        QString dateKey;
+        QString adapter;
+        qint64 in = 0; // octets
+        qint64 out = 0;
+        qint64 peakIn = 0; // the highest speeds not yet stored
+        qint64 peakOut = 0;
+        bool unsaved = false; // an update of this record failed
+    };
+    Pending &pendingFor(const QString &dateKey, const QString &adapter);
+    bool store(Pending &p, DayTotals *totals);
+
     SamplerClock m_clock;
     AdapterSource m_source;
 
@@ -79,13 +100,16 @@ private:
     quint64 m_previousOut = 0;
     qint64 m_previousMs = 0;
 
-    qint64 m_pendingIn = 0;
-    qint64 m_pendingOut = 0;
+    // The record of the current day and adapter last; before it the records
+    // whose updates failed.
+    std::vector<Pending> m_pending;
     qint64 m_inSpeed = 0;
     qint64 m_outSpeed = 0;
     DayTotals m_totals;
     SamplerTexts m_texts;
     QString m_lastError;
+    QString m_loggedError;
+    QSet<QString> m_reportedDamage;
 };
 
 // Bytes per second of delta octets moved in elapsedMs; 0 without a positive

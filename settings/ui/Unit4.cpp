@@ -1,6 +1,7 @@
 #include "settings/ui/Unit4.h"
 
 #include "settings/SettingsLogic.h"
+#include "settings/ui/AdapterLists.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
@@ -27,12 +28,6 @@ QStringList Items(const QComboBox *box)
     for (int i = 0; i < box->count(); ++i)
         items << box->itemText(i);
     return items;
-}
-
-void InsertSorted(QComboBox *box, const QString &name)
-{
-    if (box)
-        box->insertItem(qvol::settings::SortedInsertIndex(Items(box), name), name);
 }
 
 // Selects the first entry equal to `name` without regard to letter case;
@@ -179,15 +174,42 @@ TForm4::TForm4(QWidget *parent)
 
 void TForm4::FillAdapterLists()
 {
-    const std::vector<qvol::AdapterEntry> entries = qvol::EnumerateAdapters();
+    const std::vector<qvol::AdapterEntry> entries = qvol::EnumerateAdaptersWithRoutes();
     for (const qvol::AdapterEntry &e : entries) {
-        InsertSorted(ComboBox1, e.name);
+        InsertAdapterItem(ComboBox1, e.name);
         if (Form6)
-            InsertSorted(Form6->ComboBox1, e.name);
+            Form6->AddAdapter(e.name);
         if (Form8)
-            InsertSorted(Form8->ComboBox3, e.name);
+            Form8->AddAdapter(e.name);
     }
     DefaultAdapterName = qvol::DefaultAdapter(entries);
+}
+
+QString TForm4::ChosenAdapter() const
+{
+    if (ComboBox1->currentIndex() >= 0)
+        return ComboBox1->currentText();
+    if (!m_wantedAdapter.isEmpty())
+        return m_wantedAdapter;
+    return DefaultAdapterName;
+}
+
+bool TForm4::ListsAdapter(const QString &name) const
+{
+    return ListsAdapterItem(ComboBox1, name);
+}
+
+void TForm4::AddAdapter(const QString &name)
+{
+    InsertAdapterItem(ComboBox1, name);
+    if (ComboBox1->currentIndex() < 0 && !m_wantedAdapter.isEmpty() &&
+        QString::compare(name, m_wantedAdapter, Qt::CaseInsensitive) == 0)
+        SelectAdapter(ComboBox1, name);
+}
+
+void TForm4::NetworkChanged()
+{
+    DefaultAdapterName = qvol::DefaultAdapter(qvol::EnumerateAdaptersWithRoutes());
 }
 
 void TForm4::LoadSettings()
@@ -204,6 +226,7 @@ void TForm4::LoadSettings()
     MaskEdit1->setText(qvol::settings::TimeoutFieldText(s.timeout));
     Switches.SetState(2, s.sounds);
 
+    m_wantedAdapter = s.adapter;
     SelectAdapter(ComboBox1, s.adapter);
     if (Form6)
         SelectAdapter(Form6->ComboBox1, s.adapter);
@@ -241,7 +264,8 @@ void TForm4::BtnOKMouseDown(Qt::MouseButton)
     in.startWithSystem = Switches.SwitchOn[1];
     in.sounds = Switches.SwitchOn[2];
     in.host = Edit1->text();
-    in.adapter = ComboBox1->currentText();
+    // An adapter that is not there yet is kept, not replaced by nothing.
+    in.adapter = ChosenAdapter();
     in.timeoutText = MaskEdit1->displayText();
     in.executable = QCoreApplication::applicationFilePath();
     qvol::settings::SaveSettings(in, [this](const QString &text, qvol::settings::Notice kind) {

@@ -49,6 +49,19 @@ public:
     // The default adapter of the enumeration made at construction.
     QString DefaultAdapterName;
 
+    // The adapter whose traffic is counted: the list's selection, else the
+    // adapter the last load asked for while it is not listed (an interface
+    // that comes up later), else the default adapter of now.
+    QString ChosenAdapter() const;
+    // Whether the dialog lists exactly this name.
+    bool ListsAdapter(const QString &name) const;
+    // Lists an interface that appeared; selects it only when the list has
+    // no selection and it is the adapter the last load asked for.
+    void AddAdapter(const QString &name);
+    // The interfaces, their addresses or routes changed: the default adapter
+    // is decided again (it is used where nothing is stored).
+    void NetworkChanged();
+
     void LoadSettings();
     void BtnOKMouseDown(Qt::MouseButton button);
     void BtnOKClick();
@@ -69,6 +82,7 @@ private:
     void ShowSwitchFrame(int sw);
     void Edit1Edited(const QString &text);
 
+    QString m_wantedAdapter;       // the adapter the last load asked for
     QString m_edit1Before;         // Edit1's text before the user's last edit
     bool m_boxDuringPress = false; // a message box took the press on OK
 };

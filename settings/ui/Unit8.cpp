@@ -1,6 +1,7 @@
 #include "settings/ui/Unit8.h"
 
 #include "platform/Log.h"
+#include "settings/ui/AdapterLists.h"
 #include "shell/ui/Dialogs.h"
 #include "store/Registry.h"
 
@@ -263,4 +264,9 @@ void TForm8::Button1Click()
 void TForm8::BtnExitClick()
 {
     hide();
+}
+
+void TForm8::AddAdapter(const QString &name)
+{
+    InsertAdapterItem(ComboBox3, name);
 }

@@ -43,6 +43,9 @@ public:
 
     qvol::ui::TLabel *AdapterNameBuffer = nullptr; // hidden adapter preset
 
+    // Lists one more adapter; the selection and a typed text stay.
+    void AddAdapter(const QString &name);
+
     // The rule that "Удалить" deletes.
     QString SelectedRuleName() const { return m_editor.SelectedRuleName(); }
 

@@ -1,5 +1,6 @@
 #include "shell/ui/Application.h"
 
+#include "platform/LinkMonitor.h"
 #include "platform/Process.h"
 #include "probe/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
@@ -15,6 +16,7 @@
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"
 
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <exception>
@@ -89,6 +91,34 @@ void CreateForms()
     Create(Form5);
     Create(Form7);
     ConnectTrayHint(Form1, Form7);
+    WatchAdapters();
+}
+
+void AddAppearedAdapter(const QString &name)
+{
+    if (!Form4 || Form4->ListsAdapter(name))
+        return;
+    Form4->AddAdapter(name);
+    if (Form6)
+        Form6->AddAdapter(name);
+    if (Form8)
+        Form8->AddAdapter(name);
+}
+
+void WatchAdapters()
+{
+    static QPointer<platform::LinkMonitor> monitor;
+    if (monitor || !qApp)
+        return;
+    monitor = new platform::LinkMonitor(qApp);
+    QObject::connect(monitor, &platform::LinkMonitor::interfaceAppeared, qApp, &AddAppearedAdapter);
+    QObject::connect(monitor, &platform::LinkMonitor::networkChanged, qApp, [] {
+        if (Form4)
+            Form4->NetworkChanged();
+    });
+    // Whatever came between the dialog's enumeration and the monitor's.
+    for (const QString &name : monitor->KnownNames())
+        AddAppearedAdapter(name);
 }
 
 int RunApplication(int argc, char **argv)

@@ -29,6 +29,17 @@ void SetApplicationTitle();
 // main window's FormCreate right after it is built.
 void CreateForms();
 
+// Lists an interface that appeared while the program runs in the adapter
+// lists of the settings dialog, the statistics window and the rules editor,
+// unless the dialog lists it already. No selection changes; nothing is ever
+// removed.
+void AddAppearedAdapter(const QString &name);
+
+// Watches the interfaces for the rest of the process (called once the
+// windows exist): each one that appears is listed (AddAppearedAdapter) and
+// the default adapter follows the network's changes.
+void WatchAdapters();
+
 // The whole program: application object, windows, message loop. Never
 // returns normally: the process ends with status 0.
 int RunApplication(int argc, char **argv);

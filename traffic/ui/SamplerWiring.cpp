@@ -18,9 +18,9 @@ QString ChosenAdapter()
     bool fromDialog = false;
     QString name;
     Synchronize([&] {
-        if (Form4 && Form4->ComboBox1 && Form4->ComboBox1->count() > 0) {
+        if (Form4) {
             fromDialog = true;
-            name = Form4->ComboBox1->currentText();
+            name = Form4->ChosenAdapter();
         }
     });
     if (fromDialog)
@@ -28,14 +28,13 @@ QString ChosenAdapter()
     {
         TRegistry reg;
         reg.OpenKey(layout::kProductKey, true);
-        if (reg.ValueExists(layout::kCurrentAdapter)) {
+        if (reg.ValueExists(layout::kCurrentAdapter))
             name = reg.ReadString(layout::kCurrentAdapter);
-            reg.CloseKey();
-            return name;
-        }
         reg.CloseKey();
+        if (!name.isEmpty())
+            return name;
     }
-    return DefaultAdapter(EnumerateAdapters());
+    return DefaultAdapter(EnumerateAdaptersWithRoutes());
 }
 
 void HandOver(const HandOverTexts &t)

@@ -1,5 +1,7 @@
 #include "viewer/ui/Unit6.h"
 
+#include "settings/ui/AdapterLists.h"
+
 using namespace qvol::ui;
 
 TForm6::TForm6(QWidget *parent)
@@ -13,4 +15,9 @@ TForm6::TForm6(QWidget *parent)
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+}
+
+void TForm6::AddAdapter(const QString &name)
+{
+    InsertAdapterItem(ComboBox1, name);
 }

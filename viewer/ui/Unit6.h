@@ -13,4 +13,7 @@ public:
     qvol::ui::TLabel *WinName = nullptr; // title, drags the window
     qvol::ui::TImage *Image1 = nullptr;  // close image
     QComboBox *ComboBox1 = nullptr;      // adapters, sorted
+
+    // Lists one more adapter; the selection stays.
+    void AddAdapter(const QString &name);
 };
