@@ -1,5 +1,7 @@
 #include "platform/Autostart.h"
 
+#include "platform/PrivateDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,12 +97,9 @@ bool WriteAutostartEntry(const QString &executable, QString *error)
 {
     const QString path = AutostartEntryPath();
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QFileInfo(dir).isDir()) {
-        const QString parent = QFileInfo(dir).absolutePath();
-        if (!QDir().mkpath(parent) || !QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-            SetError(error, QStringLiteral("Не удалось создать папку «%1».").arg(dir));
-            return false;
-        }
+    if (!QFileInfo(dir).isDir() && MakePrivateDirs(dir) != 0) {
+        SetError(error, QStringLiteral("Не удалось создать папку «%1».").arg(dir));
+        return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -113,6 +112,33 @@ bool WriteAutostartEntry(const QString &executable, QString *error)
         return false;
     }
     return true;
+}
+
+bool AutostartEntryEnabled()
+{
+    QFile file(AutostartEntryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    bool inMainGroup = false;
+    bool enabled = true;
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (!inMainGroup || eq < 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed();
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        if (key == "Hidden")
+            enabled = enabled && value != "true";
+        else if (key == "X-GNOME-Autostart-enabled")
+            enabled = enabled && value != "false";
+    }
+    return enabled;
 }
 
 bool RemoveAutostartEntry(QString *error)

@@ -1,5 +1,6 @@
-// One blocking HTTP GET on the calling thread, bounded in time and in the
-// size of the body it accepts.
+// One blocking HTTP/1.1 GET on the calling thread, bounded in time and in
+// the size of the body it accepts. Exactly one request is sent, carrying the
+// Host line and the caller's headers and nothing else.
 #pragma once
 
 #include <QByteArray>
@@ -19,8 +20,9 @@ struct HttpGetOptions {
 struct HttpGetResult {
     enum class Kind {
         Ok,          // a 2xx answer; body holds it
-        SocketError, // the host not resolved, the connection refused or reset
-        Failed,      // an error status, the time-out, an oversized body, anything else
+        SocketError, // the host not resolved, the connection refused or reset by the peer
+        Failed,      // an error status, the time-out, an oversized body, a connection closed
+                     // before the whole answer came, anything else
     };
     Kind kind = Kind::Failed;
     int status = 0;
@@ -28,8 +30,9 @@ struct HttpGetResult {
     QString errorText; // for Failed and SocketError
 };
 
-// Sends the GET without a proxy, accepting cookies, following no redirect,
-// and waits in a local event loop until it ends or the time-out expires.
+// Sends the GET without a proxy (IPv4), following no redirect, and waits
+// until the answer is complete or the time-out expires; no event loop runs
+// meanwhile.
 HttpGetResult HttpGet(const QUrl &url, const HttpGetOptions &options);
 
 } // namespace qvol

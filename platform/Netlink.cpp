@@ -1,5 +1,7 @@
 #include "platform/Netlink.h"
 
+#include "platform/Log.h"
+
 #include <arpa/inet.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
@@ -265,7 +267,8 @@ public:
             try {
                 if (parse(m_buffer.constData(), std::size_t(n), req.nh.nlmsg_seq))
                     return true;
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                qCWarning(lcQvol) << "netlink: unreadable answer:" << e.what();
                 return false;
             }
         }

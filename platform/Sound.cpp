@@ -1,5 +1,7 @@
 #include "platform/Sound.h"
 
+#include "platform/Log.h"
+
 #include "assets/Assets.h"
 
 #include <QDir>
@@ -117,7 +119,8 @@ void PlaySoundAsync(const QString &assetName)
                 try {
                     std::thread(Worker).detach();
                     P().workerStarted = true;
-                } catch (const std::system_error &) {
+                } catch (const std::system_error &e) {
+                    qCWarning(lcQvol) << "sound: no thread to play on:" << e.what();
                     P().queue.clear();
                     return;
                 }

@@ -7,6 +7,7 @@
 #include "store/Registry.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <atomic>
 #include <mutex>
@@ -44,6 +45,34 @@ HookStore &Store()
 }
 std::atomic<bool> g_toldNotPermitted{false};
 
+// The probe reads its settings every cycle: a damaged value is logged when
+// it is first met (or its error changes), not every three seconds.
+void LogSettingError(const QString &text)
+{
+    static thread_local QString last;
+    if (text == last)
+        return;
+    last = text;
+    if (!text.isEmpty())
+        qCWarning(lcQvol) << "probe: setting unreadable, default used:" << text;
+}
+
+// Why an echo could not be sent (a name that does not resolve, an unusable
+// socket), logged when the reason for a target changes rather than at every
+// cycle; an answer clears it. Offline that is one line, not one every six
+// seconds.
+void LogProbeFailure(const QString &target, const QString &reason)
+{
+    static thread_local QHash<QString, QString> last;
+    if (last.value(target) == reason)
+        return;
+    if (last.size() > 16)
+        last.clear();
+    last.insert(target, reason);
+    if (!reason.isEmpty())
+        qCInfo(lcQvol) << "probe: cannot send to" << target << "-" << reason;
+}
+
 ProbeHooks Hooks()
 {
     std::lock_guard<std::mutex> lock(Store().mutex);
@@ -61,26 +90,32 @@ struct ProbeSettings {
 ProbeSettings ReadProbeSettings()
 {
     ProbeSettings s;
+    QStringList errors;
     try {
         TRegistry reg;
         reg.OpenKey(layout::kProductKey, true);
         try {
             if (reg.ValueExists(layout::kHost))
                 s.host = reg.ReadString(layout::kHost);
-        } catch (const RegistryError &) {
+        } catch (const RegistryError &e) {
+            errors << e.message();
         }
         try {
             if (reg.ValueExists(layout::kTimeout))
                 s.timeout = ProbeTimeoutFromStore(reg.ReadInteger(layout::kTimeout));
-        } catch (const RegistryError &) {
+        } catch (const RegistryError &e) {
+            errors << e.message();
         }
         try {
             s.sounds = reg.ValueExists(layout::kSounds) && reg.ReadInteger(layout::kSounds) != 0;
-        } catch (const RegistryError &) {
+        } catch (const RegistryError &e) {
+            errors << e.message();
         }
         reg.CloseKey();
-    } catch (const RegistryError &) {
+    } catch (const RegistryError &e) {
+        errors << e.message();
     }
+    LogSettingError(errors.join(QStringLiteral("; ")));
     return s;
 }
 
@@ -150,12 +185,15 @@ void RunProbeCycle(IcmpClient &client)
         client.Ping(QByteArray(), 0);
     } catch (const IcmpError &e) {
         // Unresolved names and unusable sockets are unanswered cycles.
+        LogProbeFailure(ProbeTarget, QString::fromUtf8(e.what()));
         if (e.code() == IcmpError::Code::NotPermitted && hooks.notPermitted && !g_toldNotPermitted.exchange(true)) {
             const QString text = ProbeNotPermittedText(QCoreApplication::applicationFilePath());
             Synchronize([&] { hooks.notPermitted(text); });
         }
     }
 
+    if (ReplyBytes > 0)
+        LogProbeFailure(ProbeTarget, QString());
     if (hooks.showResult)
         Synchronize(hooks.showResult);
 }
@@ -182,10 +220,13 @@ void Ping::run()
     IcmpClient client;
     InitProbe(client);
     for (;;) {
+        // Nothing may end the probe: the next cycle starts afresh.
         try {
             RunProbeCycle(client);
+        } catch (const std::exception &e) {
+            qCWarning(lcQvol) << "probe: cycle failed:" << e.what();
         } catch (...) {
-            // Nothing may end the probe: the next cycle starts afresh.
+            qCWarning(lcQvol) << "probe: cycle failed";
         }
         QThread::msleep(kProbePauseMs);
     }

@@ -3,6 +3,8 @@
 #include "BuildSettings.h"
 #include "platform/HttpGet.h"
 
+#include <QStringDecoder>
+
 #include <mutex>
 
 namespace qvol {
@@ -39,13 +41,24 @@ PublicIpOutcome FetchPublicIp()
     switch (r.kind) {
     case HttpGetResult::Kind::Ok:
         out.kind = PublicIpOutcome::Kind::Ok;
-        out.body = QString::fromUtf8(r.body);
+        out.body = PublicIpText(r.body);
         break;
     case HttpGetResult::Kind::SocketError: out.kind = PublicIpOutcome::Kind::SocketError; break;
     case HttpGetResult::Kind::Failed: out.kind = PublicIpOutcome::Kind::Failed; break;
     }
     out.errorText = r.errorText;
     return out;
+}
+
+QString PublicIpText(const QByteArray &body)
+{
+    // Kept byte for byte: UTF-8 when it is valid UTF-8, otherwise one
+    // character per byte, never a replacement character.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (utf8.hasError())
+        text = QString::fromLatin1(body);
+    return text;
 }
 
 QString PublicIpLabel(const QString &address)

@@ -1,6 +1,7 @@
 // The public IP address, asked once per run of an address-echo page.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -34,6 +35,10 @@ struct PublicIpOutcome {
 
 // One GET of the page, blocking the caller at most the endpoint's time-out.
 PublicIpOutcome FetchPublicIp();
+
+// The page's answer as text: UTF-8 when the bytes are valid UTF-8, Latin-1
+// (one character per byte) otherwise.
+QString PublicIpText(const QByteArray &body);
 
 // "Ваш IP: " + address
 QString PublicIpLabel(const QString &address);

@@ -1,6 +1,5 @@
 #include "settings/RuleEditor.h"
 
-#include "platform/Log.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 
@@ -67,8 +66,11 @@ SaveResult RuleEditor::Save(const RuleFields &fields)
     if (amount <= 0)
         return result;
 
-    TRegistry reg;
     try {
+        // Nothing of a failed save stays: the rule keeps its old values (or
+        // does not come into being).
+        RegistryTransaction transaction;
+        TRegistry reg;
         reg.OpenKey(layout::NotificationRuleKey(fields.name), true);
         reg.WriteString(layout::kRuleAdapter, fields.adapter);
         reg.WriteInteger(layout::kRuleCondition, fields.condition);
@@ -79,14 +81,8 @@ SaveResult RuleEditor::Save(const RuleFields &fields)
         reg.DeleteValue(layout::kRuleMonthMark);
         result.storedName = reg.CurrentPath().section(u'\\', -1);
         reg.CloseKey();
+        transaction.Commit();
     } catch (const RegistryError &e) {
-        // Nothing of a failed save stays: the rule keeps its old values (or
-        // does not come into being).
-        try {
-            reg.RollbackKey();
-        } catch (const RegistryError &again) {
-            qCWarning(lcQvol).noquote() << again.message();
-        }
         result.status = SaveStatus::Failed;
         result.message = e.message();
         result.storedName.clear();

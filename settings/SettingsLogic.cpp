@@ -1,6 +1,7 @@
 #include "settings/SettingsLogic.h"
 
 #include "platform/Autostart.h"
+#include "platform/Log.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 
@@ -18,6 +19,7 @@ template <typename Fn> void ReadOne(const QString &key, StoredSettings &out, Fn 
         read(reg);
         reg.CloseKey();
     } catch (const RegistryError &e) {
+        qCWarning(lcQvol) << "settings: unreadable, default shown:" << e.message();
         if (!out.errors.contains(e.message()))
             out.errors << e.message();
     }
@@ -38,7 +40,9 @@ StoredSettings LoadStoredSettings(const QString &defaultAdapter)
     s.timeout = kDefaultTimeout;
     s.adapter = defaultAdapter;
 
-    ReadOne(kRunKey, s, [&](TRegistry &r) { s.startWithSystem = r.ValueExists(kRunValue); });
+    // On only while the login entry that makes it real is there too: the
+    // desktop's own settings may have removed or disabled it.
+    ReadOne(kRunKey, s, [&](TRegistry &r) { s.startWithSystem = r.ValueExists(kRunValue) && AutostartEntryEnabled(); });
     ReadOne(kProductKey, s, [&](TRegistry &r) {
         if (r.ValueExists(kHost))
             s.host = r.ReadString(kHost);

@@ -1,9 +1,17 @@
 #include "store/Registry.h"
 
+#include "platform/Errno.h"
+#include "platform/PrivateDir.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QtEndian>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -23,7 +31,17 @@ namespace {
 
 constexpr int kApplicationId = 0x51564F4C; // "QVOL"
 constexpr int kSchemaVersion = 1;
+// How long a write waits for another connection's lock before it fails: the
+// worker threads can afford to wait; the user-interface thread must not
+// freeze, so it reports after a second.
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kUiBusyTimeoutMs = 1000;
+
+bool OnUserInterfaceThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 constexpr qint64 kRootId = 1;
 
 const char kSchema[] = R"sql(
@@ -49,36 +67,16 @@ bool isStringType(quint32 type)
     return type == REG_SZ || type == REG_EXPAND_SZ;
 }
 
+// Every code unit as stored (a leading byte order mark and lone surrogates
+// included); an odd last byte is dropped.
 QString fromUtf16le(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size() / 2);
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        out.append(QChar(char16_t(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8))));
+    QStringDecoder decode(QStringDecoder::Utf16LE,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString out = decode(QByteArrayView(bytes).first(bytes.size() & ~qsizetype(1)));
     while (out.endsWith(QChar(u'\0')))
         out.chop(1);
     return out;
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Creates the missing directories of a path with mode 0700. Existing ones
-// are left as they are.
-void makePrivateDirs(const QString &dir)
-{
-    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
-    QString built;
-    const QStringList parts = clean.split(u'/', Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        built += u'/' + part;
-        const QByteArray native = QFile::encodeName(built);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Не удалось создать папку «%1»: %2").arg(built, errnoText(errno)));
-    }
 }
 
 // Store files checked for damage by this process (once per file). Never
@@ -117,12 +115,8 @@ QString RegTypeName(quint32 type)
 
 QByteArray RegStringData(const QString &text)
 {
-    QByteArray out;
-    out.reserve((text.size() + 1) * 2);
-    for (QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
+    QStringEncoder encode(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
+    QByteArray out = encode(text);
     out.append(2, '\0');
     return out;
 }
@@ -169,6 +163,8 @@ struct TRegistry::Connection {
     // Changes with every transaction boundary and every write of this
     // connection; a value a handle peeked at stays good while it holds.
     quint64 epoch = 1;
+    // The transaction of an open RegistryTransaction (its txGen), or 0.
+    quint64 heldGen = 0;
 
     // Key lookups: (parent id, folded name) -> (id, stored name). Good while
     // neither data_version nor invalidations change.
@@ -280,6 +276,10 @@ struct TRegistry::Connection {
             throw RegistryError(RegistryError::Code::NotAStore,
                                 QStringLiteral("Файл «%1» повреждён или не является хранилищем настроек (%2: %3)")
                                     .arg(path, what, detail));
+        case SQLITE_BUSY:
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Хранилище настроек «%1» занято другой программой или потоком (%2: %3)")
+                                    .arg(path, what, detail));
         case SQLITE_CANTOPEN:
         case SQLITE_READONLY:
         case SQLITE_PERM:
@@ -315,7 +315,10 @@ struct TRegistry::Connection {
     void open()
     {
         const QFileInfo info(path);
-        makePrivateDirs(info.absolutePath());
+        QString failed;
+        if (const int err = MakePrivateDirs(info.absolutePath(), &failed))
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Не удалось создать папку «%1»: %2").arg(failed, ErrnoText(err)));
         const QByteArray native = QFile::encodeName(path);
         // Create the file ourselves so that it gets mode 0600 whatever the
         // umask; an existing file is never replaced or truncated.
@@ -324,12 +327,13 @@ struct TRegistry::Connection {
             ::close(fd);
         else if (errno != EEXIST)
             throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, errnoText(errno)));
+                                QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, ErrnoText(errno)));
         int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, QStringLiteral("open"));
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // A connection serves one thread only (see t_connections).
+        sqlite3_busy_timeout(db, OnUserInterfaceThread() ? kUiBusyTimeoutMs : kBusyTimeoutMs);
         exec("PRAGMA foreign_keys=ON");
 
         int appId = queryInt("PRAGMA application_id");
@@ -562,6 +566,10 @@ void TRegistry::beginWrite(bool intoOpenKey)
 {
     Connection &c = conn();
     c.noticeRollback();
+    if (c.heldGen != 0 && (!c.inTransaction() || c.txGen != c.heldGen))
+        throw RegistryError(
+            RegistryError::Code::Io,
+            QStringLiteral("Запись в хранилище настроек «%1» прервана: транзакция отменена").arg(m_hivePath));
     if (c.inTransaction() && c.txWrite && m_txGen == c.txGen)
         return;
     if (c.inTransaction() && !c.txWrite)
@@ -599,21 +607,69 @@ void TRegistry::rememberLookup()
 // rolls it back) when it is still the running one and this handle began it
 // or wrote in it. A handle that only read in another's transaction leaves
 // it alone.
-void TRegistry::commit(bool keepWrites)
+void TRegistry::commit()
 {
     const quint64 gen = m_txGen;
     const bool owner = m_txOwner;
     m_txGen = 0;
     m_txOwner = false;
-    if (gen == 0 || !owner || !m_conn)
+    if (gen == 0 || !owner || !m_conn || m_conn->heldGen != 0)
         return;
     m_conn->noticeRollback();
     if (!m_conn->inTransaction() || m_conn->txGen != gen)
         return;
-    if (keepWrites)
-        m_conn->commitOrRollback();
-    else
-        m_conn->rollback();
+    m_conn->commitOrRollback();
+}
+
+RegistryTransaction::RegistryTransaction() : RegistryTransaction(TRegistry::DefaultHivePath()) {}
+
+RegistryTransaction::RegistryTransaction(const QString &hivePath) : m_reg(hivePath)
+{
+    TRegistry::Connection &c = m_reg.conn();
+    c.noticeRollback();
+    if (c.heldGen != 0 || (c.inTransaction() && c.txWrite))
+        throw RegistryError(RegistryError::Code::Io,
+                            QStringLiteral("Хранилище настроек «%1»: на этом потоке уже идёт запись").arg(hivePath));
+    if (c.inTransaction())
+        c.commitOrRollback(); // ends a read snapshot, as a handle's first write does
+    c.begin(true);
+    c.heldGen = c.txGen;
+    m_conn = &c;
+    m_open = true;
+}
+
+RegistryTransaction::~RegistryTransaction()
+{
+    rollback();
+}
+
+void RegistryTransaction::Commit()
+{
+    if (!m_open)
+        throw RegistryError(RegistryError::Code::Io, QStringLiteral("Транзакция хранилища настроек уже завершена"));
+    TRegistry::Connection &c = *m_conn;
+    c.noticeRollback();
+    const bool alive = c.inTransaction() && c.txGen == c.heldGen;
+    m_open = false;
+    c.heldGen = 0;
+    if (!alive)
+        throw RegistryError(
+            RegistryError::Code::Io,
+            QStringLiteral("Запись в хранилище настроек «%1» прервана: транзакция отменена").arg(c.path));
+    c.commitOrRollback();
+}
+
+void RegistryTransaction::rollback() noexcept
+{
+    if (!m_open)
+        return;
+    TRegistry::Connection &c = *m_conn;
+    m_open = false;
+    const bool alive = c.inTransaction() && c.txGen == c.heldGen;
+    c.heldGen = 0;
+    if (alive)
+        c.rollback();
+    c.noticeRollback();
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
@@ -646,14 +702,6 @@ void TRegistry::CloseKey()
     m_currentPath.clear();
     m_parts.clear();
     commit();
-}
-
-void TRegistry::RollbackKey()
-{
-    m_keyId = 0;
-    m_currentPath.clear();
-    m_parts.clear();
-    commit(false);
 }
 
 bool TRegistry::KeyExists(const QString &key)
@@ -696,8 +744,7 @@ std::optional<RawValue> TRegistry::fetch(const QString &name)
         if (v.type == REG_DWORD) {
             const quint32 d = quint32(qint32(q.int64(2)));
             v.data = QByteArray(4, '\0');
-            for (int i = 0; i < 4; ++i)
-                v.data[i] = char((d >> (8 * i)) & 0xFF);
+            qToLittleEndian(d, v.data.data());
         } else {
             v.data = QByteArray::number(q.int64(2));
         }
@@ -744,10 +791,7 @@ qint32 TRegistry::ReadInteger(const QString &name)
                             QStringLiteral("Значение «%1» отсутствует в ключе «%2»").arg(name, m_currentPath));
     if (v->type != REG_DWORD || v->data.size() != 4)
         throw typeError(name, v->type, REG_DWORD);
-    quint32 d = 0;
-    for (int i = 0; i < 4; ++i)
-        d |= quint32(quint8(v->data[i])) << (8 * i);
-    return qint32(d);
+    return qFromLittleEndian<qint32>(v->data.constData());
 }
 
 bool TRegistry::ReadBool(const QString &name)
@@ -769,12 +813,7 @@ double TRegistry::ReadFloat(const QString &name)
                                 .arg(name, m_currentPath)
                                 .arg(v->data.size())
                                 .arg(RegTypeName(v->type)));
-    quint64 bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= quint64(quint8(v->data[i])) << (8 * i);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+    return qFromLittleEndian<double>(v->data.constData());
 }
 
 void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &data)
@@ -798,10 +837,7 @@ void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &da
     if (isStringType(type)) {
         q.bind(5, fromUtf16le(data));
     } else if (type == REG_DWORD) {
-        quint32 d = 0;
-        for (int i = 0; i < 4; ++i)
-            d |= quint32(quint8(data[i])) << (8 * i);
-        q.bind(5, qint64(qint32(d)));
+        q.bind(5, qint64(qFromLittleEndian<qint32>(data.constData())));
     } else {
         q.bindBlob(5, data);
     }
@@ -823,8 +859,7 @@ void TRegistry::WriteString(const QString &name, const QString &value)
 void TRegistry::WriteInteger(const QString &name, qint32 value)
 {
     QByteArray d(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        d[i] = char((quint32(value) >> (8 * i)) & 0xFF);
+    qToLittleEndian(value, d.data());
     WriteRaw(name, REG_DWORD, d);
 }
 
@@ -835,11 +870,8 @@ void TRegistry::WriteBool(const QString &name, bool value)
 
 void TRegistry::WriteFloat(const QString &name, double value)
 {
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
     QByteArray d(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        d[i] = char((bits >> (8 * i)) & 0xFF);
+    qToLittleEndian(value, d.data());
     WriteRaw(name, REG_BINARY, d);
 }
 

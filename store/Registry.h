@@ -72,11 +72,6 @@ public:
     bool OpenKey(const QString &key, bool canCreate);
     // Commits this handle's writes and closes the key.
     void CloseKey();
-    // Drops what this handle wrote since its transaction began (keys it
-    // created included) and closes the key: a change made of several writes
-    // is then stored whole or not at all. Handles of the same thread that
-    // wrote in the same transaction lose their writes too.
-    void RollbackKey();
     // Whether a key exists; creates nothing.
     bool KeyExists(const QString &key);
 
@@ -115,11 +110,12 @@ public:
     struct Connection; // per-thread SQLite connection (implementation detail)
 
 private:
+    friend class RegistryTransaction;
     Connection &conn();
     void requireKey(const char *op) const;
     void beginRead();
     void beginWrite(bool intoOpenKey = true);
-    void commit(bool keepWrites = true);
+    void commit();
     void rememberLookup();
     std::optional<RawValue> fetch(const QString &name);
     RegistryError typeError(const QString &name, quint32 found, quint32 wanted) const;
@@ -139,6 +135,29 @@ private:
     qint64 m_peekKey = 0;
     QString m_peekFold;
     std::optional<RawValue> m_peekValue;
+};
+
+// Groups everything that the handles of this thread write to one store file
+// into a single transaction: while it is open, CloseKey and DeleteKey commit
+// nothing; Commit makes all of it durable at once, and an object destroyed
+// without Commit rolls all of it back (keys created in it included), so a
+// change made of several writes is stored whole or not at all. It takes the write lock at once. Only
+// one can be open per thread and file, and not beside a handle that has
+// already written without committing.
+class RegistryTransaction {
+public:
+    RegistryTransaction(); // the default store file
+    explicit RegistryTransaction(const QString &hivePath);
+    ~RegistryTransaction();
+    RegistryTransaction(const RegistryTransaction &) = delete;
+    RegistryTransaction &operator=(const RegistryTransaction &) = delete;
+    void Commit();
+
+private:
+    void rollback() noexcept;
+    TRegistry m_reg; // borrows the thread's connection
+    TRegistry::Connection *m_conn = nullptr;
+    bool m_open = false;
 };
 
 // Splits a key path at backslashes; a trailing backslash is ignored, an empty

@@ -9,14 +9,25 @@
 namespace qvol::test {
 
 namespace {
+struct CapturedLine {
+    QtMsgType type;
+    QString text;
+};
 QMutex g_logMutex;
-QStringList *g_logLines = nullptr;
+QList<CapturedLine> *g_logLines = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
 
-void captureLine(QtMsgType, const QMessageLogContext &context, const QString &text)
+void CaptureLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    QMutexLocker lock(&g_logMutex);
-    if (g_logLines && context.category && qstrcmp(context.category, lcQvol().categoryName()) == 0)
-        g_logLines->append(text);
+    {
+        QMutexLocker lock(&g_logMutex);
+        if (g_logLines && context.category && qstrcmp(context.category, lcQvol().categoryName()) == 0) {
+            g_logLines->append({type, text});
+            return;
+        }
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
 }
 
 const char *const kVars[3] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
@@ -59,25 +70,48 @@ QString BinaryDir()
     return QStringLiteral(QVOL_BINARY_DIR);
 }
 
-LogCapture::LogCapture()
+CapturedLog::CapturedLog()
 {
     QMutexLocker lock(&g_logMutex);
-    g_logLines = new QStringList;
-    m_previous = qInstallMessageHandler(&captureLine);
+    g_logLines = new QList<CapturedLine>;
+    m_previous = qInstallMessageHandler(&CaptureLine);
+    g_previousHandler = m_previous;
 }
 
-LogCapture::~LogCapture()
+CapturedLog::~CapturedLog()
 {
     qInstallMessageHandler(m_previous);
     QMutexLocker lock(&g_logMutex);
     delete g_logLines;
     g_logLines = nullptr;
+    g_previousHandler = nullptr;
 }
 
-QStringList LogCapture::lines() const
+QStringList CapturedLog::lines() const
 {
     QMutexLocker lock(&g_logMutex);
-    return g_logLines ? *g_logLines : QStringList();
+    QStringList out;
+    for (const CapturedLine &l : std::as_const(*g_logLines))
+        out << l.text;
+    return out;
+}
+
+QStringList CapturedLog::warnings() const
+{
+    QMutexLocker lock(&g_logMutex);
+    QStringList out;
+    for (const CapturedLine &l : std::as_const(*g_logLines))
+        if (l.type == QtWarningMsg)
+            out << l.text;
+    return out;
+}
+
+QStringList CapturedLog::Take()
+{
+    const QStringList out = lines();
+    QMutexLocker lock(&g_logMutex);
+    g_logLines->clear();
+    return out;
 }
 
 } // namespace qvol::test

@@ -24,13 +24,18 @@ private:
     bool m_had[3] = {};
 };
 
-// Collects the lines written to the program's logging category while it
-// lives (one at a time).
-class LogCapture {
+// Collects what the program writes to its logging category while the
+// object lives (one at a time, from any thread); other messages pass on as
+// before.
+class CapturedLog {
 public:
-    LogCapture();
-    ~LogCapture();
+    CapturedLog();
+    ~CapturedLog();
+    // Every line of the category, and its warnings alone.
     QStringList lines() const;
+    QStringList warnings() const;
+    // The lines so far; the next call starts afresh.
+    QStringList Take();
 
 private:
     QtMessageHandler m_previous = nullptr;

@@ -270,7 +270,7 @@ private Q_SLOTS:
 
         // A value of the wrong type lands in today's record while a stream
         // flows: reported once, replaced, and counting goes on.
-        test::LogCapture log;
+        test::CapturedLog log;
         std::atomic<int> streamed{0};
         std::thread streamer([&] { streamed = sendToUs(source, 6000, 3000); });
         QTest::qWait(700);

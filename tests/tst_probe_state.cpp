@@ -44,6 +44,7 @@ private Q_SLOTS:
     void dnsErrorLookWithoutLogLine();
     void hiddenMainWindowKeepsLatency();
     void notPermittedToldOnceAndUnanswered();
+    void unreadableSettingLoggedOnce();
     void eventLogWindow();
     void soundWrittenToPrivateFile();
 
@@ -373,6 +374,45 @@ void TestProbeState::notPermittedToldOnceAndUnanswered()
     QCOMPARE(ProbeTarget, AddressHost); // address, name, address
     QCOMPARE(AddressHost, layout::kDefaultHost);
     QCOMPARE(Form2->Memo1->blockCount(), 1);
+}
+
+// A damaged setting never stops the probe; it is logged when first met, not
+// at every cycle.
+void TestProbeState::unreadableSettingLoggedOnce()
+{
+    makeForms();
+    {
+        TRegistry r;
+        r.OpenKey(layout::kProductKey, true);
+        r.WriteString(layout::kTimeout, QStringLiteral("1500")); // an integer is expected
+        r.CloseKey();
+    }
+    ProbeHooks hooks;
+    hooks.nameHost = [] { return QStringLiteral("name.host.test"); };
+    hooks.showResult = &ui::ShowProbeResult;
+    hooks.notPermitted = [](const QString &) {};
+    SetProbeHooks(hooks);
+    IcmpClient client;
+    client.ForceMethod(IcmpMethod::None);
+    InitProbe(client);
+    QStringList warnings;
+    {
+        test::CapturedLog log;
+        for (int i = 0; i < 3; ++i)
+            RunProbeCycle(client);
+        warnings = log.warnings();
+    }
+    SetProbeHooks({});
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains(QLatin1String("Timeout")), qPrintable(warnings[0]));
+    QCOMPARE(ProbeTimeout, layout::kDefaultTimeout);
+    QCOMPARE(CurrentState, Disconnected); // the cycles ran
+    {
+        TRegistry r;
+        r.OpenKey(layout::kProductKey, true);
+        r.DeleteValue(layout::kTimeout);
+        r.CloseKey();
+    }
 }
 
 void TestProbeState::eventLogWindow()

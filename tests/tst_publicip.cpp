@@ -23,12 +23,19 @@ using namespace qvol;
 
 namespace {
 
-// Accepts one connection on 127.0.0.1, records the request and sends the
-// canned answer (or holds the connection open until stopped). Every wait is
-// bounded.
+// Accepts connections on 127.0.0.1. The first one's request is recorded and
+// answered as the mode says; later ones (a client sending the GET again) are
+// only counted and closed. Every wait is bounded.
 class OneShotServer {
 public:
-    explicit OneShotServer(QByteArray answer, bool hold = false) : m_answer(std::move(answer)), m_hold(hold)
+    enum class Mode {
+        Answer,         // send the answer, then close
+        Hold,           // answer nothing, keep the connection open until stopped
+        AnswerThenHold, // send the answer and keep the connection open (keep-alive)
+        Reset,          // reset the connection instead of answering
+        Close,          // close the connection without answering
+    };
+    explicit OneShotServer(QByteArray answer, Mode mode = Mode::Answer) : m_answer(std::move(answer)), m_mode(mode)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -55,6 +62,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_request;
     }
+    int connections() const { return m_connections; }
 
 private:
     bool waitReadable(int fd, int totalMs)
@@ -73,6 +81,19 @@ private:
         const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
             return;
+        ++m_connections;
+        answer(c);
+        // Count whoever comes again until the test is over.
+        while (waitReadable(m_fd, 20000)) {
+            const int again = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (again >= 0) {
+                ++m_connections;
+                ::close(again);
+            }
+        }
+    }
+    void answer(int c)
+    {
         QByteArray req;
         char buf[4096];
         while (!req.contains("\r\n\r\n") && req.size() < 65536 && waitReadable(c, 5000)) {
@@ -85,10 +106,11 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_request = req;
         }
-        if (m_hold) {
-            for (int i = 0; i < 400 && !m_stop; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } else {
+        if (m_mode == Mode::Reset) {
+            linger l{1, 0}; // close with a reset
+            ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        if (m_mode == Mode::Answer || m_mode == Mode::AnswerThenHold) {
             qsizetype sent = 0;
             while (sent < m_answer.size()) {
                 const ssize_t n = ::send(c, m_answer.constData() + sent, size_t(m_answer.size() - sent), MSG_NOSIGNAL);
@@ -97,11 +119,16 @@ private:
                 sent += n;
             }
         }
+        if (m_mode == Mode::Hold || m_mode == Mode::AnswerThenHold) {
+            for (int i = 0; i < 400 && !m_stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         ::close(c);
     }
 
     QByteArray m_answer;
-    bool m_hold;
+    Mode m_mode;
+    std::atomic<int> m_connections{0};
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -142,6 +169,8 @@ private Q_SLOTS:
     void lookup_data();
     void lookup();
     void requestCarriesTheHeaders();
+    void oneRequestAndHowItEnds_data();
+    void oneRequestAndHowItEnds();
     void failedLookupCopiesEmptyText();
 
 private:
@@ -222,7 +251,8 @@ void TestPublicIp::lookup()
     if (answer.isEmpty()) {
         port = ClosedPort();
     } else {
-        server = std::make_unique<OneShotServer>(answer, hold);
+        server =
+            std::make_unique<OneShotServer>(answer, hold ? OneShotServer::Mode::Hold : OneShotServer::Mode::Answer);
         port = server->port();
         QVERIFY(port != 0);
     }
@@ -251,6 +281,66 @@ void TestPublicIp::requestCarriesTheHeaders()
     QVERIFY2(req.startsWith("GET /getip.php HTTP/1."), req.constData());
     QVERIFY2(req.contains("\r\nAccept: text/html, */*\r\n"), req.constData());
     QVERIFY2(req.contains("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"), req.constData());
+    // Those headers and nothing of the client's own (compression, language,
+    // keep-alive).
+    QCOMPARE(req, "GET /getip.php HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) +
+                      "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
+}
+
+// How the server ends the exchange decides between the address, a silent
+// socket failure and an error box; the GET is never sent twice.
+void TestPublicIp::oneRequestAndHowItEnds_data()
+{
+    using Mode = OneShotServer::Mode;
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<OneShotServer::Mode>("mode");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("box"); // start of the error box text, empty: no box
+    const QString keep = QStringLiteral("Ваш IP: нет данных");
+    QTest::newRow("reset by the server: a socket failure")
+        << QByteArray() << Mode::Reset << QStringLiteral("Ваш IP: ") << QString();
+    QTest::newRow("closed before answering: an error")
+        << QByteArray() << Mode::Close << keep << QStringLiteral("error: Connection closed");
+    QTest::newRow("closed within the body: an error")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n1.2.3.4") << Mode::Answer << keep
+        << QStringLiteral("error: Connection closed");
+    QTest::newRow("kept alive after a whole answer")
+        << Ok("192.0.2.9") << Mode::AnswerThenHold << QStringLiteral("Ваш IP: 192.0.2.9") << QString();
+    QTest::newRow("no length, body up to the close") << QByteArray("HTTP/1.0 200 OK\r\n\r\n192.0.2.10") << Mode::Answer
+                                                     << QStringLiteral("Ваш IP: 192.0.2.10") << QString();
+    QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                           "4\r\n192.\r\n7\r\n0.2.11\n\r\n0\r\n\r\n")
+                             << Mode::AnswerThenHold << QStringLiteral("Ваш IP: 192.0.2.11\n") << QString();
+    QTest::newRow("interim answer first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n" + Ok("192.0.2.12"))
+                                          << Mode::Answer << QStringLiteral("Ваш IP: 192.0.2.12") << QString();
+    QTest::newRow("not UTF-8: one character per byte")
+        << Ok("\xe9\xff 1.2.3.4") << Mode::Answer << QStringLiteral("Ваш IP: \u00e9\u00ff 1.2.3.4") << QString();
+    QTest::newRow("UTF-8") << Ok("адрес 1.2.3.4") << Mode::Answer << QStringLiteral("Ваш IP: адрес 1.2.3.4")
+                           << QString();
+}
+
+void TestPublicIp::oneRequestAndHowItEnds()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(OneShotServer::Mode, mode);
+    QFETCH(QString, label);
+    QFETCH(QString, box);
+    OneShotServer server(answer, mode);
+    QVERIFY(server.port() != 0);
+    SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(server.port())), 3000});
+    ui::LookupPublicIp(Form1);
+    QCOMPARE(Form1->Label2->text(), label);
+    if (box.isEmpty()) {
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
+        // The clipboard gets the body's own characters.
+        ui::CopyIpToClipboard();
+        QCOMPARE(ui::ClipboardText(), label.mid(QStringLiteral("Ваш IP: ").size()));
+    } else {
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes[0].startsWith(box), qPrintable(m_boxes[0]));
+    }
+    QTest::qWait(300); // a client that sends again does so at once
+    QCOMPARE(server.connections(), 1);
 }
 
 void TestPublicIp::failedLookupCopiesEmptyText()

@@ -10,13 +10,12 @@
 #include "store/Registry.h"
 #include "traffic/Rules.h"
 #include "traffic/Sampler.h"
-#include "traffic/ui/SamplerHooks.h"
+#include "traffic/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QtTest>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 using namespace qvol;
@@ -91,34 +90,6 @@ std::optional<RawValue> RuleValue(const QString &rule, const QString &name)
     reg.CloseKey();
     return v;
 }
-
-// The warnings of the program's category.
-struct LogCapture {
-    static inline std::mutex mutex;
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-    static void Handler(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
-    {
-        if (ctx.category && QByteArray(ctx.category) == lcQvol().categoryName()) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines << text;
-            return;
-        }
-        if (previous)
-            previous(type, ctx, text);
-    }
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler(&Handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    QStringList Take()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::exchange(lines, {});
-    }
-};
 
 AdapterEntry Adapter(const QString &name, quint64 in, quint64 out)
 {
@@ -316,7 +287,7 @@ private Q_SLOTS:
     void problemsAreLoggedOnceWhileTheyLast()
     {
         test::ScopedUserDirs dirs;
-        LogCapture log;
+        test::CapturedLog log;
         WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
         EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
         const QStringList first = log.Take();

@@ -353,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
 
         {
-            test::LogCapture log;
+            test::CapturedLog log;
             BrokenStore broken;
             for (int i = 0; i < 3; ++i) {
                 w.step(kEth, 1000000, 400000);
@@ -396,7 +396,7 @@ private Q_SLOTS:
         cycle.Run(kEth);
         QCOMPARE(record(kToday, kEth).in, 7);
 
-        test::LogCapture log;
+        test::CapturedLog log;
         plantWrongType(kToday, kEth, name);
         for (int i = 1; i <= 4; ++i) {
             w.step(kEth, 10000000, 5000000);

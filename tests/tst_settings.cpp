@@ -3,6 +3,8 @@
 // the three windows and the server field's filter.
 #include "TestSupport.h"
 
+#include "platform/Autostart.h"
+
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
@@ -280,6 +282,7 @@ void TestSettings::twoWarningsInOrder()
         r.WriteBool(layout::kSounds, true);
     });
     Store(layout::kRunKey, [](TRegistry &r) { r.WriteString(layout::kRunValue, QStringLiteral("old")); });
+    QVERIFY(WriteAutostartEntry(QStringLiteral("old")));
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}, {"wlan0", "primary dynamic "}}));
     f->show();
     QVERIFY(f->Switches.SwitchOn[1] && f->Switches.SwitchOn[2]);

@@ -3,6 +3,7 @@
 // order.
 #include "TestSupport.h"
 
+#include "platform/Autostart.h"
 #include "settings/SettingsLogic.h"
 #include "settings/SwitchAnimation.h"
 #include "store/Layout.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace qvol;
@@ -58,6 +60,8 @@ private Q_SLOTS:
 
     void loadDefaults();
     void loadSkipsUnreadableValues();
+    void startWithSystemReadsBackTheLoginEntry_data();
+    void startWithSystemReadsBackTheLoginEntry();
     void saveOrderAndRejections_data();
     void saveOrderAndRejections();
     void saveStopsAtStoreFailure();
@@ -171,7 +175,12 @@ void TestSettingsLogic::loadSkipsUnreadableValues()
         r.WriteString(layout::kRunValue, QString());
         r.CloseKey();
     }
+    QVERIFY(WriteAutostartEntry(QStringLiteral("/usr/bin/quorvane-ostrelink")));
+    test::CapturedLog log;
     const StoredSettings s = LoadStoredSettings(QStringLiteral("eth0"));
+    // Shown to the user, and logged as well.
+    QCOMPARE(log.warnings().size(), 2);
+    QVERIFY(log.warnings()[0].contains(QLatin1String("Host")));
     QCOMPARE(s.host, QStringLiteral("8.8.8.8"));
     QCOMPARE(s.timeout, 1024);
     QCOMPARE(s.errors.size(), 2);
@@ -181,6 +190,47 @@ void TestSettingsLogic::loadSkipsUnreadableValues()
     QVERIFY(s.sounds);
     QCOMPARE(s.adapter, QStringLiteral("wlan0"));
     QVERIFY(s.startWithSystem); // presence counts, not the content
+}
+
+// The switch shows what will really happen at the next login: the Run value
+// and a login entry the desktop would start.
+void TestSettingsLogic::startWithSystemReadsBackTheLoginEntry_data()
+{
+    QTest::addColumn<bool>("runValue");
+    QTest::addColumn<QByteArray>("entry"); // empty: no entry file
+    QTest::addColumn<bool>("on");
+    const QByteArray ours = AutostartEntryText(QStringLiteral("/usr/bin/quorvane-ostrelink")).toUtf8();
+    QTest::newRow("both") << true << ours << true;
+    QTest::newRow("entry removed by the desktop") << true << QByteArray() << false;
+    QTest::newRow("entry hidden") << true << QByteArray(ours + "Hidden=true\n") << false;
+    QTest::newRow("disabled in GNOME") << true
+                                       << QByteArray(ours).replace("X-GNOME-Autostart-enabled=true",
+                                                                   "X-GNOME-Autostart-enabled=false")
+                                       << false;
+    QTest::newRow("Hidden in another group only")
+        << true << QByteArray(ours + "[Desktop Action x]\nHidden=true\n") << true;
+    QTest::newRow("entry without the Run value") << false << ours << false;
+}
+
+void TestSettingsLogic::startWithSystemReadsBackTheLoginEntry()
+{
+    QFETCH(bool, runValue);
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, on);
+    test::ScopedUserDirs dirs;
+    if (runValue) {
+        TRegistry r;
+        r.OpenKey(layout::kRunKey, true);
+        r.WriteString(layout::kRunValue, QStringLiteral("/usr/bin/quorvane-ostrelink"));
+        r.CloseKey();
+    }
+    if (!entry.isEmpty()) {
+        QDir().mkpath(QFileInfo(AutostartEntryPath()).path());
+        QFile f(AutostartEntryPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(entry);
+    }
+    QCOMPARE(LoadStoredSettings(QString()).startWithSystem, on);
 }
 
 void TestSettingsLogic::saveOrderAndRejections_data()

@@ -8,6 +8,7 @@
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
+#include "shell/ui/Artwork.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
@@ -17,7 +18,12 @@
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QPushButton>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QEnterEvent>
 #include <QProcess>
 #include <QSignalSpy>
@@ -46,6 +52,7 @@ struct Recorder {
     QList<int> exits;
     QMessageBox::StandardButton answer = QMessageBox::No;
     bool tray = true;
+    bool statusNotifier = false;
 };
 Recorder *rec = nullptr;
 
@@ -57,6 +64,7 @@ void InstallSeams()
     h.startProbe = [] { rec->steps << QStringLiteral("probe"); };
     h.formCreated = [](const QString &name) { rec->steps << name; };
     h.trayAvailable = [] { return rec->tray; };
+    h.statusNotifierTray = [] { return rec->statusNotifier; };
     SetStartupHooks(h);
     SetMessageHook([](const QString &text, MsgKind kind) {
         rec->messages << Message{text, kind};
@@ -236,6 +244,257 @@ private Q_SLOTS:
         QCOMPARE(recorder.steps.size(), 2);
     }
 
+    // A box shown while the windows are created runs a nested event loop of
+    // its own; the start-up must wait for every window all the same.
+    void startupWaitsBehindARealModalBox_data()
+    {
+        QTest::addColumn<QString>("raisedBy");
+        QTest::newRow("public IP lookup") << "lookup";
+        QTest::newRow("settings that cannot be read") << "settings";
+    }
+    void startupWaitsBehindARealModalBox()
+    {
+        QFETCH(QString, raisedBy);
+        SetMessageHook({}); // real boxes
+        StartupHooks h = CurrentStartupHooks();
+        if (raisedBy == QLatin1String("lookup")) {
+            h.lookupPublicIp = [](TForm1 *) { ShowMessage(QStringLiteral("HTTP/1.1 500"), MsgKind::Error); };
+        } else {
+            TRegistry reg;
+            reg.OpenKey(layout::kProductKey, true);
+            reg.WriteInteger(layout::kHost, 7); // a string is expected
+            reg.CloseKey();
+        }
+        SetStartupHooks(h);
+
+        // The box stays open for well over the timer's 100 ms; what ran
+        // meanwhile is noted, then the box is closed.
+        struct Seen {
+            QString box;
+            QStringList steps;
+            bool timerActive = true;
+            int closed = 0;
+        } seen;
+        QTimer watcher;
+        QElapsedTimer open;
+        connect(&watcher, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (!open.isValid())
+                open.start();
+            if (open.elapsed() < 600)
+                return;
+            seen.box = box->text();
+            seen.steps = recorder.steps;
+            seen.timerActive = Form1 && Form1->Timer3->isActive();
+            ++seen.closed;
+            open.invalidate();
+            box->done(QMessageBox::Ok);
+        });
+        watcher.start(20);
+        CreateForms();
+        watcher.stop();
+
+        QCOMPARE(seen.closed, 1);
+        QVERIFY(!seen.box.isEmpty());
+        QVERIFY2(!seen.steps.contains(QStringLiteral("sampler")) && !seen.steps.contains(QStringLiteral("probe")),
+                 qPrintable(seen.steps.join(u' ')));
+        QVERIFY(!seen.timerActive);
+        QVERIFY(!StoreHas(layout::kFirstStart)); // the first-run flags wait too
+        QVERIFY(Form7);                          // every window exists now
+        QVERIFY(Form1->Timer3->isActive());
+
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.steps.contains(QStringLiteral("probe")), 5000);
+        QCOMPARE(recorder.steps.count(QStringLiteral("sampler")), 1);
+        QVERIFY(Form3->isVisible()); // the welcome window of the very first start
+        QVERIFY(StoreHas(layout::kFirstStart));
+        QTest::qWait(250);
+        QCOMPARE(recorder.steps.count(QStringLiteral("probe")), 1); // once
+    }
+
+    void minimiseImage_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("notification area: hides") << true;
+        QTest::newRow("none: minimises, never hides") << false;
+    }
+    void minimiseImage()
+    {
+        QFETCH(bool, tray);
+        recorder.tray = tray;
+        CreateForms();
+        Form1->Timer3Timer();
+        Form1->N1->trigger();
+        QVERIFY(Form1->isVisible());
+        QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+        QCOMPARE(Form1->isVisible(), !tray);
+        QCOMPARE(Form1->isMinimized(), !tray);
+        Form1->N1->trigger();
+        QVERIFY(Form1->isVisible() && !Form1->isMinimized());
+    }
+
+    void notificationAreaGoingAwayBringsTheWindowBack()
+    {
+        recorder.tray = true;
+        CreateForms();
+        Form1->Timer3Timer();
+        QVERIFY(!Form1->isVisible());
+        recorder.tray = false; // the panel ends
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->isVisible(), 5000);
+        recorder.tray = true; // and comes back: the window stays where the user has it
+        QTest::qWait(1500);
+        QVERIFY(Form1->isVisible());
+        QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+        QVERIFY(!Form1->isVisible());
+    }
+
+    void trayActivation_data()
+    {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("X11 tray, click") << false << QSystemTrayIcon::Trigger << false;
+        QTest::newRow("X11 tray, double click") << false << QSystemTrayIcon::DoubleClick << true;
+        QTest::newRow("X11 tray, middle click") << false << QSystemTrayIcon::MiddleClick << false;
+        QTest::newRow("StatusNotifierItem, activation") << true << QSystemTrayIcon::Trigger << true;
+        QTest::newRow("StatusNotifierItem, double click") << true << QSystemTrayIcon::DoubleClick << true;
+        QTest::newRow("StatusNotifierItem, context") << true << QSystemTrayIcon::Context << false;
+    }
+    void trayActivation()
+    {
+        QFETCH(bool, statusNotifier);
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
+        QFETCH(bool, opens);
+        recorder.statusNotifier = statusNotifier;
+        TForm1 form;
+        for (QSystemTrayIcon *icon : {form.TrayIcon1, form.TrayIcon2, form.TrayIcon3}) {
+            // The host that shows tooltips itself gets one; an X11 tray shows the hint.
+            QCOMPARE(icon->toolTip(), statusNotifier ? QStringLiteral("Quorvane Ostrelink") : QString());
+            form.hide();
+            Q_EMIT icon->activated(reason);
+            QCOMPARE(form.isVisible(), opens);
+        }
+    }
+
+    // The program's boxes as a user sees them: Russian buttons, the title,
+    // and Enter on the exit question answers Yes.
+    void realBoxes_data()
+    {
+        QTest::addColumn<MsgKind>("kind");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("byDefault");
+        QTest::addColumn<QMessageBox::StandardButton>("enter");
+        QTest::newRow("confirmation") << MsgKind::Confirmation << QStringList{"Да", "Нет"} << QStringLiteral("Да")
+                                      << QMessageBox::Yes;
+        QTest::newRow("warning") << MsgKind::Warning << QStringList{"OK"} << QStringLiteral("OK") << QMessageBox::Ok;
+        QTest::newRow("error") << MsgKind::Error << QStringList{"OK"} << QStringLiteral("OK") << QMessageBox::Ok;
+    }
+    void realBoxes()
+    {
+        QFETCH(MsgKind, kind);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, byDefault);
+        QFETCH(QMessageBox::StandardButton, enter);
+        SetMessageHook({});
+        QStringList seen;
+        QString title, def;
+        QTimer::singleShot(200, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            title = box->windowTitle();
+            for (QAbstractButton *b : box->buttons())
+                seen << b->text();
+            def = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QTimer::singleShot(5000, [] { // bounded: a box nobody answers
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->done(-1);
+        });
+        const QMessageBox::StandardButton answer = ShowMessage(QStringLiteral("Вопрос"), kind);
+        QCOMPARE(title, QStringLiteral("Quorvane Ostrelink"));
+        seen.sort();
+        buttons.sort();
+        QCOMPARE(seen, buttons);
+        QCOMPARE(def, byDefault);
+        QCOMPARE(answer, enter);
+    }
+
+    void qtTextsAreRussian()
+    {
+        InstallTranslations();
+        QVERIFY2(QCoreApplication::translate("QPlatformTheme", "Cancel") != QLatin1String("Cancel"),
+                 "Qt's Russian translation is not installed (qt6-translations-l10n, scripts/deps.sh)");
+        // Qt's standard buttons and the context menus of edit fields.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Нет"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    }
+
+    void secondaryWindowsStayOffTheTaskbar()
+    {
+        CreateForms();
+        QCOMPARE(Form1->windowType(), Qt::Window);
+        for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form4, Form5, Form6, Form7, Form8}) {
+            QVERIFY2(w->windowType() == Qt::Tool || w->windowType() == Qt::ToolTip, qPrintable(w->objectName()));
+            QVERIFY(!w->windowIcon().isNull());
+        }
+        // The settings dialog comes to the front from the menu, as About does.
+        for (QAction *item : {Form1->QVOL1, Form1->N6}) {
+            Form2->show();
+            Form2->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form2));
+            item->trigger();
+            QWidget *opened = item == Form1->QVOL1 ? static_cast<QWidget *>(Form4) : static_cast<QWidget *>(Form5);
+            QTRY_COMPARE(QApplication::activeWindow(), opened);
+        }
+    }
+
+    void focusFrameStaysOrangeWhileTheListIsOpen()
+    {
+        QWidget window;
+        TShape frame(&window, QStringLiteral("frame"), colors::kFocusOff);
+        auto *combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("eth0"), QStringLiteral("wlan0")});
+        auto *other = new QLineEdit(&window);
+        other->move(0, 40);
+        AttachFocusFrame(combo, &frame);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        combo->setFocus();
+        QTRY_COMPARE(frame.color(), colors::kFocusOn);
+        combo->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QCOMPARE(frame.color(), colors::kFocusOn);
+        combo->hidePopup();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(frame.color(), colors::kFocusOn);
+        other->setFocus();
+        QTRY_COMPARE(frame.color(), colors::kFocusOff);
+    }
+
+    void headerShowsTheProgramIcon()
+    {
+        TForm1 form;
+        // The mark at the header's left is the program icon's own 24-pixel drawing.
+        const QImage header = form.Image1->pixmap().toImage();
+        const QImage icon = ProgramIcon().pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPoint at(12, (header.height() - 24) / 2);
+        int same = 0, opaque = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() < 255)
+                    continue;
+                ++opaque;
+                same += header.pixelColor(at + QPoint(x, y)).rgb() == c.rgb();
+            }
+        QVERIFY(opaque > 200);
+        QCOMPARE(same, opaque);
+    }
+
     void firstStartShowsTheWelcomeWindowOnce()
     {
         CreateForms();
@@ -407,7 +666,7 @@ private Q_SLOTS:
                               QStringLiteral("N5=Поддержка"), QStringLiteral("N6=О Программе")}));
         for (QSystemTrayIcon *icon : {form.TrayIcon1, form.TrayIcon2, form.TrayIcon3}) {
             QCOMPARE(icon->contextMenu(), form.PopupMenu1);
-            QCOMPARE(icon->toolTip(), QStringLiteral("Quorvane Ostrelink"));
+            QCOMPARE(icon->toolTip(), QString()); // an X11 tray shows the pop-up hint instead
             QVERIFY(!icon->icon().isNull());
             // Drawn for the small sizes of a panel, not scaled down from one.
             const QList<QSize> sizes = icon->icon().availableSizes();
@@ -430,6 +689,26 @@ private Q_SLOTS:
         QTRY_VERIFY(form.PopupMenu2->isVisible());
         QCOMPARE(form.PopupMenu2->pos(), QPoint(210, 160));
         form.PopupMenu2->close();
+    }
+
+    // The menu opens on the completed click, after its release: that release
+    // can never land on an item of a menu that opened under the cursor.
+    void optionsMenuOpensOnTheClickAndIgnoresItsRelease()
+    {
+        CreateForms();
+        Form1->setWindowOpacity(1.0);
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QTest::mousePress(Form1->Label10, Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!Form1->PopupMenu2->isVisible());
+        QTest::mouseRelease(Form1->Label10, Qt::LeftButton);
+        QTRY_VERIFY(Form1->PopupMenu2->isVisible());
+        const QRect first = Form1->PopupMenu2->actionGeometry(Form1->QVOL1);
+        QTest::mouseRelease(Form1->PopupMenu2, Qt::LeftButton, {}, first.center());
+        QTest::qWait(100);
+        QVERIFY(!Form4->isVisible());
+        Form1->PopupMenu2->close();
     }
 
     void itemsOpenTheirWindows()

@@ -137,8 +137,9 @@ private Q_SLOTS:
     void recursiveDelete();
     void keyDeletedWhileOpen();
     void writesCommitAtClose();
-    void rollbackDropsTheHandlesWrites();
+    void rollbackDropsTheTransactionsWrites();
     void keyRecreatedByAnotherConnection();
+    void userInterfaceWritesDoNotWaitForALongLock();
     void readAfterWriteOfAnotherHandle();
     void nestedHandlesOnOneThread();
     void readerDoesNotWaitForWriter();
@@ -521,9 +522,9 @@ void TestStore::writesCommitAtClose()
     QCOMPARE(seenAfter, 2);
 }
 
-// A rolled-back handle leaves the store as it found it, keys it created
+// A transaction ended without Commit leaves the store as it found it, keys it created
 // included, and the thread's next handle works as usual.
-void TestStore::rollbackDropsTheHandlesWrites()
+void TestStore::rollbackDropsTheTransactionsWrites()
 {
     test::ScopedUserDirs dirs;
     {
@@ -532,13 +533,19 @@ void TestStore::rollbackDropsTheHandlesWrites()
         reg.WriteInteger(QStringLiteral("a"), 1);
     }
     TRegistry reg;
-    reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), true);
-    reg.WriteInteger(QStringLiteral("a"), 2);
-    reg.WriteInteger(QStringLiteral("b"), 3);
-    reg.RollbackKey();
-    reg.OpenKey(QStringLiteral("SOFTWARE\\New\\Child"), true);
-    reg.WriteInteger(QStringLiteral("c"), 4);
-    reg.RollbackKey();
+    {
+        RegistryTransaction transaction;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), true);
+        reg.WriteInteger(QStringLiteral("a"), 2);
+        reg.WriteInteger(QStringLiteral("b"), 3);
+        reg.CloseKey();
+    }
+    {
+        RegistryTransaction transaction;
+        reg.OpenKey(QStringLiteral("SOFTWARE\\New\\Child"), true);
+        reg.WriteInteger(QStringLiteral("c"), 4);
+        reg.CloseKey();
+    }
     QCOMPARE(reg.CurrentPath(), QString());
     QVERIFY(!reg.KeyExists(QStringLiteral("SOFTWARE\\New")));
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Old"), false));
@@ -1068,6 +1075,60 @@ static int childMain(const QStringList &args)
         return 5;
     }
     return 2;
+}
+
+// Another program holds the store's write lock for seconds: a write on the
+// user-interface thread reports it after its short wait instead of freezing
+// the windows, while a worker thread's write waits and lands.
+void TestStore::userInterfaceWritesDoNotWaitForALongLock()
+{
+    QTemporaryDir dir;
+    const QString hive = dir.filePath(QStringLiteral("hive.db"));
+    const QString key = QStringLiteral("Software\\Locked");
+    {
+        TRegistry r(hive);
+        r.OpenKey(key, true);
+        r.WriteInteger(QStringLiteral("v"), 1);
+        r.CloseKey();
+    }
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(hive).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Outcome worker;
+    std::thread t([&] {
+        worker = outcome([&] {
+            TRegistry r(hive);
+            r.OpenKey(key, true);
+            r.WriteInteger(QStringLiteral("w"), 2);
+            r.CloseKey();
+        });
+    });
+    // Held well past the user interface's wait, and within the worker's.
+    int released = -1;
+    std::thread holder([&] {
+        QThread::msleep(4000);
+        released = sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    const Outcome ui = outcome([&] {
+        TRegistry r(hive);
+        r.OpenKey(key, true);
+        r.WriteInteger(QStringLiteral("v"), 3);
+        r.CloseKey();
+    });
+    holder.join();
+    t.join();
+    sqlite3_close(other);
+    QCOMPARE(released, SQLITE_OK);
+
+    QCOMPARE(ui.code, int(RegistryError::Code::Io));
+    QVERIFY2(ui.text.contains(hive) && ui.text.contains(QStringLiteral("занято")), qPrintable(ui.text));
+    QCOMPARE(worker.code, -1);
+    TRegistry r(hive);
+    r.OpenKey(key, false);
+    QCOMPARE(r.ReadInteger(QStringLiteral("v")), 1);
+    QCOMPARE(r.ReadInteger(QStringLiteral("w")), 2);
+    r.CloseKey();
 }
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 
 #include "store/Registry.h"
 
+#include <QStringEncoder>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +67,9 @@ private Q_SLOTS:
     void queryCreatesNothing();
     void damagedHiveLeftAlone();
     void defaultHiveIsTheUsers();
+    void exportAndImport();
+    void importRefused_data();
+    void importRefused();
 
 private:
     std::unique_ptr<test::ScopedUserDirs> m_dirs;
@@ -423,6 +427,80 @@ void TestStoreTool::defaultHiveIsTheUsers()
     QCOMPARE(reg.HivePath(), m_dirs->hivePath());
     QVERIFY(reg.OpenKey(QStringLiteral("SOFTWARE\\Own"), false));
     QCOMPARE(reg.ReadInteger(QStringLiteral("n")), 3);
+}
+
+// export writes the registry editor's file; import takes it back whole.
+void TestStoreTool::exportAndImport()
+{
+    const QString file = m_dirs->root() + QStringLiteral("/app.reg");
+    const QStringList hive{QStringLiteral("/hive"), m_hive};
+    Run r = runTool(QStringList{QStringLiteral("export"), kApp, file} + hive);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, kOk);
+    const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[") + kAppShown +
+                         QStringLiteral("]\r\n\"Name\"=\"Привет\"\r\n\"Count\"=dword:00000400\r\n"
+                                        "\"Ratio\"=hex:00,00,00,00,00,00,f8,3f\r\n\r\n[") +
+                         kAppShown + QStringLiteral("\\Дни]\r\n\r\n[") + kAppShown +
+                         QStringLiteral("\\Дни\\05.09.2014]\r\n\"InData\"=hex:00,00,00,00,00,00,28,40\r\n\r\n[") +
+                         kAppShown + QStringLiteral("\\Дни\\06.09.2014]\r\n\r\n[") + kAppShown +
+                         QStringLiteral("\\Правила]\r\n\r\n");
+    QStringEncoder encoder(QStringEncoder::Utf16LE);
+    const QByteArray expected = QByteArray("\xFF\xFE", 2) + encoder.encode(text);
+    QCOMPARE(fileBytes(file), expected);
+
+    // An existing file is replaced only with /y.
+    r = runTool(QStringList{QStringLiteral("export"), QStringLiteral("HKLM"), file} + hive);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("/y")), qPrintable(r.err));
+    QCOMPARE(fileBytes(file), expected);
+    const QString root = m_dirs->root() + QStringLiteral("/root.reg");
+    r = runTool(QStringList{QStringLiteral("export"), QStringLiteral("HKLM"), root, QStringLiteral("/Y")} + hive);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(fileBytes(root).size() > expected.size());
+    r = runTool(QStringList{QStringLiteral("export"), QStringLiteral("HKLM\\SOFTWARE\\Nothing"),
+                            m_dirs->root() + QStringLiteral("/none.reg")} +
+                hive);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains(kNotFound));
+    QVERIFY(!QFileInfo::exists(m_dirs->root() + QStringLiteral("/none.reg")));
+
+    // Into another store: the same export comes out of it.
+    const QString other = m_dirs->root() + QStringLiteral("/other.db");
+    r = runTool({QStringLiteral("import"), file, QStringLiteral("/hive"), other});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("Imported 5 key(s) and 4 value(s).\n") + kOk);
+    const QString again = m_dirs->root() + QStringLiteral("/again.reg");
+    r = runTool({QStringLiteral("export"), kApp, again, QStringLiteral("/hive"), other});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(fileBytes(again), expected);
+}
+
+void TestStoreTool::importRefused_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("err");
+    const QByteArray head = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\n\"v\"=dword:1\n";
+    QTest::newRow("malformed line") << QByteArray(head + "\"w\"=dword:xyz\n") << QStringLiteral("строка 5");
+    QTest::newRow("another root") << QByteArray(head + "[HKEY_CURRENT_USER\\Software]\n") << QStringLiteral("строка 5");
+    QTest::newRow("not a registration file") << QByteArray("hello\n") << QStringLiteral("строка 1");
+}
+
+// A refused file writes nothing, not even its valid part.
+void TestStoreTool::importRefused()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, err);
+    const QString path = m_dirs->root() + QStringLiteral("/bad.reg");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    const Run r = runTool({QStringLiteral("import"), path, QStringLiteral("/hive"), m_hive});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(err) && r.err.contains(QStringLiteral("Nothing was imported")), qPrintable(r.err));
+    TRegistry reg(m_hive);
+    QVERIFY(!reg.KeyExists(QStringLiteral("SOFTWARE\\Planted")));
 }
 
 QTEST_GUILESS_MAIN(TestStoreTool)

@@ -5,22 +5,33 @@
 //   qvol-reg query  KEY [/v NAME | /ve] [/s]
 //   qvol-reg add    KEY [/v NAME | /ve] [/t REG_SZ|REG_DWORD|REG_BINARY] [/d DATA] [/f]
 //   qvol-reg delete KEY [/v NAME | /ve | /va] [/f]
+//   qvol-reg export KEY FILE [/y]
+//   qvol-reg import FILE
 //
 // KEY is HKLM\path or HKEY_LOCAL_MACHINE\path; the store keeps no other root.
 // "/hive FILE" anywhere on the line works on another store file than the
 // user's own. Options may start with "/" or "-" and ignore letter case.
 //
-// Where reg would ask (add over an existing value, delete) without /f, the
+// export writes KEY and everything below it as a registration-entries file
+// (version 5, as the registry editor writes them); import writes such a file
+// (version 5 or REGEDIT4) into the store as one transaction, after reading
+// the whole file: a malformed line is reported with its number and nothing
+// is written.
+//
+// Where reg would ask (add over an existing value, delete, export over an
+// existing file) without /f (/y for export), the
 // question is asked only when standard input is a terminal; otherwise the
 // answer is taken as "no": a message goes to stderr and the exit code is 1.
 // Exit codes: 0 done, 1 anything else (bad syntax, key or value not found,
 // refused, store error).
 
 #include "store/Registry.h"
+#include "viewer/RegTransfer.h"
 
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 
 #include <cstdio>
 #include <functional>
@@ -37,6 +48,8 @@ const char kUsage[] = R"(Usage:
   qvol-reg query  KEY [/v NAME | /ve] [/s] [/hive FILE]
   qvol-reg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f] [/hive FILE]
   qvol-reg delete KEY [/v NAME | /ve | /va] [/f] [/hive FILE]
+  qvol-reg export KEY FILE [/y] [/hive FILE]
+  qvol-reg import FILE [/hive FILE]
 
   KEY    HKLM\SubKey or HKEY_LOCAL_MACHINE\SubKey
   /v     the value NAME; /ve the default (unnamed) value; /va every value
@@ -45,10 +58,16 @@ const char kUsage[] = R"(Usage:
          4294967295) or REG_BINARY (hex digits, two per byte)
   /d     the data to write
   /f     add: overwrite an existing value; delete: do not ask
+  /y     export: overwrite an existing FILE
   /hive  the store file to use instead of the user's own
 
+export writes a registration-entries file (version 5, UTF-16LE); import reads
+version 5 and REGEDIT4 files and writes all of the file or, on the first
+malformed line, nothing.
+
 Without /f, add over an existing value and delete ask only when standard
-input is a terminal; otherwise they refuse and exit with 1.
+input is a terminal; otherwise they refuse and exit with 1. So does export
+over an existing file without /y.
 )";
 
 const char kNotFound[] = "ERROR: The system was unable to find the specified registry key or value.";
@@ -80,7 +99,7 @@ std::string u8(const QString &text)
 }
 
 struct Command {
-    QString operation; // query, add, delete
+    QString operation; // query, add, delete, export, import
     QString root;      // as typed
     QString path;      // below HKEY_LOCAL_MACHINE
     std::optional<QString> value;
@@ -89,6 +108,7 @@ struct Command {
     std::optional<QString> type;
     std::optional<QString> data;
     bool force = false;
+    QString file; // export, import
     QString hive;
 };
 
@@ -138,9 +158,28 @@ Command parse(const QStringList &args)
     if (rest.isEmpty())
         badSyntax("no operation given.");
     cmd.operation = rest[0].toLower();
+    if (cmd.operation == QLatin1String("import")) {
+        // A file name may start with "/": it is an absolute path.
+        if (rest.size() != 2)
+            badSyntax("import takes one file name.");
+        cmd.file = rest[1];
+        return cmd;
+    }
+    if (cmd.operation == QLatin1String("export")) {
+        if (rest.size() < 3 || rest[1].startsWith(u'/') || isOption(rest[2], "y"))
+            badSyntax("export takes a key and a file name.");
+        cmd.path = keyBelowRoot(rest[1]);
+        cmd.file = rest[2];
+        for (qsizetype i = 3; i < rest.size(); ++i) {
+            if (!isOption(rest[i], "y") || cmd.force)
+                badSyntax("unexpected \"" + u8(rest[i]) + "\".");
+            cmd.force = true;
+        }
+        return cmd;
+    }
     if (cmd.operation != QLatin1String("query") && cmd.operation != QLatin1String("add") &&
         cmd.operation != QLatin1String("delete"))
-        badSyntax("unknown operation \"" + u8(rest[0]) + "\"; use query, add or delete.");
+        badSyntax("unknown operation \"" + u8(rest[0]) + "\"; use query, add, delete, export or import.");
     if (rest.size() < 2 || rest[1].startsWith(u'/'))
         badSyntax("no key given.");
     cmd.path = keyBelowRoot(rest[1]);
@@ -200,9 +239,8 @@ QString dataText(const RawValue &v)
     case REG_DWORD:
     case REG_QWORD:
         if (v.data.size() == 4 || v.data.size() == 8) {
-            quint64 n = 0;
-            for (qsizetype i = 0; i < v.data.size(); ++i)
-                n |= quint64(quint8(v.data[i])) << (8 * i);
+            const quint64 n = v.data.size() == 4 ? qFromLittleEndian<quint32>(v.data.constData())
+                                                 : qFromLittleEndian<quint64>(v.data.constData());
             return QStringLiteral("0x%1").arg(n, 0, 16);
         }
         break;
@@ -259,8 +297,7 @@ QByteArray dwordData(const QString &text)
                  "\"; give a number from -2147483648 to 4294967295, decimal or 0x hex.");
     const quint32 d = quint32(n);
     QByteArray data(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        data[i] = char((d >> (8 * i)) & 0xFF);
+    qToLittleEndian(d, data.data());
     return data;
 }
 
@@ -400,6 +437,39 @@ int remove(const Command &cmd)
     return 0;
 }
 
+int exportKey(const Command &cmd)
+{
+    if (!QFileInfo::exists(cmd.hive))
+        failWith(kNotFound);
+    if (!cmd.force && QFileInfo::exists(cmd.file))
+        confirm(QStringLiteral("File %1 already exists. Overwrite").arg(cmd.file),
+                "ERROR: File " + u8(cmd.file) + " already exists; add /y to overwrite it (no terminal to ask on).");
+    try {
+        if (!ExportKeyToFile(cmd.hive, cmd.path, cmd.file))
+            failWith(kNotFound);
+    } catch (const RegFileError &e) {
+        failWith("ERROR: " + u8(e.text()));
+    }
+    out(QStringLiteral("The operation completed successfully.\n"));
+    return 0;
+}
+
+int importFile(const Command &cmd)
+{
+    ImportPlan plan;
+    try {
+        plan = PlanImportFile(cmd.file, ImportScope::WholeStore);
+    } catch (const RegFileError &e) {
+        failWith("ERROR: " + u8(cmd.file) + ": " + u8(e.text()) + "\nNothing was imported.");
+    }
+    const TransferCounts counts = ApplyImport(cmd.hive, plan);
+    QString text = QStringLiteral("Imported %1 key(s) and %2 value(s)").arg(counts.keys).arg(counts.values);
+    if (counts.deletions > 0)
+        text += QStringLiteral(", %1 deletion(s)").arg(counts.deletions);
+    out(text + QStringLiteral(".\nThe operation completed successfully.\n"));
+    return 0;
+}
+
 std::string storeErrorText(const RegistryError &e)
 {
     switch (e.code()) {
@@ -431,6 +501,10 @@ int main(int argc, char **argv)
             return query(cmd);
         if (cmd.operation == QLatin1String("add"))
             return add(cmd);
+        if (cmd.operation == QLatin1String("export"))
+            return exportKey(cmd);
+        if (cmd.operation == QLatin1String("import"))
+            return importFile(cmd);
         return remove(cmd);
     } catch (const Failure &f) {
         std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include "traffic/InetStatistics.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
 
 InetStatistics::InetStatistics(Hooks hooks, int pauseMs, qvol::SamplerClock clock, qvol::AdapterSource source,
@@ -21,14 +23,20 @@ void InetStatistics::run()
         try {
             const QString chosen = m_hooks.chosenAdapter ? m_hooks.chosenAdapter() : QString();
             cycle.Run(chosen);
+        } catch (const std::exception &e) {
+            qCWarning(lcQvol) << "sampler: cycle failed:" << e.what();
         } catch (...) {
+            qCWarning(lcQvol) << "sampler: cycle failed";
         }
         // Until the chosen adapter has been found once there is nothing to
         // show: the windows keep their "no data" texts instead of " ()".
         try {
             if (m_hooks.handOver && !cycle.Texts().adapter.isEmpty())
                 m_hooks.handOver(qvol::MakeHandOverTexts(cycle.Texts()));
+        } catch (const std::exception &e) {
+            qCWarning(lcQvol) << "sampler: hand-over failed:" << e.what();
         } catch (...) {
+            qCWarning(lcQvol) << "sampler: hand-over failed";
         }
         // One sleep per cycle: waking up more often would cost more CPU
         // than the cycle itself.

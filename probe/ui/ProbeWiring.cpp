@@ -2,6 +2,7 @@
 
 #include "platform/Sound.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Tray.h"
 #include "probe/Ping.h"
 #include "probe/PublicIp.h"
 #include "probe/ui/Unit2.h"
@@ -80,7 +81,7 @@ void ShowProbeResult()
     }
     if (v.balloonIcon)
         if (QSystemTrayIcon *tray = TrayIconFor(*v.balloonIcon))
-            tray->showMessage(probe_text::kBalloonTitle, v.balloonText, QSystemTrayIcon::Information);
+            ShowTrayBalloon(tray, probe_text::kBalloonTitle, v.balloonText);
 }
 
 void StartProbe()

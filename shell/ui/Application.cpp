@@ -2,23 +2,33 @@
 
 #include "platform/LinkMonitor.h"
 #include "platform/Process.h"
+#include "platform/ui/Tray.h"
 #include "probe/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
+#include "shell/ui/Artwork.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/HintTimers.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
+#include "store/Registry.h"
 #include "traffic/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
+#include "viewer/Report.h"
 #include "viewer/ui/Unit6.h"
 
+#include <QDate>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTranslator>
+#include <QWindow>
 
+#include <cstdio>
 #include <exception>
 
 namespace qvol::ui {
@@ -56,6 +66,20 @@ template <class Form> Form *Create(Form *&global)
     return global;
 }
 
+// The secondary windows get no taskbar entry of their own: only the main
+// window stands for the program there. They become tool windows that
+// belong to the main window (transient for it, as a desktop's taskbar
+// expects of a program's secondary windows).
+void KeepOffTheTaskbar(QWidget *window, QWidget *main)
+{
+    if (!window || window->windowType() != Qt::Window)
+        return;
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    window->winId(); // the native windows exist from here on
+    main->winId();
+    window->windowHandle()->setTransientParent(main->windowHandle());
+}
+
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -73,8 +97,25 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 void SetApplicationTitle()
 {
     QCoreApplication::setApplicationName(QStringLiteral("quorvane-ostrelink"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane Ostrelink"));
+    // No display name: Qt would append it to every window's title
+    // ("Сетевая статистика — Quorvane Ostrelink").
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane-ostrelink"));
+    QApplication::setWindowIcon(ProgramIcon());
+}
+
+void InstallTranslations()
+{
+    static QTranslator *qtbase = nullptr;
+    if (qtbase)
+        return;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        qtbase = translator;
+    } else {
+        delete translator;
+    }
 }
 
 void CreateForms()
@@ -92,6 +133,11 @@ void CreateForms()
     Create(Form7);
     ConnectTrayHint(Form1, Form7);
     WatchAdapters();
+    for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
+        KeepOffTheTaskbar(w, main);
+    // Every window exists: the start-up may now run, once, from the message
+    // loop.
+    main->StartStartupTimer();
 }
 
 void AddAppearedAdapter(const QString &name)
@@ -121,10 +167,28 @@ void WatchAdapters()
         AddAppearedAdapter(name);
 }
 
+// "--report": the statistics on standard output, before any window, lock
+// or store key exists; needs no display.
+static int RunReportCommand(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvane-ostrelink"));
+    QByteArray out, err;
+    const int status =
+        RunReport(QCoreApplication::arguments().mid(1), TRegistry::DefaultHivePath(), QDate::currentDate(), out, err);
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
+    std::fflush(stdout);
+    return status;
+}
+
 int RunApplication(int argc, char **argv)
 {
+    if (IsReportRequest(argc, argv))
+        return RunReportCommand(argc, argv);
     TApplication app(argc, argv);
     SetApplicationTitle();
+    InstallTranslations();
     // The program lives in the notification area: hiding the last window
     // must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -175,6 +239,13 @@ bool TrayAvailable()
     if (hooks().trayAvailable)
         return hooks().trayAvailable();
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool StatusNotifierTrayInUse()
+{
+    if (hooks().statusNotifierTray)
+        return hooks().statusNotifierTray();
+    return StatusNotifierTray();
 }
 
 } // namespace qvol::ui

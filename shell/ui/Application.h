@@ -20,13 +20,21 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// Sets the application's names ("Quorvane Ostrelink" as the title of its
-// windows and boxes).
+// Sets the application's names and the program icon of every window. The
+// windows carry their own captions as they are: no application name is
+// appended to them.
 void SetApplicationTitle();
+
+// Loads Qt's own Russian texts (the buttons of message boxes, the context
+// menus of edit fields). Without the translation files the texts stay
+// English; the program's boxes name their buttons themselves.
+void InstallTranslations();
 
 // Creates the eight windows once, in the order TForm1, TForm2, TForm3,
 // TForm6, TForm8, TForm4, TForm5, TForm7, assigns Form1..Form8 and runs the
-// main window's FormCreate right after it is built.
+// main window's FormCreate right after it is built. Only then is the
+// start-up timer started: a box shown while the windows are being created
+// runs a nested event loop, and the start-up must not run inside it.
 void CreateForms();
 
 // Lists an interface that appeared while the program runs in the adapter
@@ -41,7 +49,8 @@ void AddAppearedAdapter(const QString &name);
 void WatchAdapters();
 
 // The whole program: application object, windows, message loop. Never
-// returns normally: the process ends with status 0.
+// returns normally: the process ends with status 0. With "--report" it only
+// prints the statistics (viewer/Report.h) and returns its exit status.
 int RunApplication(int argc, char **argv);
 
 // Asks "Вы действительно хотите закрыть программу?"; on Yes the process ends
@@ -61,11 +70,15 @@ struct StartupHooks {
     std::function<void()> startProbe;
     std::function<void(const QString &objectName)> formCreated; // after each window is built
     std::function<bool()> trayAvailable;                        // is there a notification area?
+    std::function<bool()> statusNotifierTray;                   // is it a StatusNotifierItem host?
 };
 void SetStartupHooks(StartupHooks hooks);
 const StartupHooks &CurrentStartupHooks();
 
 // Whether the desktop has a notification area now.
 bool TrayAvailable();
+// Whether the notification area is a StatusNotifierItem host (D-Bus) rather
+// than an X11 tray.
+bool StatusNotifierTrayInUse();
 
 } // namespace qvol::ui

@@ -35,19 +35,15 @@ void DrawMark(QPainter &p, const QRectF &box, const QColor &color, qreal penWidt
 
 QPixmap HeaderPicture(QSize size, const QString &title)
 {
+    // The window's own background: the window buttons beside the header
+    // are bitmaps drawn on it, so any other shade would frame them.
     QPixmap pm(size);
+    pm.fill(VclColor(colors::kBackground));
     QPainter p(&pm);
-    QLinearGradient g(0, 0, 0, size.height());
-    g.setColorAt(0, QColor(0x2a, 0x2a, 0x2a));
-    g.setColorAt(1, QColor(0x1d, 0x1d, 0x1d));
-    p.fillRect(pm.rect(), g);
 
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF badge(12, (size.height() - 24) / 2.0, 24, 24);
-    p.setPen(Qt::NoPen);
-    p.setBrush(VclColor(colors::kOrangeBar));
-    p.drawRoundedRect(badge, 5, 5);
-    DrawMark(p, badge.adjusted(3, 3, -3, -3), QColor(0xf3, 0xf3, 0xf3), 1.8);
+    // The header's mark is the program icon itself, drawn for 24 pixels.
+    const QSize mark(24, 24);
+    p.drawPixmap(QPoint(12, (size.height() - mark.height()) / 2), ProgramIcon().pixmap(mark));
 
     p.setPen(VclColor(colors::kText));
     p.setFont(UiFont(16));
@@ -89,7 +85,7 @@ QPixmap BannerPicture(QSize size)
     for (int i = 0; i < 4; ++i)
         p.drawEllipse(QPointF(size.width() - 70, size.height() / 2.0), 22.0 + 18 * i, 22.0 + 18 * i);
 
-    DrawMark(p, QRectF(14, 8, 44, 44), QColor(0xff, 0xaf, 0x3a), 3.0);
+    p.drawPixmap(QPoint(14, 8), ProgramIcon().pixmap(QSize(44, 44)));
 
     p.setPen(QColor(0xf3, 0xf3, 0xf3));
     p.setFont(UiFont(16, true));
@@ -100,6 +96,11 @@ QPixmap BannerPicture(QSize size)
     p.drawText(QRectF(70, 31, size.width() - 90, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Новые версии, советы и поддержка \u2014 на нашем сайте \u203a"));
     return pm;
+}
+
+QIcon ProgramIcon()
+{
+    return StateTrayIcon(StateIcon::Connected);
 }
 
 QIcon StateTrayIcon(StateIcon state)

@@ -19,4 +19,8 @@ QPixmap BannerPicture(QSize size);
 // state's colour when the embedded icon is missing.
 QIcon StateTrayIcon(StateIcon state);
 
+// The program icon: the icon of the connected state. Every window carries it,
+// and the main window's header shows it.
+QIcon ProgramIcon();
+
 } // namespace qvol::ui

@@ -13,7 +13,8 @@ enum class MsgKind { Warning, Error, Information, Confirmation };
 
 // Shows a modal box and returns the button pressed. Warning: warning icon
 // and OK; Error: error icon and OK; Information: information icon and OK;
-// Confirmation: warning icon, Yes and No.
+// Confirmation: warning icon, Yes (the default: Enter answers it) and No.
+// The buttons read "OK", "Да" and "Нет".
 QMessageBox::StandardButton ShowMessage(const QString &text, MsgKind kind);
 
 // Replaces the modal box (tests). An empty hook restores the box.

@@ -30,6 +30,8 @@ using namespace qvol::ui;
 
 namespace {
 const char kTitle[] = "Quorvane Ostrelink";
+// How often the presence of a notification area is checked after start-up.
+constexpr int kTrayWatchMs = 1000;
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fromUtf8(kTitle), QSize(577, 435), parent)
@@ -78,9 +80,20 @@ TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fr
     Timer3 = new QTimer(this);
     Timer3->setObjectName(QStringLiteral("Timer3"));
     Timer3->setInterval(100);
-    // One start-up only, even when a step of it throws.
+    // One start-up only, even when a step of it throws. It is started once
+    // every window exists (StartStartupTimer), not here: a box raised while
+    // the windows are created would run it in its nested event loop.
     Timer3->setSingleShot(true);
     connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+
+    m_trayWatch = new QTimer(this);
+    m_trayWatch->setObjectName(QStringLiteral("TrayWatch"));
+    m_trayWatch->setInterval(kTrayWatchMs);
+    connect(m_trayWatch, &QTimer::timeout, this, &TForm1::WatchTray);
+}
+
+void TForm1::StartStartupTimer()
+{
     Timer3->start();
 }
 
@@ -215,13 +228,19 @@ void TForm1::BuildTrayAndMenus()
     connect(N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(N6, &QAction::triggered, this, &TForm1::N6Click);
 
-    auto tray = [this](const char *name, qvol::StateIcon state) {
+    const bool statusNotifier = StatusNotifierTrayInUse();
+    auto tray = [this, statusNotifier](const char *name, qvol::StateIcon state) {
         auto *icon = new QSystemTrayIcon(StateTrayIcon(state), this);
         icon->setObjectName(QString::fromLatin1(name));
-        icon->setToolTip(QString::fromUtf8(kTitle));
+        // An X11 tray shows the pop-up hint instead of a tooltip.
+        if (statusNotifier)
+            icon->setToolTip(QString::fromUtf8(kTitle));
         icon->setContextMenu(PopupMenu1);
+        // A StatusNotifierItem host reports a click as one activation and
+        // never as a double click: there a single one opens the window.
         connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
+            if (reason == QSystemTrayIcon::DoubleClick ||
+                (reason == QSystemTrayIcon::Trigger && StatusNotifierTrayInUse()))
                 TrayIcon1DblClick();
         });
         return icon;
@@ -250,6 +269,10 @@ void TForm1::Timer3Timer()
     setWindowOpacity(1.0);
     if (!tray)
         ShowAndRaise();
+    // A panel that starts after the program (a login where the program's
+    // autostart wins the race) is noticed when it appears.
+    m_trayWasAvailable = tray;
+    m_trayWatch->start();
 
     QString storeError;
     try {
@@ -285,6 +308,24 @@ void TForm1::ShowAndRaise()
     activateWindow();
 }
 
+void TForm1::WatchTray()
+{
+    const bool tray = TrayAvailable();
+    if (tray == m_trayWasAvailable)
+        return;
+    m_trayWasAvailable = tray;
+    if (tray) {
+        // Dock the icon that shows the state now.
+        for (QSystemTrayIcon *icon : {TrayIcon1, TrayIcon2, TrayIcon3})
+            if (icon->isVisible()) {
+                icon->hide();
+                icon->show();
+            }
+    } else if (!isVisible() || isMinimized()) {
+        ShowAndRaise();
+    }
+}
+
 void TForm1::Image1MouseDown(Qt::MouseButton button)
 {
     if (button == Qt::LeftButton)
@@ -298,7 +339,12 @@ void TForm1::Image2Click()
 
 void TForm1::Image3Click()
 {
-    hide();
+    // Without a notification area a hidden window could not be brought back:
+    // there it goes to the taskbar instead.
+    if (TrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void TForm1::LogBtnClick()
@@ -325,7 +371,14 @@ void TForm1::Label10MouseLeave()
 
 void TForm1::Label10Click()
 {
-    PopupMenu2->popup(QCursor::pos() + QPoint(10, 10));
+    // Opened on the completed click, after the release has been delivered,
+    // and beside the cursor: the release that asked for the menu can never
+    // land on one of its items.
+    const QPoint at = QCursor::pos() + QPoint(10, 10);
+    QTimer::singleShot(0, this, [this, at] {
+        if (!PopupMenu2->isVisible())
+            PopupMenu2->popup(at);
+    });
 }
 
 void TForm1::Label2MouseDown(Qt::MouseButton button)
@@ -362,8 +415,11 @@ void TForm1::N2Click()
 
 void TForm1::QVOL1Click()
 {
-    if (Form4)
-        Form4->setVisible(true);
+    if (!Form4)
+        return;
+    Form4->show();
+    Form4->raise();
+    Form4->activateWindow();
 }
 
 void TForm1::N5Click()

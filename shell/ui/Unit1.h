@@ -58,6 +58,9 @@ public:
 
     // Right after construction: fetches the public IP address.
     void FormCreate();
+    // Once every window exists: the start-up timer fires 100 ms into the
+    // message loop, once.
+    void StartStartupTimer();
     // Start-up, 100 ms into the message loop: hide the window, full opacity,
     // first-run flags, then the sampler and the probe threads.
     void Timer3Timer();
@@ -99,6 +102,13 @@ private:
     void BuildControls();
     void BuildTrayAndMenus();
     void ShowAndRaise();
+    // Follows the notification area after start-up: when one appears the
+    // icons dock in it; when it goes away while the window is hidden, the
+    // window comes back, so the program never becomes unreachable.
+    void WatchTray();
+
+    QTimer *m_trayWatch = nullptr;
+    bool m_trayWasAvailable = false;
 
     bool m_refused = false;
     QPointer<qvol::HintTimeline> m_hint;

@@ -2,6 +2,7 @@
 
 #include "assets/Assets.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -77,18 +78,10 @@ void TLabel::mousePressEvent(QMouseEvent *e)
 
 void TLabel::mouseReleaseEvent(QMouseEvent *e)
 {
-    Q_EMIT mouseUp(e->button());
     const bool click = m_pressedInside && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     m_pressedInside = false;
     if (click)
         Q_EMIT clicked();
-}
-
-void TLabel::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton)
-        Q_EMIT doubleClicked();
-    mousePressEvent(e);
 }
 
 void TLabel::enterEvent(QEnterEvent *e)
@@ -127,16 +120,28 @@ public:
         : QObject(parent), m_frame(frame), m_on(on), m_off(off)
     {
     }
-    bool eventFilter(QObject *, QEvent *e) override
+    bool eventFilter(QObject *watched, QEvent *e) override
     {
         if (e->type() == QEvent::FocusIn)
             m_frame->SetColor(m_on);
-        else if (e->type() == QEvent::FocusOut)
+        else if (e->type() == QEvent::FocusOut && !OwnPopupOpen(watched, static_cast<QFocusEvent *>(e)))
             m_frame->SetColor(m_off);
         return false;
     }
 
 private:
+    // A combo box's dropped-down list takes the focus while it is open; the
+    // frame stays orange meanwhile.
+    static bool OwnPopupOpen(QObject *control, const QFocusEvent *e)
+    {
+        if (e->reason() == Qt::PopupFocusReason)
+            return true;
+        for (QObject *o = QApplication::activePopupWidget(); o; o = o->parent())
+            if (o == control)
+                return true;
+        return false;
+    }
+
     TShape *m_frame;
     quint32 m_on, m_off;
 };

@@ -1,0 +1,288 @@
+// The program on a real X server (Xvfb, started by the test on a free
+// display): without a notification area, with one (trayer) that appears two
+// seconds after the program, and the window titles and kinds as the window
+// system sees them. The program runs in a child process of this test on the
+// xcb platform, with its start-up seams replaced so that it neither starts
+// its threads nor looks anything up on the network.
+#include "TestSupport.h"
+
+#include "shell/ui/Application.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/Forms.h"
+#include "probe/ui/Unit2.h"
+#include "settings/ui/Unit4.h"
+#include "settings/ui/Unit5.h"
+#include "settings/ui/Unit8.h"
+#include "shell/ui/Unit1.h"
+#include "traffic/ui/Unit3.h"
+#include "viewer/ui/Unit6.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+using namespace qvol;
+using namespace qvol::ui;
+
+namespace {
+
+const char kChildArg[] = "--desktop-child";
+
+// One line of facts from the child to the test.
+void Say(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+bool WaitUntil(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// The child: the program's windows and start-up on the X server in DISPLAY.
+int ChildMain(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    SetApplicationTitle();
+    InstallTranslations();
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetMessageHook([](const QString &text, MsgKind) {
+        Say(QStringLiteral("box ") + text);
+        return QMessageBox::Ok;
+    });
+    StartupHooks h;
+    h.lookupPublicIp = [](TForm1 *) {};
+    h.startSampler = [] {};
+    h.startProbe = [] { Say(QStringLiteral("started")); };
+    SetStartupHooks(h);
+    CreateForms();
+    if (!WaitUntil([] { return !Form1->Timer3->isActive(); }, 10000))
+        return 3;
+    QTest::qWait(200);
+    Say(QStringLiteral("start tray=%1 visible=%2").arg(TrayAvailable()).arg(Form1->isVisible()));
+
+    // "—" without a notification area: to the taskbar, never out of reach.
+    QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+    QTest::qWait(300);
+    Say(QStringLiteral("minimise visible=%1 minimized=%2").arg(Form1->isVisible()).arg(Form1->isMinimized()));
+    Form1->N1->trigger();
+    QTest::qWait(300);
+
+    // The panel comes: the icon docks and "—" hides from then on.
+    const bool trayCame = WaitUntil([] { return TrayAvailable(); }, 20000);
+    const bool docked = WaitUntil([] { return !Form1->TrayIcon1->geometry().isEmpty(); }, 10000);
+    Say(QStringLiteral("tray came=%1 docked=%2").arg(trayCame).arg(docked));
+    QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+    QTest::qWait(300);
+    Say(QStringLiteral("hide visible=%1").arg(Form1->isVisible()));
+
+    // Every window on the screen once, for the test to read its X properties.
+    for (QWidget *w : std::initializer_list<QWidget *>{Form1, Form2, Form3, Form4, Form5, Form6, Form8}) {
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w, 3000))
+            Say(QStringLiteral("not exposed ") + w->objectName());
+        Say(QStringLiteral("window %1 0x%2 %3")
+                .arg(w->objectName())
+                .arg(w->winId(), 0, 16)
+                .arg(QString::fromUtf8(w->windowHandle()->title().toUtf8().toHex())));
+    }
+    Say(QStringLiteral("ready"));
+    // Waits for the test to finish reading (its stdin closes), bounded.
+    QSocketNotifier done(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&done, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(60000, &app, [] { QCoreApplication::quit(); });
+    app.exec();
+    return 0;
+}
+
+// A free X display number, and Xvfb on it.
+class Xvfb {
+public:
+    bool Start()
+    {
+        for (int n = 91; n < 200; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            m_display = QStringLiteral(":%1").arg(n);
+            m_process.start(QStringLiteral("Xvfb"),
+                            {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!m_process.waitForStarted(5000))
+                return false;
+            if (WaitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
+                return true;
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        return false;
+    }
+    ~Xvfb()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QString display() const { return m_display; }
+
+private:
+    QString m_display;
+    QProcess m_process;
+};
+
+// One property of an X window as xprop prints it, without the name part.
+QString XProperty(const QString &display, const QString &window, const QString &name)
+{
+    QProcess xprop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xprop.setProcessEnvironment(env);
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
+    if (!xprop.waitForFinished(10000))
+        return QString();
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    // NAME(TYPE) = value, or NAME(WINDOW): window id # 0x...; "not found." when absent
+    const QRegularExpression valueOf(QStringLiteral("^[^(]+\\([^)]*\\)(?: = |: )(.*)$"));
+    const auto m = valueOf.match(out);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *tool : {"Xvfb", "trayer", "xprop"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(tool)));
+    }
+
+    void trayArrivesAfterTheProgram()
+    {
+        Xvfb x;
+        QVERIFY(x.Start());
+        test::ScopedUserDirs dirs;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArg)});
+        QVERIFY(child.waitForStarted(10000));
+
+        QStringList lines;
+        auto readUntil = [&](const QString &prefix, int ms) {
+            QElapsedTimer t;
+            t.start();
+            for (;;) {
+                while (child.canReadLine())
+                    lines << QString::fromUtf8(child.readLine()).trimmed();
+                for (const QString &l : lines)
+                    if (l.startsWith(prefix))
+                        return l;
+                if (t.elapsed() > ms || child.state() == QProcess::NotRunning)
+                    return QString();
+                child.waitForReadyRead(100);
+            }
+        };
+
+        // No notification area: the window stays on the screen, and "—"
+        // minimises it instead of hiding it.
+        QCOMPARE(readUntil(QStringLiteral("start "), 20000), QStringLiteral("start tray=0 visible=1"));
+        QCOMPARE(readUntil(QStringLiteral("minimise "), 10000), QStringLiteral("minimise visible=1 minimized=1"));
+        QVERIFY(lines.contains(QStringLiteral("started")));
+
+        // The panel starts two seconds after the program.
+        QTest::qWait(2000);
+        QProcess trayer;
+        trayer.setProcessEnvironment(env);
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                      QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                      QStringLiteral("24")});
+        QVERIFY(trayer.waitForStarted(10000));
+        QCOMPARE(readUntil(QStringLiteral("tray "), 40000), QStringLiteral("tray came=1 docked=1"));
+        QCOMPARE(readUntil(QStringLiteral("hide "), 10000), QStringLiteral("hide visible=0"));
+
+        // Titles and window kinds as the window system has them.
+        QVERIFY2(!readUntil(QStringLiteral("ready"), 30000).isEmpty(), qPrintable(lines.join(u'\n')));
+        const QRegularExpression windowLine(QStringLiteral("^window (\\w+) (0x[0-9a-f]+) ([0-9a-f]*)$"));
+        int windows = 0;
+        QString mainId;
+        for (const QString &l : lines)
+            if (const auto m = windowLine.match(l); m.hasMatch() && m.captured(1) == QLatin1String("Form1"))
+                mainId = m.captured(2);
+        QVERIFY(!mainId.isEmpty());
+        for (const QString &l : lines) {
+            const auto m = windowLine.match(l);
+            if (!m.hasMatch())
+                continue;
+            ++windows;
+            const QString name = m.captured(1);
+            const QString id = m.captured(2);
+            const QString title = QString::fromUtf8(QByteArray::fromHex(m.captured(3).toLatin1()));
+            QVERIFY2(!title.isEmpty(), qPrintable(name));
+            const QString quoted = u'"' + title + u'"';
+            QCOMPARE(XProperty(x.display(), id, QStringLiteral("_NET_WM_NAME")), quoted);
+            QCOMPARE(XProperty(x.display(), id, QStringLiteral("WM_NAME")), quoted);
+            const QString type = XProperty(x.display(), id, QStringLiteral("_NET_WM_WINDOW_TYPE"));
+            const QString transientFor = XProperty(x.display(), id, QStringLiteral("WM_TRANSIENT_FOR"));
+            if (name == QLatin1String("Form1")) {
+                QVERIFY2(type.contains(QLatin1String("_NET_WM_WINDOW_TYPE_NORMAL")), qPrintable(type));
+                QVERIFY2(transientFor.isEmpty(), qPrintable(transientFor));
+            } else {
+                // Kept off the taskbar: a utility window, transient for the main window.
+                QVERIFY2(type.contains(QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY")), qPrintable(name + type));
+                QVERIFY2(transientFor.endsWith(mainId), qPrintable(name + u' ' + transientFor + u' ' + mainId));
+            }
+        }
+        QCOMPARE(windows, 7);
+        for (const char *unexpected : {"box ", "not exposed "})
+            QVERIFY2(!lines.join(u'\n').contains(QLatin1String(unexpected)), qPrintable(lines.join(u'\n')));
+
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        trayer.terminate();
+        trayer.waitForFinished(5000);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], kChildArg) == 0)
+        return ChildMain(argc, argv);
+    test::ScopedUserDirs dirs;
+    QCoreApplication app(argc, argv);
+    TestDesktop tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_desktop.moc"

@@ -1,0 +1,425 @@
+// The statistics window: its controls, when it computes and when not, the
+// end picker put right after a period that ended before it started, errors,
+// and the export and import behind its buttons with their dialogs and
+// messages.
+#include "TestSupport.h"
+
+#include "shell/ui/Dialogs.h"
+#include "store/DateKey.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "viewer/ui/Unit6.h"
+
+#include <QFile>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace qvol;
+using namespace qvol::ui;
+
+namespace {
+
+void writeRecord(const QString &hive, const QString &day, const QString &adapter, double in, double out, double maxIn,
+                 double maxOut)
+{
+    TRegistry reg(hive);
+    reg.OpenKey(layout::StatisticsRecordKey(day, adapter), true);
+    reg.WriteFloat(layout::kInData, in);
+    reg.WriteFloat(layout::kOutData, out);
+    reg.WriteFloat(layout::kMaxInSpeed, maxIn);
+    reg.WriteFloat(layout::kMaxOutSpeed, maxOut);
+    reg.CloseKey();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Message {
+    QString text;
+    MsgKind kind;
+};
+
+QStringList allTime(const TForm6 &f)
+{
+    return {f.Label5->text(), f.Label7->text(), f.Label6->text(), f.Label15->text()};
+}
+QStringList period(const TForm6 &f)
+{
+    return {f.Label11->text(), f.Label12->text(), f.Label13->text(), f.Label18->text()};
+}
+
+const QString kExportDone = QStringLiteral("Экспорт сетевой статистики успешно выполнен!");
+const QString kImportDone = QStringLiteral("Импорт сетевой статистики успешно выполнен!");
+
+} // namespace
+
+class TestStatisticsWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dirs = std::make_unique<test::ScopedUserDirs>();
+        m_hive = m_dirs->hivePath();
+        m_messages.clear();
+        SetMessageHook([this](const QString &text, MsgKind kind) {
+            m_messages.push_back({text, kind});
+            return QMessageBox::Ok;
+        });
+        const QString today = DateKey(QDate::currentDate());
+        writeRecord(m_hive, today, QStringLiteral("eth0"), 1500, 20, 2345678, 99000);
+        writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 7, 3, 1000000.9, 5000);
+        writeRecord(m_hive, QStringLiteral("11.05.2014"), QStringLiteral("eth0"), 100, 100, 100, 100);
+        writeRecord(m_hive, today, QStringLiteral("wlan0"), 2, 1, 3000, 2000);
+    }
+    void cleanup()
+    {
+        SetMessageHook({});
+        TForm6::SetFileDialogHook({});
+        m_dirs.reset();
+    }
+
+    void controls()
+    {
+        TForm6 f;
+        QCOMPARE(f.size(), QSize(587, 485));
+        QCOMPARE(f.windowTitle(), QStringLiteral("Сетевая статистика"));
+        QVERIFY(f.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(f.WinName->text(), QStringLiteral("Сетевая статистика"));
+        const QList<QPair<const char *, QString>> captions{
+            {"Label14", QStringLiteral("Сетевой адаптер:")},
+            {"Label2", QStringLiteral("Всего получено данных:")},
+            {"Label3", QStringLiteral("Всего отправлено данных:")},
+            {"Label4", QStringLiteral("Максимальная скорость получения данных за всё время:")},
+            {"Label16", QStringLiteral("Максимальная скорость отправки данных за всё время:")},
+            {"Label1", QStringLiteral("Выберите период для просмотра статистики:")},
+            {"Label19", QStringLiteral("C")},
+            {"Label20", QStringLiteral("по")},
+            {"Label8", QStringLiteral("Получено данных за период:")},
+            {"Label9", QStringLiteral("Отправлено данных за период:")},
+            {"Label10", QStringLiteral("Максимальная скорость получения за период:")},
+            {"Label17", QStringLiteral("Максимальная скорость отправки за период:")},
+            {"BtnExport", QStringLiteral("Экспорт")},
+            {"BtnImport", QStringLiteral("Импорт")},
+            {"BtnOK", QStringLiteral("Закрыть")},
+        };
+        for (const auto &c : captions) {
+            auto *label = f.findChild<TLabel *>(QString::fromLatin1(c.first));
+            QVERIFY2(label, c.first);
+            QCOMPARE(label->text(), c.second);
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), c.first);
+        }
+        QCOMPARE(f.Label19->text().at(0).unicode(), u'C'); // Latin
+        // Value labels: right-aligned, 233 wide, on their caption's row,
+        // the caption's text clear of the value's.
+        const QList<QPair<TLabel *, TLabel *>> rows{
+            {f.Label2, f.Label5},  {f.Label3, f.Label7},  {f.Label4, f.Label6},   {f.Label16, f.Label15},
+            {f.Label8, f.Label11}, {f.Label9, f.Label12}, {f.Label10, f.Label13}, {f.Label17, f.Label18}};
+        for (const auto &[caption, value] : rows) {
+            QCOMPARE(value->text(), QStringLiteral("Нет данных"));
+            QCOMPARE(value->width(), 233);
+            QVERIFY(value->alignment() & Qt::AlignRight);
+            QCOMPARE(value->y(), caption->y());
+            const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+            const int valueStart =
+                value->geometry().right() - value->fontMetrics().horizontalAdvance(QStringLiteral("999.99 Гб"));
+            QVERIFY2(captionEnd < valueStart, qPrintable(caption->text()));
+        }
+        for (QDateEdit *picker : {f.DateTimePicker1, f.DateTimePicker2}) {
+            QCOMPARE(picker->displayFormat(), QStringLiteral("dd.MM.yyyy"));
+            QVERIFY(picker->calendarPopup());
+        }
+        QCOMPARE(f.DateTimePicker1->date(), QDate::currentDate());
+        QCOMPARE(f.DateTimePicker2->date(), QDate::currentDate().addDays(1));
+        QVERIFY(!f.ComboBox1->isEditable());
+        QCOMPARE(f.Image1->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
+        QCOMPARE(f.Image2->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
+        QCOMPARE(f.Image3->bitmapName(), QStringLiteral("QVOL_BUTTON_3"));
+        QCOMPARE(f.Image4->bitmapName(), QStringLiteral("QVOL_BUTTON_3"));
+        QCOMPARE(f.Timer1->interval(), 100);
+        QVERIFY(!f.Timer1->isActive());
+        QCOMPARE(f.Shape1->color(), 0xCDCDCDu);
+        // Focus frames: behind their control, one pixel beyond it left and
+        // above, two right and below; blue at rest, orange with the focus.
+        const QList<QPair<QWidget *, TShape *>> frames{
+            {f.ComboBox1, f.Shape10}, {f.DateTimePicker1, f.Shape8}, {f.DateTimePicker2, f.Shape11}};
+        for (const auto &[control, frame] : frames) {
+            QCOMPARE(frame->geometry(), control->geometry().adjusted(-1, -1, 2, 2));
+            QCOMPARE(frame->color(), colors::kFocusOff);
+            QFocusEvent in(QEvent::FocusIn);
+            QApplication::sendEvent(control, &in);
+            QCOMPARE(frame->color(), colors::kFocusOn);
+            QFocusEvent out(QEvent::FocusOut);
+            QApplication::sendEvent(control, &out);
+            QCOMPARE(frame->color(), colors::kFocusOff);
+        }
+    }
+
+    void hoverButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("normal");
+        QTest::addColumn<QString>("hover");
+        QTest::newRow("close") << "Image1"
+                               << "Image1"
+                               << "QVOL_CLOSE_1"
+                               << "QVOL_CLOSE_2";
+        QTest::newRow("Закрыть") << "BtnOK"
+                                 << "Image2"
+                                 << "QVOL_BUTTON_1"
+                                 << "QVOL_BUTTON_2";
+        QTest::newRow("Экспорт") << "BtnExport"
+                                 << "Image3"
+                                 << "QVOL_BUTTON_3"
+                                 << "QVOL_BUTTON_4";
+        QTest::newRow("Импорт") << "BtnImport"
+                                << "Image4"
+                                << "QVOL_BUTTON_3"
+                                << "QVOL_BUTTON_4";
+    }
+    void hoverButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, image);
+        QFETCH(QString, normal);
+        QFETCH(QString, hover);
+        TForm6 f;
+        auto *b = f.findChild<TLabel *>(button);
+        auto *i = f.findChild<TImage *>(image);
+        QVERIFY(b && i);
+        Q_EMIT b->mouseEnter();
+        QCOMPARE(i->bitmapName(), hover);
+        Q_EMIT b->mouseLeave();
+        QCOMPARE(i->bitmapName(), normal);
+    }
+
+    void closeButtonsHide()
+    {
+        for (const char *name : {"Image1", "BtnOK"}) {
+            TForm6 f;
+            f.show();
+            Q_EMIT f.findChild<TLabel *>(QString::fromLatin1(name))->clicked();
+            QVERIFY2(!f.isVisible(), name);
+        }
+    }
+
+    // Showing computes; an adapter picked in the list recomputes; the
+    // settings dialog selecting one does not.
+    void computesWhenShownAndPicked()
+    {
+        TForm6 f;
+        f.ComboBox1->addItems({QStringLiteral("eth0"), QStringLiteral("wlan0")});
+        f.ComboBox1->setCurrentIndex(0);
+        QCOMPARE(f.Label5->text(), QStringLiteral("Нет данных"));
+        f.show();
+        QCOMPARE(allTime(f), (QStringList{QStringLiteral("1.60 Гб"), QStringLiteral("123 Мб"),
+                                          QStringLiteral("2.3 Мб/с"), QStringLiteral("99 Кб/с")}));
+        QCOMPARE(period(f), (QStringList{QStringLiteral("1.50 Гб"), QStringLiteral("20 Мб"), QStringLiteral("2.3 Мб/с"),
+                                         QStringLiteral("99 Кб/с")}));
+
+        f.ComboBox1->setCurrentIndex(1); // as the settings dialog does
+        QCOMPARE(f.Label5->text(), QStringLiteral("1.60 Гб"));
+        Q_EMIT f.ComboBox1->activated(1); // as a pick does
+        QCOMPARE(allTime(f), (QStringList{QStringLiteral("2 Мб"), QStringLiteral("1 Мб"), QStringLiteral("3 Кб/с"),
+                                          QStringLiteral("2 Кб/с")}));
+        f.ComboBox1->setCurrentIndex(-1);
+        Q_EMIT f.ComboBox1->activated(-1);
+        QCOMPARE(allTime(f), (QStringList{QStringLiteral("0 Мб"), QStringLiteral("0 Мб"), QStringLiteral("0 Кб/с"),
+                                          QStringLiteral("0 Кб/с")}));
+        QCOMPARE(period(f), allTime(f));
+        QVERIFY(m_messages.empty());
+    }
+
+    // An end before the start: the period is the start day, and about 100 ms
+    // later the end picker shows the day after it, without a new computation.
+    void endPickerPutRight()
+    {
+        TForm6 f;
+        f.ComboBox1->addItem(QStringLiteral("eth0"));
+        f.ComboBox1->setCurrentIndex(0);
+        f.show();
+        f.DateTimePicker1->setDate(QDate(2014, 5, 10));
+        f.DateTimePicker2->setDate(QDate(2014, 5, 3));
+        QCOMPARE(period(f), (QStringList{QStringLiteral("7 Мб"), QStringLiteral("3 Мб"), QStringLiteral("1000 Кб/с"),
+                                         QStringLiteral("5 Кб/с")}));
+        QCOMPARE(f.DateTimePicker2->date(), QDate(2014, 5, 3));
+        QVERIFY(f.Timer1->isActive());
+        // A change the timer's update would show if it recomputed.
+        writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 8, 3, 1000000, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.DateTimePicker2->date(), QDate(2014, 5, 11), 2000);
+        QVERIFY(!f.Timer1->isActive());
+        QCOMPARE(f.Label11->text(), QStringLiteral("7 Мб"));
+        // A click on either picker computes again.
+        QTest::mouseClick(f.DateTimePicker1->findChild<QLineEdit *>(), Qt::LeftButton);
+        QCOMPARE(f.Label11->text(), QStringLiteral("8 Мб"));
+        writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 9, 3, 1000000, 5000);
+        QTest::mouseClick(f.DateTimePicker2->findChild<QLineEdit *>(), Qt::LeftButton);
+        QCOMPARE(f.Label11->text(), QStringLiteral("9 Мб"));
+        // Same dates: an empty period.
+        f.DateTimePicker2->setDate(QDate(2014, 5, 10));
+        QCOMPARE(period(f), (QStringList{QStringLiteral("0 Мб"), QStringLiteral("0 Мб"), QStringLiteral("0 Кб/с"),
+                                         QStringLiteral("0 Кб/с")}));
+    }
+
+    // A value the computation cannot read: an error box naming it; what was
+    // not computed keeps its text; repaired, the next showing is complete.
+    void unreadableValue()
+    {
+        TRegistry reg(m_hive);
+        const QString record = layout::StatisticsRecordKey(QStringLiteral("10.05.2014"), QStringLiteral("eth0"));
+        reg.OpenKey(record, true);
+        reg.WriteString(layout::kOutData, QStringLiteral("3"));
+        reg.CloseKey();
+        TForm6 f;
+        f.ComboBox1->addItem(QStringLiteral("eth0"));
+        f.ComboBox1->setCurrentIndex(0);
+        f.show();
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(m_messages[0].kind, MsgKind::Error);
+        QVERIFY(m_messages[0].text.contains(layout::kOutData));
+        QCOMPARE(f.Label5->text(), QStringLiteral("Нет данных"));
+        QCOMPARE(f.Label11->text(), QStringLiteral("Нет данных"));
+
+        reg.OpenKey(record, true);
+        reg.WriteFloat(layout::kOutData, 3);
+        reg.CloseKey();
+        f.hide();
+        f.show();
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(f.Label5->text(), QStringLiteral("1.60 Гб"));
+        QCOMPARE(f.Label11->text(), QStringLiteral("1.50 Гб"));
+    }
+
+    // The two dialogs as the user meets them, and a cancel that does nothing.
+    void dialogs()
+    {
+        TForm6 f;
+        const QList<QPair<QFileDialog *, QString>> dialogs{
+            {f.SaveDialog1, QStringLiteral("Укажите путь, куда нужно сохранить файл статистики Quorvane Ostrelink")},
+            {f.OpenDialog1, QStringLiteral("Укажите путь к файлу статистики Quorvane Ostrelink")}};
+        for (const auto &[dialog, title] : dialogs) {
+            QCOMPARE(dialog->windowTitle(), title);
+            QCOMPARE(dialog->defaultSuffix(), QStringLiteral("qvolstat"));
+            QCOMPARE(dialog->nameFilters(),
+                     (QStringList{QStringLiteral("Файл статистики Quorvane Ostrelink (.qvolstat) (*.qvolstat)"),
+                                  QStringLiteral("Все файлы (*.*) (*)")}));
+            QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
+        }
+        QCOMPARE(f.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(f.OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
+
+        // Each showing proposes "Statistics1", also after a cancel.
+        QStringList proposed;
+        TForm6::SetFileDialogHook([&](QFileDialog &d) {
+            auto *name = d.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            proposed << (name ? name->text() : QStringLiteral("?"));
+            d.selectFile(QStringLiteral("typed but cancelled"));
+            return int(QDialog::Rejected);
+        });
+        f.BtnExportClick();
+        f.BtnImportClick();
+        f.BtnExportClick();
+        QCOMPARE(proposed, QStringList(3, QStringLiteral("Statistics1")));
+        QVERIFY(m_messages.empty());
+        QCOMPARE(QDir(m_dirs->root()).entryList(QDir::Files), QStringList());
+    }
+
+    // Export: the whole statistics key into the chosen file, ".qvolstat"
+    // added to a bare name, success said only on success.
+    void exportThroughTheButton()
+    {
+        TForm6 f;
+        QString chosen = m_dirs->root() + QStringLiteral("/my stats");
+        TForm6::SetFileDialogHook([&](QFileDialog &d) {
+            d.selectFile(chosen);
+            return int(QDialog::Accepted);
+        });
+        f.BtnExportClick();
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(m_messages[0].text, kExportDone);
+        QCOMPARE(m_messages[0].kind, MsgKind::Information);
+        const QByteArray bytes = fileBytes(chosen + QStringLiteral(".qvolstat"));
+        QVERIFY(bytes.startsWith("\xFF\xFE"
+                                 "W\0i\0n\0"));
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        QVERIFY(text.contains(QStringLiteral("\\Statistics\\10.05.2014\\eth0]\r\n\"InData\"=hex:")));
+
+        // A place that cannot be written: an error box, no success.
+        chosen = m_dirs->root() + QStringLiteral("/my stats.qvolstat/inside.qvolstat");
+        f.BtnExportClick();
+        QCOMPARE(m_messages.size(), size_t(2));
+        QCOMPARE(m_messages[1].kind, MsgKind::Error);
+        QVERIFY(m_messages[1].text.contains(chosen));
+        QCOMPARE(fileBytes(m_dirs->root() + QStringLiteral("/my stats.qvolstat")), bytes);
+    }
+
+    // Import: success only when the whole file went in, and the figures
+    // follow at once; a hostile or unreadable file is refused with its line
+    // and changes nothing.
+    void importThroughTheButton()
+    {
+        TForm6 f;
+        f.ComboBox1->addItem(QStringLiteral("eth0"));
+        f.ComboBox1->setCurrentIndex(0);
+        f.show();
+        QCOMPARE(f.Label5->text(), QStringLiteral("1.60 Гб"));
+        const QString stats =
+            QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane Group\\Quorvane Ostrelink\\Statistics");
+        QString chosen;
+        TForm6::SetFileDialogHook([&](QFileDialog &d) {
+            d.selectFile(chosen);
+            return int(QDialog::Accepted);
+        });
+
+        const auto write = [&](const QString &name, const QString &text) {
+            chosen = m_dirs->root() + u'/' + name;
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text.toUtf8());
+        };
+        write(QStringLiteral("hostile.qvolstat"),
+              QStringLiteral("REGEDIT4\n\n[%1\\01.01.2014\\eth0]\n\"InData\"=hex:00,00,00,00,00,00,59,40\n\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                             "\"QVOL\"=\"/tmp/x\"\n")
+                  .arg(stats));
+        f.BtnImportClick();
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(m_messages[0].kind, MsgKind::Error);
+        QVERIFY2(m_messages[0].text.contains(QStringLiteral("Строка 6: ключ")), qPrintable(m_messages[0].text));
+        QVERIFY(m_messages[0].text.contains(chosen));
+        TRegistry reg(m_hive);
+        QVERIFY(!reg.KeyExists(layout::kRunKey));
+        QVERIFY(!reg.KeyExists(layout::DayKey(QStringLiteral("01.01.2014"))));
+        QCOMPARE(f.Label5->text(), QStringLiteral("1.60 Гб"));
+
+        chosen = m_dirs->root() + QStringLiteral("/missing.qvolstat");
+        f.BtnImportClick();
+        QCOMPARE(m_messages.size(), size_t(2));
+        QCOMPARE(m_messages[1].kind, MsgKind::Error);
+        QVERIFY(m_messages[1].text.contains(chosen));
+
+        write(
+            QStringLiteral("good.qvolstat"),
+            QStringLiteral("REGEDIT4\n\n[%1\\01.01.2014\\eth0]\n\"InData\"=hex:00,00,00,00,00,00,59,40\n").arg(stats));
+        f.BtnImportClick();
+        QCOMPARE(m_messages.size(), size_t(3));
+        QCOMPARE(m_messages[2].text, kImportDone);
+        QCOMPARE(m_messages[2].kind, MsgKind::Information);
+        QCOMPARE(f.Label5->text(), QStringLiteral("1.70 Гб")); // 1607 + 100
+    }
+
+private:
+    std::unique_ptr<test::ScopedUserDirs> m_dirs;
+    QString m_hive;
+    std::vector<Message> m_messages;
+};
+
+QTEST_MAIN(TestStatisticsWindow)
+#include "tst_statistics_window.moc"

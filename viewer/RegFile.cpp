@@ -1,0 +1,609 @@
+#include "viewer/RegFile.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QtEndian>
+
+namespace qvol {
+
+namespace {
+
+const QString kHeader5 = QStringLiteral("Windows Registry Editor Version 5.00");
+const QString kHeader4 = QStringLiteral("REGEDIT4");
+
+// Windows-1251, bytes 0x80 to 0xFF (0x98 is unassigned and kept as U+0098).
+const char16_t kCp1251[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410,
+    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D,
+    0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A,
+    0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
+    0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+
+QString fromCp1251(const char *bytes, qsizetype size)
+{
+    QString out(size, Qt::Uninitialized);
+    QChar *o = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const quint8 b = quint8(bytes[i]);
+        o[i] = b < 0x80 ? QChar(char16_t(b)) : QChar(kCp1251[b - 0x80]);
+    }
+    return out;
+}
+
+const char *const kRoots[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT", "HKEY_USERS",
+                              "HKEY_CURRENT_CONFIG"};
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+QString escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'"')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+RegFileError::RegFileError(int line, const QString &message)
+    : std::runtime_error(message.toStdString()), m_line(line), m_message(message)
+{
+}
+
+QString RegFileError::text() const
+{
+    return m_line > 0 ? QStringLiteral("строка %1: %2").arg(m_line).arg(m_message) : m_message;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+struct RegFileReader::Impl {
+    enum class Encoding { Utf16le, Utf8, Cp1251 };
+
+    QIODevice *device;
+    RegFileLimits limits;
+    Encoding encoding = Encoding::Cp1251;
+    Format format = Format::Version5;
+    bool started = false;
+    bool atEnd = false;
+
+    QByteArray buffer;   // undecoded bytes
+    qsizetype pos = 0;   // next unread byte of buffer
+    qint64 consumed = 0; // bytes taken from the device so far
+    int lineNo = 0;      // the number of the line returned last
+
+    bool haveKey = false;
+    QString keyRoot, keyPath;
+
+    Impl(QIODevice *d, RegFileLimits l) : device(d), limits(l) {}
+
+    int unit() const { return encoding == Encoding::Utf16le ? 2 : 1; }
+
+    [[noreturn]] void fail(const QString &message, int line = -1) const
+    {
+        throw RegFileError(line < 0 ? lineNo : line, message);
+    }
+
+    // Reads more of the device into the buffer; false at its end.
+    bool fill()
+    {
+        if (atEnd)
+            return false;
+        if (pos > 0 && pos >= buffer.size() / 2) {
+            buffer.remove(0, pos);
+            pos = 0;
+        }
+        constexpr qint64 kChunk = 64 * 1024;
+        const qsizetype old = buffer.size();
+        buffer.resize(old + kChunk);
+        const qint64 got = device->read(buffer.data() + old, kChunk);
+        if (got < 0) {
+            buffer.resize(old);
+            fail(QStringLiteral("файл не читается (%1)").arg(device->errorString()), 0);
+        }
+        buffer.resize(old + got);
+        if (got == 0) {
+            // A sequential device may have nothing now and more later; a
+            // file or buffer is at its end.
+            if (device->isSequential() && device->waitForReadyRead(30000))
+                return fill();
+            atEnd = true;
+            return false;
+        }
+        consumed += got;
+        if (consumed > limits.maxFileBytes)
+            fail(QStringLiteral("файл больше %1 МиБ").arg(limits.maxFileBytes >> 20), 0);
+        return true;
+    }
+
+    void start()
+    {
+        started = true;
+        if (!device || !device->isOpen() || !device->isReadable())
+            fail(QStringLiteral("файл не открыт для чтения"), 0);
+        if (!device->isSequential() && device->size() - device->pos() > limits.maxFileBytes)
+            fail(QStringLiteral("файл больше %1 МиБ").arg(limits.maxFileBytes >> 20), 0);
+        while (buffer.size() < 3 && fill()) {
+        }
+        const QByteArray head = buffer.left(3);
+        if (head.startsWith("\xFF\xFE")) {
+            encoding = Encoding::Utf16le;
+            pos = 2;
+        } else if (head.startsWith("\xFE\xFF")) {
+            fail(QStringLiteral("неверная метка порядка байтов (UTF-16 big-endian не поддерживается)"), 1);
+        } else if (head.startsWith("\xEF\xBB\xBF")) {
+            encoding = Encoding::Utf8;
+            pos = 3;
+        } else {
+            encoding = Encoding::Cp1251;
+        }
+        QString header;
+        if (!readLine(header))
+            fail(QStringLiteral("файл пуст, это не файл реестра"), 1);
+        qsizetype first = 0;
+        while (first < header.size() && isBlank(header[first]))
+            ++first;
+        header = header.mid(first);
+        while (!header.isEmpty() && header.back().isSpace())
+            header.chop(1);
+        if (header == kHeader5)
+            format = Format::Version5;
+        else if (header == kHeader4)
+            format = Format::Regedit4;
+        else
+            fail(QStringLiteral("это не файл реестра: первая строка должна быть «%1» или «%2»").arg(kHeader5, kHeader4),
+                 1);
+    }
+
+    char16_t unitAt(qsizetype i) const
+    {
+        if (encoding == Encoding::Utf16le)
+            return char16_t(qFromLittleEndian<quint16>(buffer.constData() + i));
+        return char16_t(quint8(buffer[i]));
+    }
+
+    // The next physical line, decoded, without its end (CR LF, LF or CR);
+    // false at the end of the file.
+    bool readLine(QString &line)
+    {
+        const int u = unit();
+        qsizetype scan = pos;
+        for (;;) {
+            // Whole units only: a UTF-16 unit may be split between reads.
+            const qsizetype end = pos + (buffer.size() - pos) / u * u;
+            for (; scan < end; scan += u) {
+                const char16_t c = unitAt(scan);
+                if (c != u'\r' && c != u'\n')
+                    continue;
+                decode(pos, scan, line);
+                qsizetype after = scan + u - pos; // relative: fill() may move the data
+                if (c == u'\r') {
+                    if (pos + after + u > buffer.size())
+                        fill();
+                    if (pos + after + u <= buffer.size() && unitAt(pos + after) == u'\n')
+                        after += u;
+                }
+                pos += after;
+                ++lineNo;
+                return true;
+            }
+            if (scan - pos > limits.maxLineBytes) {
+                ++lineNo;
+                fail(QStringLiteral("строка длиннее %1 МиБ").arg(limits.maxLineBytes >> 20));
+            }
+            const qsizetype offset = scan - pos;
+            if (!fill()) {
+                if ((buffer.size() - pos) % u != 0) {
+                    ++lineNo;
+                    fail(QStringLiteral("файл UTF-16 обрывается посреди знака"));
+                }
+                if (pos >= buffer.size())
+                    return false;
+                decode(pos, buffer.size(), line);
+                pos = buffer.size();
+                ++lineNo;
+                return true;
+            }
+            scan = pos + offset;
+        }
+    }
+
+    void decode(qsizetype from, qsizetype to, QString &line)
+    {
+        const qsizetype bytes = to - from;
+        if (bytes > limits.maxLineBytes) {
+            ++lineNo;
+            fail(QStringLiteral("строка длиннее %1 МиБ").arg(limits.maxLineBytes >> 20));
+        }
+        const char *p = buffer.constData() + from;
+        switch (encoding) {
+        case Encoding::Utf16le: {
+            QStringDecoder decoder(QStringDecoder::Utf16LE,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            line = decoder.decode(QByteArrayView(p, bytes));
+            break;
+        }
+        case Encoding::Utf8: {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            line = decoder.decode(QByteArrayView(p, bytes));
+            if (decoder.hasError()) {
+                ++lineNo;
+                fail(QStringLiteral("неверная последовательность UTF-8"));
+            }
+            break;
+        }
+        case Encoding::Cp1251: line = fromCp1251(p, bytes); break;
+        }
+    }
+
+    // ---- parsing of one logical entry ----
+
+    static qsizetype skipBlanks(const QString &s, qsizetype i)
+    {
+        while (i < s.size() && isBlank(s[i]))
+            ++i;
+        return i;
+    }
+
+    // Nothing but blanks, or a comment, from i on.
+    static bool restIsEmpty(const QString &s, qsizetype i)
+    {
+        i = skipBlanks(s, i);
+        return i >= s.size() || s[i] == u';';
+    }
+
+    // A quoted text starting at s[i] == '"': its unescaped content; i moves
+    // past the closing quote. \\ and \" stand for \ and ", any other
+    // backslash stays as it is.
+    QString quoted(const QString &s, qsizetype &i, const QString &what) const
+    {
+        QString out;
+        ++i;
+        while (i < s.size()) {
+            const QChar c = s[i];
+            if (c == u'"') {
+                ++i;
+                return out;
+            }
+            if (c == u'\\' && i + 1 < s.size() && (s[i + 1] == u'\\' || s[i + 1] == u'"')) {
+                out += s[i + 1];
+                i += 2;
+                continue;
+            }
+            out += c;
+            ++i;
+        }
+        fail(QStringLiteral("%1 без закрывающей кавычки").arg(what));
+    }
+
+    void parseKey(const QString &line, qsizetype i, RegEntry &entry)
+    {
+        QString text = line.mid(i);
+        while (!text.isEmpty() && isBlank(text.back()))
+            text.chop(1);
+        if (!text.endsWith(u']'))
+            fail(QStringLiteral("строка ключа без закрывающей скобки «]»"));
+        text = text.mid(1, text.size() - 2);
+        entry.kind = RegEntry::Kind::Key;
+        if (text.startsWith(u'-')) {
+            entry.kind = RegEntry::Kind::DeleteKey;
+            text.remove(0, 1);
+        }
+        while (text.endsWith(u'\\'))
+            text.chop(1);
+        QStringList parts = text.split(u'\\');
+        const QString root = parts.takeFirst();
+        entry.root.clear();
+        for (const char *r : kRoots)
+            if (root.compare(QLatin1String(r), Qt::CaseInsensitive) == 0)
+                entry.root = QLatin1String(r);
+        if (entry.root.isEmpty())
+            fail(QStringLiteral("неизвестный корневой раздел «%1»").arg(root));
+        for (const QString &part : parts) {
+            if (part.isEmpty())
+                fail(QStringLiteral("пустое имя ключа в пути «%1»").arg(text));
+            if (part.size() > kMaxKeyNameLength)
+                fail(QStringLiteral("имя ключа длиннее %1 знаков").arg(kMaxKeyNameLength));
+        }
+        entry.path = parts.join(u'\\');
+        haveKey = entry.kind == RegEntry::Kind::Key;
+        keyRoot = entry.root;
+        keyPath = entry.path;
+    }
+
+    // Bytes "61,62,..." from s[i] on, continued on following lines when a
+    // line ends in "\" right after a comma.
+    QByteArray hexBytes(QString s, qsizetype i)
+    {
+        QByteArray data;
+        for (;;) {
+            bool continued = false;
+            bool expectByte = true; // at the start, or after a comma
+            i = skipBlanks(s, i);
+            while (i < s.size()) {
+                const QChar c = s[i];
+                if (c == u';')
+                    break;
+                if (c == u'\\' && !expectByte)
+                    fail(QStringLiteral("перенос строки не после запятой"));
+                if (c == u'\\') {
+                    if (!restIsEmpty(s, i + 1) || data.isEmpty())
+                        fail(QStringLiteral("лишний знак «\\» в шестнадцатеричных данных"));
+                    continued = true;
+                    break;
+                }
+                if (expectByte) {
+                    const int hi = hexDigit(c);
+                    if (hi < 0)
+                        fail(QStringLiteral("неверный байт в шестнадцатеричных данных"));
+                    int value = hi;
+                    ++i;
+                    if (i < s.size() && hexDigit(s[i]) >= 0) {
+                        value = value * 16 + hexDigit(s[i]);
+                        ++i;
+                    }
+                    if (data.size() >= limits.maxValueBytes)
+                        fail(QStringLiteral("значение длиннее %1 МиБ").arg(limits.maxValueBytes >> 20));
+                    data.append(char(value));
+                    expectByte = false;
+                } else if (c == u',') {
+                    expectByte = true;
+                    ++i;
+                } else {
+                    fail(QStringLiteral("неверные шестнадцатеричные данные"));
+                }
+                i = skipBlanks(s, i);
+            }
+            if (!continued)
+                return data;
+            // The next line that is not blank continues the data.
+            for (;;) {
+                if (!readLine(s))
+                    fail(QStringLiteral("данные обрываются в конце файла"));
+                i = skipBlanks(s, 0);
+                if (i < s.size())
+                    break;
+            }
+            if (hexDigit(s[i]) < 0)
+                fail(QStringLiteral("строка продолжения должна начинаться с шестнадцатеричной цифры"));
+        }
+    }
+
+    // REGEDIT4 keeps strings in hex data in the 8-bit code page; the store
+    // keeps them as UTF-16LE.
+    QByteArray stringData(const QByteArray &bytes) const
+    {
+        if (format == Format::Version5)
+            return bytes;
+        const QString text = fromCp1251(bytes.constData(), bytes.size());
+        QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
+        return encoder.encode(text);
+    }
+
+    void parseValue(const QString &line, qsizetype i, RegEntry &entry)
+    {
+        const int first = lineNo;
+        if (!haveKey)
+            fail(QStringLiteral("значение вне ключа"));
+        QString name;
+        if (line[i] == u'@') {
+            ++i;
+        } else {
+            name = quoted(line, i, QStringLiteral("имя значения"));
+            if (name.size() > kMaxValueNameLength)
+                fail(QStringLiteral("имя значения длиннее %1 знаков").arg(kMaxValueNameLength));
+        }
+        i = skipBlanks(line, i);
+        if (i >= line.size() || line[i] != u'=')
+            fail(QStringLiteral("после имени значения нет знака «=»"));
+        i = skipBlanks(line, i + 1);
+        entry.root = keyRoot;
+        entry.path = keyPath;
+        entry.value = RawValue{name, REG_NONE, {}};
+        entry.kind = RegEntry::Kind::Value;
+        const QStringView rest = QStringView(line).mid(i);
+        if (rest.startsWith(u'-')) {
+            if (!restIsEmpty(line, i + 1))
+                fail(QStringLiteral("лишние знаки после «-»"));
+            entry.kind = RegEntry::Kind::DeleteValue;
+        } else if (rest.startsWith(u'"')) {
+            const QString text = quoted(line, i, QStringLiteral("строка"));
+            if (!restIsEmpty(line, i))
+                fail(QStringLiteral("лишние знаки после строки"));
+            if (qint64(text.size()) * 2 > limits.maxValueBytes)
+                fail(QStringLiteral("значение длиннее %1 МиБ").arg(limits.maxValueBytes >> 20));
+            entry.value.type = REG_SZ;
+            entry.value.data = RegStringData(text);
+        } else if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+            i += 6;
+            quint32 n = 0;
+            int digits = 0;
+            for (; i < line.size() && hexDigit(line[i]) >= 0; ++i, ++digits)
+                n = n * 16 + quint32(hexDigit(line[i]));
+            if (digits < 1 || digits > 8 || !restIsEmpty(line, i))
+                fail(QStringLiteral("число dword должно состоять из 1–8 шестнадцатеричных цифр"));
+            entry.value.type = REG_DWORD;
+            entry.value.data = QByteArray(4, '\0');
+            for (int b = 0; b < 4; ++b)
+                entry.value.data[b] = char((n >> (8 * b)) & 0xFF);
+        } else if (rest.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
+            i += 3;
+            quint32 type = REG_BINARY;
+            if (i < line.size() && line[i] == u'(') {
+                const qsizetype close = line.indexOf(u')', i);
+                bool ok = false;
+                const QString number = line.mid(i + 1, close - i - 1);
+                type = close < 0 || number.isEmpty() || number.size() > 8 ? 0 : number.toUInt(&ok, 16);
+                if (!ok)
+                    fail(QStringLiteral("неверный тип значения hex(…)"));
+                i = close + 1;
+            }
+            if (i >= line.size() || line[i] != u':')
+                fail(QStringLiteral("после hex нет двоеточия"));
+            QByteArray data = hexBytes(line, i + 1);
+            if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)
+                data = stringData(data);
+            entry.value.type = type;
+            entry.value.data = data;
+        } else {
+            fail(QStringLiteral("неизвестный вид данных значения"));
+        }
+        entry.line = first;
+    }
+
+    bool next(RegEntry &entry)
+    {
+        if (!started)
+            start();
+        QString line;
+        while (readLine(line)) {
+            const qsizetype i = skipBlanks(line, 0);
+            if (i >= line.size() || line[i] == u';' || line[i] == u'#')
+                continue;
+            entry = RegEntry();
+            entry.line = lineNo;
+            if (line[i] == u'[')
+                parseKey(line, i, entry);
+            else if (line[i] == u'"' || line[i] == u'@')
+                parseValue(line, i, entry);
+            else
+                fail(QStringLiteral("строка не является ни ключом, ни значением"));
+            return true;
+        }
+        return false;
+    }
+};
+
+RegFileReader::RegFileReader(QIODevice *device, RegFileLimits limits) : d(new Impl(device, limits)) {}
+
+RegFileReader::~RegFileReader()
+{
+    delete d;
+}
+
+bool RegFileReader::Next(RegEntry &entry)
+{
+    return d->next(entry);
+}
+
+RegFileReader::Format RegFileReader::format() const
+{
+    return d->format;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------
+
+QString RegValueText(const RawValue &v)
+{
+    const QString name = v.name.isEmpty() ? QStringLiteral("@=") : u'"' + escaped(v.name) + QStringLiteral("\"=");
+    if (v.type == REG_SZ && v.data.size() % 2 == 0 && v.data.endsWith(QByteArray(2, '\0'))) {
+        const QString text = RegStringText(v.data);
+        // Text with a line break (or a zero inside) cannot stand on one line
+        // between quotes; it goes as hex(1) like any other string data.
+        if (!text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(u'\0')) &&
+            RegStringData(text) == v.data)
+            return name + u'"' + escaped(text) + u'"';
+    }
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        const quint32 n = qFromLittleEndian<quint32>(v.data.constData());
+        return name + QStringLiteral("dword:%1").arg(n, 8, 16, QChar(u'0'));
+    }
+    const QString tag = v.type == REG_BINARY ? QStringLiteral("hex:") : QStringLiteral("hex(%1):").arg(v.type, 0, 16);
+    QString out = name + tag;
+    out.reserve(out.size() + v.data.size() * 3 + v.data.size() / 25 * 5);
+    // The editor's wrapping: count what is on the line; after each comma,
+    // once the count reaches 77, the line ends with "\" and the next one
+    // starts with two blanks.
+    int column = int(out.size());
+    static const char kHex[] = "0123456789abcdef";
+    for (qsizetype i = 0; i < v.data.size(); ++i) {
+        const quint8 b = quint8(v.data[i]);
+        out += QChar(char16_t(kHex[b >> 4]));
+        out += QChar(char16_t(kHex[b & 0xF]));
+        if (i == v.data.size() - 1)
+            break;
+        out += u',';
+        column += 3;
+        if (column >= 77) {
+            out += QStringLiteral("\\\r\n  ");
+            column = 2;
+        }
+    }
+    return out;
+}
+
+RegFileWriter::RegFileWriter(QIODevice *device) : m_device(device)
+{
+    m_buffer.append("\xFF\xFE", 2);
+    put(kHeader5 + QStringLiteral("\r\n"));
+}
+
+void RegFileWriter::put(const QString &text)
+{
+    const qsizetype old = m_buffer.size();
+    m_buffer.resize(old + text.size() * 2);
+    QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
+    encoder.appendToBuffer(m_buffer.data() + old, text);
+    if (m_buffer.size() >= 256 * 1024)
+        flush();
+}
+
+void RegFileWriter::flush()
+{
+    if (m_error.isEmpty() && !m_buffer.isEmpty()) {
+        if (!m_device || m_device->write(m_buffer) != m_buffer.size())
+            m_error = m_device ? m_device->errorString() : QStringLiteral("нет файла");
+        if (m_error.isEmpty() && m_device && !m_device->isOpen())
+            m_error = QStringLiteral("файл закрыт");
+    }
+    m_buffer.clear();
+}
+
+void RegFileWriter::Key(const QString &fullPath)
+{
+    put(QStringLiteral("\r\n[") + fullPath + QStringLiteral("]\r\n"));
+}
+
+void RegFileWriter::Value(const RawValue &value)
+{
+    put(RegValueText(value) + QStringLiteral("\r\n"));
+}
+
+bool RegFileWriter::Finish()
+{
+    put(QStringLiteral("\r\n"));
+    flush();
+    if (m_error.isEmpty() && m_device && !m_device->isOpen())
+        m_error = QStringLiteral("файл закрыт");
+    return m_error.isEmpty();
+}
+
+} // namespace qvol

@@ -1,0 +1,173 @@
+#include "viewer/Report.h"
+
+#include "settings/SettingsLogic.h"
+#include "store/DateKey.h"
+#include "store/Layout.h"
+#include "store/Registry.h"
+#include "traffic/Adapters.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstring>
+
+namespace qvol {
+
+namespace {
+
+const char kUsage[] = "Использование: quorvane-ostrelink --report [--adapter ИМЯ] [--from дд.ММ.гггг] "
+                      "[--to дд.ММ.гггг] [--json]\n";
+
+QString jsonString(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'"': out += QStringLiteral("\\\""); break;
+        case u'\\': out += QStringLiteral("\\\\"); break;
+        case u'\n': out += QStringLiteral("\\n"); break;
+        case u'\r': out += QStringLiteral("\\r"); break;
+        case u'\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+            else
+                out += c;
+        }
+    }
+    return out + u'"';
+}
+
+QString jsonTotals(const StatTotals &t)
+{
+    return QStringLiteral("{\"received_mb\": %1, \"sent_mb\": %2, \"max_receive_bytes_per_second\": %3, "
+                          "\"max_send_bytes_per_second\": %4}")
+        .arg(t.InData)
+        .arg(t.OutData)
+        .arg(t.MaxInSpeed)
+        .arg(t.MaxOutSpeed);
+}
+
+// A date key exactly as the store writes them: dd.MM.yyyy of a real date.
+bool isDateKeyText(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}$"));
+    return form.match(text).hasMatch() && SplitDateKey(text).has_value();
+}
+
+} // namespace
+
+bool IsReportRequest(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--report") == 0)
+            return true;
+    return false;
+}
+
+ReportFigures ComputeReport(const QString &hivePath, const QString &adapter, const QString &from, const QString &to)
+{
+    ReportFigures f;
+    f.adapter = adapter;
+    f.from = from;
+    f.to = PeriodEndKey(from, to);
+    StatisticsSummary summary(hivePath, StatisticsSummary::Keys::ReadOnly);
+    f.allTime = summary.AllTime(adapter);
+    f.period = summary.Period(f.from, f.to, adapter);
+    return f;
+}
+
+QString ReportDefaultAdapter(const QString &hivePath, QString *warning)
+{
+    std::optional<QString> setting;
+    if (QFileInfo::exists(hivePath)) {
+        try {
+            TRegistry reg(hivePath);
+            if (reg.OpenKey(layout::kProductKey, false) && reg.ValueExists(layout::kCurrentAdapter))
+                setting = reg.ReadString(layout::kCurrentAdapter);
+        } catch (const RegistryError &e) {
+            if (warning)
+                *warning = e.message();
+        }
+    }
+    const std::vector<AdapterEntry> entries = EnumerateAdapters();
+    const QString wanted = setting ? *setting : DefaultAdapter(entries);
+    QStringList names;
+    for (const AdapterEntry &e : entries)
+        names << e.name;
+    const int index = settings::FindAdapterIndex(names, wanted);
+    return index < 0 ? QString() : names[index];
+}
+
+QString ReportText(const ReportFigures &f)
+{
+    const StatTexts all = TotalsTexts(f.allTime);
+    const StatTexts period = TotalsTexts(f.period);
+    QString text;
+    text += QStringLiteral("Сетевой адаптер: %1\n").arg(f.adapter.isEmpty() ? QStringLiteral("не выбран") : f.adapter);
+    text += QStringLiteral("Всего получено данных: %1\n").arg(all.InData);
+    text += QStringLiteral("Всего отправлено данных: %1\n").arg(all.OutData);
+    text += QStringLiteral("Максимальная скорость получения данных за всё время: %1\n").arg(all.MaxInSpeed);
+    text += QStringLiteral("Максимальная скорость отправки данных за всё время: %1\n").arg(all.MaxOutSpeed);
+    text += QStringLiteral("Период: с %1 по %2 (%2 не входит)\n").arg(f.from, f.to);
+    text += QStringLiteral("Получено данных за период: %1\n").arg(period.InData);
+    text += QStringLiteral("Отправлено данных за период: %1\n").arg(period.OutData);
+    text += QStringLiteral("Максимальная скорость получения за период: %1\n").arg(period.MaxInSpeed);
+    text += QStringLiteral("Максимальная скорость отправки за период: %1\n").arg(period.MaxOutSpeed);
+    return text;
+}
+
+QByteArray ReportJson(const ReportFigures &f)
+{
+    const QString json = QStringLiteral("{\"adapter\": %1, \"all_time\": %2, \"period\": {\"from\": %3, \"to\": %4, "
+                                        "\"totals\": %5}}\n")
+                             .arg(jsonString(f.adapter), jsonTotals(f.allTime), jsonString(f.from), jsonString(f.to),
+                                  jsonTotals(f.period));
+    return json.toUtf8();
+}
+
+int RunReport(const QStringList &args, const QString &hivePath, const QDate &today, QByteArray &out, QByteArray &err)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption report(QStringLiteral("report"));
+    const QCommandLineOption adapter(QStringLiteral("adapter"), QString(), QStringLiteral("name"));
+    const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("date"));
+    const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("date"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    parser.addOptions({report, adapter, from, to, json});
+    const auto usageError = [&](const QString &message) {
+        err += (QStringLiteral("quorvane-ostrelink: ") + message + u'\n').toUtf8() + kUsage;
+        return 2;
+    };
+    if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("лишний аргумент «%1»").arg(parser.positionalArguments().first()));
+    for (const QCommandLineOption *o : {&adapter, &from, &to})
+        if (parser.values(*o).size() > 1)
+            return usageError(QStringLiteral("параметр --%1 указан дважды").arg(o->names().first()));
+
+    // The window's defaults: the period of today, ended by tomorrow.
+    const QString fromKey = parser.isSet(from) ? parser.value(from) : DateKey(today);
+    const QString toKey = parser.isSet(to) ? parser.value(to) : NextDayText(DateKey(today));
+    for (const QString &key : {fromKey, toKey})
+        if (!isDateKeyText(key))
+            return usageError(QStringLiteral("«%1» не является датой вида дд.ММ.гггг").arg(key));
+
+    try {
+        QString warning;
+        const QString name = parser.isSet(adapter) ? parser.value(adapter) : ReportDefaultAdapter(hivePath, &warning);
+        if (!warning.isEmpty())
+            err += (QStringLiteral("quorvane-ostrelink: выбранный адаптер не прочитан: ") + warning + u'\n').toUtf8();
+        const ReportFigures figures = ComputeReport(hivePath, name, fromKey, toKey);
+        out += parser.isSet(json) ? ReportJson(figures) : ReportText(figures).toUtf8();
+        return 0;
+    } catch (const RegistryError &e) {
+        err += (QStringLiteral("quorvane-ostrelink: статистику прочитать не удалось: ") + e.message() + u'\n').toUtf8();
+        return 1;
+    }
+}
+
+} // namespace qvol
