@@ -8,7 +8,7 @@
 //
 // With --sampler-seconds=N [--adapter=NAME] it instead runs the sampler
 // thread with its real 5000 ms pause for N seconds and prints the CPU time
-// that thread used (scripts/bench-sampler-cpu.sh compares it with vnstatd).
+// that thread used (bench/run compares it with vnstatd).
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Adapters.h"
