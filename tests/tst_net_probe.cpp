@@ -104,7 +104,7 @@ private Q_SLOTS:
 
 private:
     void cycle(int count = 1);
-    QString memo() const { return Form2->Memo1->toPlainText(); }
+    QString memo() const { return qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->toPlainText(); }
 
     std::unique_ptr<ScopedUserDirs> m_dirs;
     std::unique_ptr<PeerNamespace> m_peer;
@@ -154,7 +154,7 @@ void TestNetProbe::init()
     m_client = std::make_unique<IcmpClient>();
     InitProbe(*m_client);
     ProbeTarget.clear();
-    Form2->Memo1->clear();
+    qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->clear();
 }
 
 void TestNetProbe::cycle(int count)
@@ -321,7 +321,7 @@ void TestNetProbe::peerAnswering()
     QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибок нет"));
     QCOMPARE(Form1->Shape1->color(), quint32(0xB98D00));
     QVERIFY(Form1->TrayIcon1->isVisible());
-    QCOMPARE(Form2->Memo1->blockCount(), 1);
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
     QVERIFY(memo().endsWith(QStringLiteral(" - ") + ConnectedText));
 }
 
@@ -338,7 +338,7 @@ void TestNetProbe::echoRequestsDropped()
     QVERIFY(!Form1->TrayIcon1->isVisible());
     cycle(); // name host: silence changes nothing
     QCOMPARE(CurrentState, Disconnected);
-    QCOMPARE(Form2->Memo1->blockCount(), 2);
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 2);
 
     // Recovery.
     QVERIFY(m_peer->DropEchoRequests(false));
@@ -385,7 +385,7 @@ void TestNetProbe::nameHostNotResolving()
     QCOMPARE(Form1->Shape1->color(), quint32(0x00AFFF));
     QVERIFY(Form1->TrayIcon3->isVisible());
     QVERIFY(!Form1->TrayIcon1->isVisible());
-    QCOMPARE(Form2->Memo1->blockCount(), 1);
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 
     // The name comes back.
     m_nameHost = kPeerName;

@@ -14,7 +14,9 @@
 
 namespace qvol {
 class HintTimeline;
-}
+struct ProbeView;
+struct HandOverTexts;
+} // namespace qvol
 
 class TForm1 : public qvol::ui::TDarkForm {
     Q_OBJECT
@@ -51,6 +53,21 @@ public:
     QMenu *PopupMenu2 = nullptr;
     QAction *QVOL1 = nullptr, *N4 = nullptr, *N5 = nullptr, *N6 = nullptr;
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
+
+    // What the probe decided: headline, detail, round-trip time and name
+    // resolution lines, the speed lines while there is no connection, the
+    // state stripe's colour, the one tray icon left visible and its balloon.
+    // Only the parts the decision sets change.
+    void ShowProbeView(const qvol::ProbeView &view);
+    // The sampler's figures: download, upload and the adapter line.
+    void ShowTraffic(const qvol::HandOverTexts &texts);
+    // Both speed lines show zero until the sampler's next cycle (another
+    // adapter was picked).
+    void ResetSpeedLines();
+    // The public IP line.
+    void ShowPublicIp(const QString &text);
+    // The name host the probe resolves.
+    QString NameHost() const;
 
     // True when another instance runs: the constructor stopped after its
     // message (only reached when the exit is replaced in tests).
