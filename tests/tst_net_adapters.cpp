@@ -206,6 +206,7 @@ private Q_SLOTS:
         Form8 = &rules;
         TForm4 dialog;
         Form4 = &dialog;
+        ui::ConnectSettingsDialog();
         QCOMPARE(items(dialog.ComboBox1), QStringList{QStringLiteral("lo")});
         QCOMPARE(dialog.ComboBox1->currentIndex(), -1);
         QCOMPARE(dialog.ChosenAdapter(), kWan);

@@ -189,6 +189,7 @@ TForm4 *TestSettings::makeDialog(std::vector<AdapterEntry> entries)
     SetAdapterSource([entries] { return entries; });
     m_form4 = std::make_unique<TForm4>();
     Form4 = m_form4.get();
+    ConnectSettingsDialog();
     return m_form4.get();
 }
 

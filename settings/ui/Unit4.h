@@ -53,6 +53,10 @@ public:
     // adapter the last load asked for while it is not listed (an interface
     // that comes up later), else the default adapter of now.
     QString ChosenAdapter() const;
+    // The names the dialog lists, in their order.
+    QStringList ListedAdapters() const;
+    // The adapter the last load asked for (it may not be listed).
+    QString LoadedAdapter() const { return m_wantedAdapter; }
     // Whether the dialog lists exactly this name.
     bool ListsAdapter(const QString &name) const;
     // Lists an interface that appeared; selects it only when the list has
@@ -72,6 +76,14 @@ public:
     void ControlsManagerTimer();
     void ComboBox1Change();
     void SoundsExClick();
+
+Q_SIGNALS:
+    // The stored settings were loaded; they ask for this adapter.
+    void adapterLoaded(const QString &name);
+    // The user picked an adapter: the figures shown for the old one are void.
+    void adapterPicked();
+    // The link to the notification rules was clicked.
+    void ruleEditorRequested();
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -45,6 +45,9 @@ public:
 
     // Lists one more adapter; the selection and a typed text stay.
     void AddAdapter(const QString &name);
+    // The adapter a new rule starts with: selected in the list (letter case
+    // ignored, none when unlisted) and kept for the field's reset.
+    void PresetAdapter(const QString &name);
 
     // The rule that "Удалить" deletes.
     QString SelectedRuleName() const { return m_editor.SelectedRuleName(); }

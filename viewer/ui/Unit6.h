@@ -62,6 +62,9 @@ public:
 
     // Lists one more adapter; the selection stays.
     void AddAdapter(const QString &name);
+    // Selects the adapter (letter case ignored); an unlisted one leaves no
+    // selection.
+    void SelectAdapter(const QString &name);
 
 protected:
     void showEvent(QShowEvent *event) override;
