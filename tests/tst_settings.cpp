@@ -254,9 +254,9 @@ void TestSettings::emptyStoreOneAdapter()
     QCOMPARE(f->Edit1->text(), QStringLiteral("8.8.8.8"));
     QCOMPARE(f->MaskEdit1->displayText(), QStringLiteral("1024"));
     QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("eth0"));
-    QCOMPARE(Form6->ComboBox1->currentText(), QStringLiteral("eth0"));
-    QCOMPARE(Form8->ComboBox3->currentText(), QStringLiteral("eth0"));
-    QCOMPARE(Form8->AdapterNameBuffer->text(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form6, "ComboBox1")->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QStringLiteral("eth0"));
 
     Click(f->BtnOK);
     QVERIFY(m_messages.isEmpty());
@@ -490,8 +490,8 @@ void TestSettings::adapterListsSortedWithDuplicates()
                                     {"lo", "primary "}}));
     const QStringList sorted{"Eth0", "eth1", "eth1", "lo", "wlan0"};
     QCOMPARE(Items(f->ComboBox1), sorted);
-    QCOMPARE(Items(Form6->ComboBox1), sorted);
-    QCOMPARE(Items(Form8->ComboBox3), sorted);
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(Form6, "ComboBox1")), sorted);
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(Form8, "ComboBox3")), sorted);
     QCOMPARE(f->DefaultAdapterName, QStringLiteral("wlan0"));
     QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("wlan0"));
     // filled once: another showing adds nothing
@@ -508,9 +508,10 @@ void TestSettings::storedAdapterDiffersInCase()
     TForm4 *f = makeDialog(Entries({{"eth0", "primary dynamic "}, {"Realtek PCIe GbE", "unknown "}}));
     f->show();
     QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("Realtek PCIe GbE"));
-    QCOMPARE(Form6->ComboBox1->currentText(), QStringLiteral("Realtek PCIe GbE"));
-    QCOMPARE(Form8->ComboBox3->currentText(), QStringLiteral("Realtek PCIe GbE"));
-    QCOMPARE(Form8->AdapterNameBuffer->text(), QStringLiteral("realtek pcie gbe"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form6, "ComboBox1")->currentText(), QStringLiteral("Realtek PCIe GbE"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("Realtek PCIe GbE"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(),
+             QStringLiteral("realtek pcie gbe"));
     Click(f->BtnOK);
     Store(layout::kProductKey,
           [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kCurrentAdapter), QStringLiteral("Realtek PCIe GbE")); });
@@ -521,11 +522,12 @@ void TestSettings::storedAdapterNotListed()
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteString(layout::kCurrentAdapter, QStringLiteral("gone0")); });
     TForm4 *f = makeDialog(Entries({{"eth0", "primary dynamic "}}));
     f->show();
-    for (QComboBox *box : {f->ComboBox1, Form6->ComboBox1, Form8->ComboBox3}) {
+    for (QComboBox *box : {f->ComboBox1, qvol::test::Control<QComboBox>(Form6, "ComboBox1"),
+                           qvol::test::Control<QComboBox>(Form8, "ComboBox3")}) {
         QCOMPARE(box->currentIndex(), -1);
         QCOMPARE(box->currentText(), QString());
     }
-    QCOMPARE(Form8->AdapterNameBuffer->text(), QStringLiteral("gone0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QStringLiteral("gone0"));
     // It is still the adapter to count, and OK keeps it.
     QCOMPARE(f->ChosenAdapter(), QStringLiteral("gone0"));
     Click(f->BtnOK);
@@ -535,8 +537,8 @@ void TestSettings::storedAdapterNotListed()
     // When it appears it is listed everywhere, and the dialog shows it.
     AddAppearedAdapter(QStringLiteral("gone0"));
     QCOMPARE(Items(f->ComboBox1), (QStringList{"eth0", "gone0"}));
-    QCOMPARE(Items(Form6->ComboBox1), (QStringList{"eth0", "gone0"}));
-    QCOMPARE(Items(Form8->ComboBox3), (QStringList{"eth0", "gone0"}));
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(Form6, "ComboBox1")), (QStringList{"eth0", "gone0"}));
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(Form8, "ComboBox3")), (QStringList{"eth0", "gone0"}));
     QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("gone0"));
     QCOMPARE(f->ChosenAdapter(), QStringLiteral("gone0"));
 }
@@ -569,8 +571,9 @@ void TestSettings::appearedAdapterIsListed()
     for (const QString &name : listed)
         entries.push_back(AdapterEntry{name, QStringLiteral("primary "), int(entries.size()) + 2, 0, 0});
     TForm4 *f = makeDialog(entries);
-    Form8->ComboBox3->setEditText(QStringLiteral("typed by hand"));
-    const QList<QComboBox *> boxes{f->ComboBox1, Form6->ComboBox1, Form8->ComboBox3};
+    qvol::test::Control<QComboBox>(Form8, "ComboBox3")->setEditText(QStringLiteral("typed by hand"));
+    const QList<QComboBox *> boxes{f->ComboBox1, qvol::test::Control<QComboBox>(Form6, "ComboBox1"),
+                                   qvol::test::Control<QComboBox>(Form8, "ComboBox3")};
     QList<QString> before;
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (QComboBox *box : boxes) {
@@ -585,7 +588,7 @@ void TestSettings::appearedAdapterIsListed()
         QCOMPARE(Items(boxes[i]), after);
         QCOMPARE(boxes[i]->currentText(), before[i]);
     }
-    QCOMPARE(Form8->ComboBox3->currentText(), QStringLiteral("typed by hand"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("typed by hand"));
     for (const auto &spy : spies)
         QCOMPARE(spy->count(), 0);
     QCOMPARE(f->ChosenAdapter(), chosen);
@@ -619,12 +622,13 @@ void TestSettings::noAdapter()
 {
     TForm4 *f = makeDialog({});
     f->show();
-    for (QComboBox *box : {f->ComboBox1, Form6->ComboBox1, Form8->ComboBox3}) {
+    for (QComboBox *box : {f->ComboBox1, qvol::test::Control<QComboBox>(Form6, "ComboBox1"),
+                           qvol::test::Control<QComboBox>(Form8, "ComboBox3")}) {
         QCOMPARE(box->count(), 0);
         QCOMPARE(box->currentText(), QString());
     }
     QCOMPARE(f->DefaultAdapterName, QString());
-    QCOMPARE(Form8->AdapterNameBuffer->text(), QString());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QString());
     Click(f->BtnOK);
     QVERIFY(m_messages.isEmpty());
     const auto v = Raw(layout::kProductKey, layout::kCurrentAdapter);
@@ -667,7 +671,7 @@ void TestSettings::pickThenCancel()
           [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kCurrentAdapter), QStringLiteral("eth0")); });
     f->show();
     QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("eth0"));
-    QCOMPARE(Form6->ComboBox1->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form6, "ComboBox1")->currentText(), QStringLiteral("eth0"));
 
     // the close image hides as well, undoing nothing
     QTest::keyClick(f->ComboBox1, Qt::Key_Down);

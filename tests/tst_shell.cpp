@@ -208,13 +208,14 @@ private Q_SLOTS:
     void secondaryFramesKeepTheirLists()
     {
         CreateForms();
-        QVERIFY(Form6->findChild<QComboBox *>(QStringLiteral("ComboBox1")) == Form6->ComboBox1);
-        QVERIFY(Form8->ComboBox3->isEditable());
-        QVERIFY(!Form8->AdapterNameBuffer->isVisibleTo(Form8));
-        QCOMPARE(Form8->WinName->text(), QStringLiteral("Дополнительные оповещения Quorvane Ostrelink"));
+        QVERIFY(Form6->findChild<QComboBox *>(QStringLiteral("ComboBox1")));
+        QVERIFY(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->isEditable());
+        QVERIFY(!qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->isVisibleTo(Form8));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "WinName")->text(),
+                 QStringLiteral("Дополнительные оповещения Quorvane Ostrelink"));
         // The close image hides the window.
         Form6->show();
-        QTest::mouseClick(Form6->Image1, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form6, "Image1"), Qt::LeftButton);
         QVERIFY(!Form6->isVisible());
         QVERIFY(Form7->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(Form7->Label3->geometry(), QRect(8, 12, 256, 51));
