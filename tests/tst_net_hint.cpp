@@ -5,6 +5,8 @@
 // and the screen read with ImageMagick's import.
 #include "TestSupport.h"
 
+#include "probe/Ping.h"
+#include "probe/ui/ProbeWiring.h"
 #include "shell/ui/Application.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
@@ -375,12 +377,58 @@ private Q_SLOTS:
         qInfo("hint hidden %lld ms after the click", t.elapsed());
         QVERIFY2(hidden >= 0 && t.elapsed() < 500, qPrintable(QStringLiteral("hidden after %1 ms").arg(t.elapsed())));
     }
+
+    // A state change swaps the tray icon and shows a balloon at once: the
+    // balloon points at the new icon, not at the corner of the screen where
+    // the icon sits until the tray has taken it in.
+    void balloonPointsAtTheNewIcon()
+    {
+        Pointer(QPoint(300, 300));
+        program.write("lose\n");
+        QVERIFY2(ReadProgramUntil("lost"), programOut.constData());
+        std::optional<QRect> balloon;
+        for (int i = 0; i < 80 && !balloon; ++i) {
+            QByteArray tree;
+            X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}, &tree);
+            for (const QByteArray &line : tree.split('\n')) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression(
+                        QStringLiteral(
+                            "^\\s*(0x[0-9a-f]+) \"quorvane-ostrelink\".*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+"))
+                        .match(QString::fromUtf8(line));
+                if (!m.hasMatch())
+                    continue;
+                const QRect r(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                              m.captured(3).toInt());
+                if (r.width() < 100 || r.width() > 600 || r.height() > 200)
+                    continue; // not a balloon
+                QByteArray info;
+                X(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), m.captured(1)}, &info);
+                if (info.contains("IsViewable"))
+                    balloon = r;
+            }
+            if (!balloon)
+                QTest::qWait(100);
+        }
+        QVERIFY2(balloon, "no balloon appeared");
+        const std::optional<QRect> icon = TrayIconWindow(display);
+        QVERIFY(icon);
+        QVERIFY2(balloon->adjusted(-40, -40, 40, 40).intersects(*icon),
+                 qPrintable(QStringLiteral("balloon at %1,%2 %3x%4, icon at %5,%6")
+                                .arg(balloon->x())
+                                .arg(balloon->y())
+                                .arg(balloon->width())
+                                .arg(balloon->height())
+                                .arg(icon->x())
+                                .arg(icon->y())));
+    }
 };
 
 namespace {
 
 // The program itself, the worker threads replaced by the texts they would
-// hand over; "grab PATH" on standard input saves the hint as it draws itself.
+// hand over; "grab PATH" on standard input saves the hint as it draws itself,
+// "lose" shows a lost connection as the probe would.
 int Child(int argc, char **argv)
 {
     ui::SetMessageHook([](const QString &text, ui::MsgKind) {
@@ -407,6 +455,16 @@ int Child(int argc, char **argv)
             if (command.startsWith("grab ")) {
                 Form7->grab().save(QString::fromUtf8(command.mid(5)));
                 std::printf("grabbed\n");
+                std::fflush(stdout);
+            } else if (command == "lose") {
+                // A cycle whose echo to the address host went unanswered:
+                // another icon comes into the tray, with its balloon.
+                PreviousState = CurrentState = Connected;
+                NameHostAnswered = true;
+                AddressHost = ProbeTarget = QStringLiteral("192.0.2.1");
+                ReplyBytes = 0;
+                ui::ShowProbeResult();
+                std::printf("lost\n");
                 std::fflush(stdout);
             }
         });

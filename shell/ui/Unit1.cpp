@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "platform/InstanceLock.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Tray.h"
 #include "probe/ProbeState.h"
 #include "probe/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
@@ -295,7 +296,7 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
     }
     if (v.balloonIcon)
         if (QSystemTrayIcon *tray = trayIconFor(*v.balloonIcon))
-            tray->showMessage(qvol::probe_text::kBalloonTitle, v.balloonText, QSystemTrayIcon::Information);
+            ShowTrayBalloon(tray, qvol::probe_text::kBalloonTitle, v.balloonText);
 }
 
 void TForm1::ShowTraffic(const qvol::HandOverTexts &t)
