@@ -207,8 +207,8 @@ private Q_SLOTS:
         TForm4 dialog;
         Form4 = &dialog;
         ui::ConnectSettingsDialog();
-        QCOMPARE(items(dialog.ComboBox1), QStringList{QStringLiteral("lo")});
-        QCOMPARE(dialog.ComboBox1->currentIndex(), -1);
+        QCOMPARE(items(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")), QStringList{QStringLiteral("lo")});
+        QCOMPARE(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")->currentIndex(), -1);
         QCOMPARE(dialog.ChosenAdapter(), kWan);
         qvol::test::Control<QComboBox>(&rules, "ComboBox3")->setEditText(QStringLiteral("typed"));
         ui::WatchAdapters();
@@ -223,10 +223,11 @@ private Q_SLOTS:
                 QStringLiteral("address"), QLatin1String(kMacPeer), QStringLiteral("netns"), kPeerNs}));
         QTRY_VERIFY_WITH_TIMEOUT(dialog.ListsAdapter(kWan), 5000);
         const QStringList both{QStringLiteral("lo"), kWan};
-        QCOMPARE(items(dialog.ComboBox1), both);
+        QCOMPARE(items(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")), both);
         QCOMPARE(items(qvol::test::Control<QComboBox>(&statistics, "ComboBox1")), both);
         QCOMPARE(items(qvol::test::Control<QComboBox>(&rules, "ComboBox3")), both);
-        QCOMPARE(dialog.ComboBox1->currentText(), kWan); // what the dialog asked for
+        QCOMPARE(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")->currentText(),
+                 kWan); // what the dialog asked for
         QCOMPARE(qvol::test::Control<QComboBox>(&statistics, "ComboBox1")->currentIndex(), -1);
         QCOMPARE(qvol::test::Control<QComboBox>(&rules, "ComboBox3")->currentText(), QStringLiteral("typed"));
         const AdapterEntry *listed = find(EnumerateAdapters(), kWan);

@@ -97,8 +97,8 @@ private Q_SLOTS:
         QFETCH(QString, pick);
         QFETCH(QString, expected);
         test::ScopedUserDirs dirs;
-        Form4->ComboBox1->clear();
-        Form4->ComboBox1->addItems(dialogList);
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->clear();
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->addItems(dialogList);
         if (stored.isValid()) {
             TRegistry reg;
             reg.OpenKey(layout::kProductKey, true);
@@ -107,7 +107,8 @@ private Q_SLOTS:
         }
         Form4->LoadSettings();
         if (!pick.isEmpty())
-            Form4->ComboBox1->setCurrentIndex(Form4->ComboBox1->findText(pick));
+            qvol::test::Control<QComboBox>(Form4, "ComboBox1")
+                ->setCurrentIndex(qvol::test::Control<QComboBox>(Form4, "ComboBox1")->findText(pick));
         QString chosen = QStringLiteral("unset");
         onWorker([&] { chosen = ui::ChosenAdapter(); });
         QCOMPARE(chosen, expected);
@@ -149,9 +150,9 @@ private Q_SLOTS:
     void startSamplerShowsTheChosenAdapter()
     {
         test::ScopedUserDirs dirs;
-        Form4->ComboBox1->clear();
-        Form4->ComboBox1->addItems({QStringLiteral("lo"), QStringLiteral("eth0")});
-        Form4->ComboBox1->setCurrentIndex(1);
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->clear();
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->addItems({QStringLiteral("lo"), QStringLiteral("eth0")});
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->setCurrentIndex(1);
         ui::StartSampler();
         QTRY_COMPARE_WITH_TIMEOUT(Form1->Label13->text(), QStringLiteral("Сетевой адаптер: eth0"), 10000);
         QCOMPARE(Form1->Label3->text(), QStringLiteral("0 Кб/с (0 Мб)"));

@@ -15,35 +15,6 @@ class TForm4 : public qvol::ui::TDarkForm {
 public:
     explicit TForm4(QWidget *parent = nullptr);
 
-    qvol::ui::TLabel *WinName = nullptr; // title text, drags the window
-    qvol::ui::TImage *Image3 = nullptr;  // close
-    qvol::ui::TShape *Shape1 = nullptr;  // orange bar under the title
-    qvol::ui::TShape *Shape2 = nullptr;  // orange bar above the buttons
-    qvol::ui::TShape *Panel1 = nullptr;  // light content panel
-
-    qvol::ui::TImage *Parameter1 = nullptr; // switch: start with the system
-    qvol::ui::TLabel *Label2 = nullptr;
-    qvol::ui::TImage *Parameter2 = nullptr; // switch: sounds
-    qvol::ui::TLabel *Label4 = nullptr;
-    qvol::ui::TLabel *SoundsEx = nullptr; // opens the rule editor
-
-    qvol::ui::TLabel *Label5 = nullptr;
-    qvol::ui::TShape *Shape10 = nullptr;
-    QComboBox *ComboBox1 = nullptr; // the chosen adapter
-    qvol::ui::TLabel *Label1 = nullptr;
-    qvol::ui::TShape *Shape8 = nullptr;
-    QLineEdit *Edit1 = nullptr; // probe server
-    qvol::ui::TLabel *Label3 = nullptr;
-    qvol::ui::TShape *Shape9 = nullptr;
-    QLineEdit *MaskEdit1 = nullptr; // probe time-out, four digits
-
-    qvol::ui::TImage *Image2 = nullptr; // under BtnCancel
-    qvol::ui::TLabel *BtnCancel = nullptr;
-    qvol::ui::TImage *Image1 = nullptr; // under BtnOK
-    qvol::ui::TLabel *BtnOK = nullptr;
-
-    QTimer *ControlsManager = nullptr; // switch animation, 50 ms
-
     // The switch state (SwitchOn, SwitchFrame, ActiveSwitch).
     qvol::settings::SwitchAnimation Switches;
     // The default adapter of the enumeration made at construction.
@@ -90,6 +61,35 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    qvol::ui::TLabel *WinName = nullptr; // title text, drags the window
+    qvol::ui::TImage *Image3 = nullptr;  // close
+    qvol::ui::TShape *Shape1 = nullptr;  // orange bar under the title
+    qvol::ui::TShape *Shape2 = nullptr;  // orange bar above the buttons
+    qvol::ui::TShape *Panel1 = nullptr;  // light content panel
+
+    qvol::ui::TImage *Parameter1 = nullptr; // switch: start with the system
+    qvol::ui::TLabel *Label2 = nullptr;
+    qvol::ui::TImage *Parameter2 = nullptr; // switch: sounds
+    qvol::ui::TLabel *Label4 = nullptr;
+    qvol::ui::TLabel *SoundsEx = nullptr; // opens the rule editor
+
+    qvol::ui::TLabel *Label5 = nullptr;
+    qvol::ui::TShape *Shape10 = nullptr;
+    QComboBox *ComboBox1 = nullptr; // the chosen adapter
+    qvol::ui::TLabel *Label1 = nullptr;
+    qvol::ui::TShape *Shape8 = nullptr;
+    QLineEdit *Edit1 = nullptr; // probe server
+    qvol::ui::TLabel *Label3 = nullptr;
+    qvol::ui::TShape *Shape9 = nullptr;
+    QLineEdit *MaskEdit1 = nullptr; // probe time-out, four digits
+
+    qvol::ui::TImage *Image2 = nullptr; // under BtnCancel
+    qvol::ui::TLabel *BtnCancel = nullptr;
+    qvol::ui::TImage *Image1 = nullptr; // under BtnOK
+    qvol::ui::TLabel *BtnOK = nullptr;
+
+    QTimer *ControlsManager = nullptr; // switch animation, 50 ms
+
     void FillAdapterLists();
     void ShowSwitchFrame(int sw);
     void Edit1Edited(const QString &text);
