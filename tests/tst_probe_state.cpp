@@ -247,13 +247,13 @@ void TestProbeState::makeForms()
 {
     if (!Form1) {
         Form1 = new TForm1;
-        Form1->Timer3->stop(); // the start-up work is not under test here
+        qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // the start-up work is not under test here
         Form2 = new TForm2;
         Form7 = new TForm7;
     }
-    Form1->TrayIcon1->setVisible(true);
-    Form1->TrayIcon2->setVisible(false);
-    Form1->TrayIcon3->setVisible(false);
+    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->setVisible(true);
+    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->setVisible(false);
+    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->setVisible(false);
     Form1->hide();
     qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->clear();
     CurrentState = PreviousState = Unknown;
@@ -283,28 +283,29 @@ void TestProbeState::showProbeResultAppliesToWindows()
 
     Cycle(AddressHost, 1032, QStringLiteral("12"));
     QCOMPARE(CurrentState, Connected);
-    QCOMPARE(Form1->Label1->text(), probe_text::kConnected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), probe_text::kConnected);
     QCOMPARE(Form7->Label3->text(), probe_text::kConnected);
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: 12 мс."));
-    QCOMPARE(Form1->Label4->text(), probe_text::kNoProblems);
-    QCOMPARE(Form1->Shape1->color(), quint32(0xB98D00));
-    QVERIFY(Form1->TrayIcon1->isVisible());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(), QStringLiteral("Время задержки: 12 мс."));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), probe_text::kNoProblems);
+    QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0xB98D00));
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
     QCOMPARE(sounds, QStringList{probe_text::kSoundConnected});
 
-    Form1->Label3->setText(QStringLiteral("12 Кб/с (3 Мб)"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->setText(QStringLiteral("12 Кб/с (3 Мб)"));
     SoundsEnabled = false; // switched off between two cycles
     Cycle(NameHost, 0);
     Cycle(AddressHost, 0);
     QCOMPARE(CurrentState, Disconnected);
-    QCOMPARE(Form1->Label1->text(), probe_text::kDisconnected);
-    QCOMPARE(Form1->Label4->text(), probe_text::kCheckConnection);
-    QCOMPARE(Form1->Label3->text(), QStringLiteral("0 Кб/c (нет данных)"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("0 Кб/c (нет данных)"));
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время ожидания ответа превышено."));
-    QCOMPARE(Form1->Shape1->color(), quint32(0x1F1FE5));
-    QVERIFY(!Form1->TrayIcon1->isVisible());
-    QVERIFY(Form1->TrayIcon2->isVisible());
-    QVERIFY(!Form1->TrayIcon3->isVisible());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), probe_text::kDisconnected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), probe_text::kCheckConnection);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/c (нет данных)"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), QStringLiteral("0 Кб/c (нет данных)"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(),
+             QStringLiteral("Время ожидания ответа превышено."));
+    QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x1F1FE5));
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
     QCOMPARE(sounds.size(), 1);
 
     const QStringList lines = qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->toPlainText().split(u'\n');
@@ -323,30 +324,31 @@ void TestProbeState::dnsErrorLookWithoutLogLine()
     Cycle(NameHost, 0);
     Cycle(AddressHost, 1032); // stays orange until the name host answers again
     QCOMPARE(CurrentState, Connected);
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("Ошибка DNS"));
-    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибка"));
-    QCOMPARE(Form1->Shape1->color(), quint32(0x00AFFF));
-    QVERIFY(!Form1->TrayIcon1->isVisible());
-    QVERIFY(!Form1->TrayIcon2->isVisible());
-    QVERIFY(Form1->TrayIcon3->isVisible());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), QStringLiteral("Ошибка DNS"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибка"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x00AFFF));
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 
     Cycle(NameHost, 1032);
-    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибок нет"));
-    QVERIFY(Form1->TrayIcon1->isVisible());
-    QVERIFY(!Form1->TrayIcon3->isVisible());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибок нет"));
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 }
 
 void TestProbeState::hiddenMainWindowKeepsLatency()
 {
     makeForms();
-    Form1->Label6->setText(QStringLiteral("Время задержки: нет данных"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->setText(QStringLiteral("Время задержки: нет данных"));
     Cycle(AddressHost, 1032, QStringLiteral("99"));
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: нет данных"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(),
+             QStringLiteral("Время задержки: нет данных"));
     Form1->show();
     Cycle(NameHost, 1032, QStringLiteral("5"));
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: 5 мс."));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(), QStringLiteral("Время задержки: 5 мс."));
     Form1->hide();
 }
 

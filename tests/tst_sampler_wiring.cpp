@@ -57,7 +57,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Form1 = new TForm1;
-        Form1->Timer3->stop(); // no start-up work: only the sampler is under test
+        qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // no start-up work: only the sampler is under test
         Form4 = new TForm4;
         Form7 = new TForm7;
         SetAdapterSource([] {
@@ -130,19 +130,19 @@ private Q_SLOTS:
         const HandOverTexts t{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
                               QStringLiteral("e")};
         onWorker([&] { ui::HandOver(t); });
-        QCOMPARE(Form1->Label3->text(), QStringLiteral("a"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("a"));
         QCOMPARE(Form7->Label1->text(), QStringLiteral("b"));
-        QCOMPARE(Form1->Label5->text(), QStringLiteral("c"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), QStringLiteral("c"));
         QCOMPARE(Form7->Label2->text(), QStringLiteral("d"));
-        QCOMPARE(Form1->Label13->text(), QStringLiteral("e"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(), QStringLiteral("e"));
         // Adapter names are outside text: never read as markup.
-        QCOMPARE(Form1->Label13->textFormat(), Qt::PlainText);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->textFormat(), Qt::PlainText);
 
         TForm7 *hint = Form7;
         Form7 = nullptr;
         onWorker([&] { ui::HandOver(HandOverTexts{}); });
         Form7 = hint;
-        QCOMPARE(Form1->Label3->text(), QString());
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QString());
         QCOMPARE(Form7->Label1->text(), QStringLiteral("b"));
     }
 
@@ -154,8 +154,9 @@ private Q_SLOTS:
         qvol::test::Control<QComboBox>(Form4, "ComboBox1")->addItems({QStringLiteral("lo"), QStringLiteral("eth0")});
         qvol::test::Control<QComboBox>(Form4, "ComboBox1")->setCurrentIndex(1);
         ui::StartSampler();
-        QTRY_COMPARE_WITH_TIMEOUT(Form1->Label13->text(), QStringLiteral("Сетевой адаптер: eth0"), 10000);
-        QCOMPARE(Form1->Label3->text(), QStringLiteral("0 Кб/с (0 Мб)"));
+        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(),
+                                  QStringLiteral("Сетевой адаптер: eth0"), 10000);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/с (0 Мб)"));
         QCOMPARE(Form7->Label2->text(), QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));
     }
 };

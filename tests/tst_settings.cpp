@@ -664,18 +664,18 @@ void TestSettings::pickThenCancel()
         QSKIP("needs a network namespace of its own to create the main window");
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteString(layout::kCurrentAdapter, QStringLiteral("eth0")); });
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}, {"wlan0", "primary dynamic "}}));
-    Form1->Label3->setText(QStringLiteral("12 Кб/c (34 Мб)"));
-    Form1->Label5->setText(QStringLiteral("5 Кб/c (6 Мб)"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->setText(QStringLiteral("12 Кб/c (34 Мб)"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->setText(QStringLiteral("5 Кб/c (6 Мб)"));
     f->show();
     // a selection by the load is no pick: the speed lines stay
-    QCOMPARE(Form1->Label3->text(), QStringLiteral("12 Кб/c (34 Мб)"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("12 Кб/c (34 Мб)"));
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("eth0"));
 
     qvol::test::Control<QComboBox>(f, "ComboBox1")->setFocus();
     QTest::keyClick(qvol::test::Control<QComboBox>(f, "ComboBox1"), Qt::Key_Down);
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
-    QCOMPARE(Form1->Label3->text(), kZeroSpeed);
-    QCOMPARE(Form1->Label5->text(), kZeroSpeed);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), kZeroSpeed);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), kZeroSpeed);
 
     Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnCancel"));
     QVERIFY(!f->isVisible());
