@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QDate>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -79,11 +80,7 @@ void f64le(sqlite3_context *ctx, int, sqlite3_value **argv)
         return;
     }
     const auto *b = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
-    quint64 bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= quint64(b[i]) << (8 * i);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
+    const double d = qFromLittleEndian<double>(b);
     sqlite3_result_int64(ctx, sqlite3_int64(d));
 }
 

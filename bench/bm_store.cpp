@@ -8,11 +8,11 @@
 
 #include <QDate>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstring>
 #include <memory>
 
 using namespace qvol;
@@ -131,11 +131,7 @@ void f64le(sqlite3_context *ctx, int, sqlite3_value **argv)
         return;
     }
     const auto *b = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
-    quint64 bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= quint64(b[i]) << (8 * i);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
+    const double d = qFromLittleEndian<double>(b);
     sqlite3_result_double(ctx, d);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Autostart.h"
 
+#include "platform/PrivateDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,12 +97,9 @@ bool WriteAutostartEntry(const QString &executable, QString *error)
 {
     const QString path = AutostartEntryPath();
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QFileInfo(dir).isDir()) {
-        const QString parent = QFileInfo(dir).absolutePath();
-        if (!QDir().mkpath(parent) || !QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-            SetError(error, QStringLiteral("Не удалось создать папку «%1».").arg(dir));
-            return false;
-        }
+    if (!QFileInfo(dir).isDir() && MakePrivateDirs(dir) != 0) {
+        SetError(error, QStringLiteral("Не удалось создать папку «%1».").arg(dir));
+        return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -23,8 +23,8 @@ QString DesktopStringEscape(const QString &value);
 // The whole text of the entry that starts `executable` without arguments.
 QString AutostartEntryText(const QString &executable);
 
-// Writes the entry atomically, creating the autostart folder (mode 0700)
-// when it is missing. On failure returns false and describes it in *error.
+// Writes the entry atomically, creating the autostart folder and its missing
+// parents (mode 0700) when it is missing. On failure returns false and describes it in *error.
 bool WriteAutostartEntry(const QString &executable, QString *error = nullptr);
 
 // Whether the entry exists and the desktop would start it: a desktop's

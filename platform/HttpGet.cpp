@@ -1,5 +1,7 @@
 #include "platform/HttpGet.h"
 
+#include "platform/Errno.h"
+
 #include "platform/IcmpClient.h"
 
 #include <QElapsedTimer>
@@ -24,11 +26,6 @@ namespace qvol {
 namespace {
 
 constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 class Deadline {
 public:

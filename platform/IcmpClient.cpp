@@ -1,5 +1,7 @@
 #include "platform/IcmpClient.h"
 
+#include "platform/Errno.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -35,11 +37,6 @@ std::mutex g_choiceMutex;
 std::optional<IcmpMethod> g_choice; // the way kept for the run
 
 std::atomic<int> g_lookupsInFlight{0};
-
-QString ErrnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 QString DottedAddress(quint32 address)
 {
@@ -251,12 +248,6 @@ void IcmpClient::ForceMethod(IcmpMethod method)
         m_fd = -1;
         m_fdMethod = IcmpMethod::None;
     }
-}
-
-void IcmpClient::ResetProcessChoice()
-{
-    std::lock_guard<std::mutex> lock(g_choiceMutex);
-    g_choice.reset();
 }
 
 bool IcmpClient::openSocket(IcmpMethod method, int *err)

@@ -83,9 +83,6 @@ public:
     // (tests, benchmarks).
     void ForceMethod(IcmpMethod method);
 
-    // Forgets the process-wide choice (tests).
-    static void ResetProcessChoice();
-
 private:
     IcmpMethod chooseMethod();
     bool openSocket(IcmpMethod method, int *err);

@@ -1,13 +1,14 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/Errno.h"
+#include "platform/PrivateDir.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvol {
@@ -16,37 +17,7 @@ namespace {
 
 const char kLockName[] = "quorvane-ostrelink.lock";
 
-QString ErrnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 } // namespace
-
-// The private folder used when there is no runtime folder must be a real
-// folder (not a link) owned by us and closed to others; anything else could
-// let another user hold our lock or point it elsewhere.
-bool EnsurePrivateDir(const QString &path, QString *error)
-{
-    const QByteArray dir = QFile::encodeName(path);
-    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = QFile::decodeName(dir) + QStringLiteral(": ") + ErrnoText(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::lstat(dir.constData(), &st) != 0) {
-        if (error)
-            *error = QFile::decodeName(dir) + QStringLiteral(": ") + ErrnoText(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
-        if (error)
-            *error = QFile::decodeName(dir) + QStringLiteral(": not a private folder of this user");
-        return false;
-    }
-    return true;
-}
 
 QString InstanceLockPath()
 {

@@ -19,8 +19,4 @@ QString InstanceLockPath();
 // another instance simply runs).
 bool AcquireInstanceLock(QString *error = nullptr);
 
-// Makes sure `dir` is a folder (not a link) owned by this user and closed to
-// everybody else, creating it with mode 0700 when it is missing.
-bool EnsurePrivateDir(const QString &dir, QString *error);
-
 } // namespace qvol

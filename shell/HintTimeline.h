@@ -62,7 +62,6 @@ public:
     bool StripAtBottom() const { return m_stripAtBottom; }
     int StripTop() const { return m_stripAtBottom ? kHeight - kStripHeight : 0; }
     bool HintShown() const { return m_hintShown; }
-    int TrayCursorX() const { return m_trayCursorX; }
     int FadeLevel() const { return m_fadeLevel; }
     // How often the hint came onto the screen.
     int Showings() const { return m_showings; }

@@ -6,20 +6,9 @@ namespace qvol {
 
 namespace {
 
-QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QChar(u'0')); }
-
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int month, int year)
+QString twoDigits(int n)
 {
-    switch (month) {
-    case 4:
-    case 6:
-    case 9:
-    case 11: return 30;
-    case 2: return isLeap(year) ? 29 : 28;
-    default: return 31;
-    }
+    return QStringLiteral("%1").arg(n, 2, 10, QChar(u'0'));
 }
 
 } // namespace
@@ -39,22 +28,9 @@ std::optional<DateKeyFields> SplitDateKey(const QString &key)
     f.day = parts[0].toInt(&okDay);
     f.month = parts[1].toInt(&okMonth);
     f.year = parts[2].toInt(&okYear);
-    if (!okDay || !okMonth || !okYear || f.month < 1 || f.month > 12 || f.day < 1 ||
-        f.day > daysInMonth(f.month, f.year) || f.year < 1)
+    if (!okDay || !okMonth || !okYear || f.year < 1 || !QDate::isValid(f.year, f.month, f.day))
         return std::nullopt;
     return f;
-}
-
-std::optional<int> DateKeyMonth(const QString &key)
-{
-    const auto f = SplitDateKey(key);
-    return f ? std::optional<int>(f->month) : std::nullopt;
-}
-
-std::optional<int> DateKeyYear(const QString &key)
-{
-    const auto f = SplitDateKey(key);
-    return f ? std::optional<int>(f->year) : std::nullopt;
 }
 
 QString NextDayText(const QString &key)
@@ -63,7 +39,7 @@ QString NextDayText(const QString &key)
     if (!f)
         return QString();
     int day = f->day + 1, month = f->month, year = f->year;
-    if (day > daysInMonth(month, year)) {
+    if (!QDate::isValid(year, month, day)) {
         day = 1;
         if (++month > 12) {
             month = 1;

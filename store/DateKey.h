@@ -20,8 +20,6 @@ struct DateKeyFields {
     int year = 0;
 };
 std::optional<DateKeyFields> SplitDateKey(const QString &key);
-std::optional<int> DateKeyMonth(const QString &key);
-std::optional<int> DateKeyYear(const QString &key);
 
 // The date key of the following day ("28.02.2023" -> "01.03.2023"); an empty
 // string when the argument is not a date key.

@@ -1,10 +1,16 @@
 #include "store/Registry.h"
 
+#include "platform/Errno.h"
+#include "platform/PrivateDir.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QtEndian>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -61,36 +67,16 @@ bool isStringType(quint32 type)
     return type == REG_SZ || type == REG_EXPAND_SZ;
 }
 
+// Every code unit as stored (a leading byte order mark and lone surrogates
+// included); an odd last byte is dropped.
 QString fromUtf16le(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size() / 2);
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        out.append(QChar(char16_t(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8))));
+    QStringDecoder decode(QStringDecoder::Utf16LE,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString out = decode(QByteArrayView(bytes).first(bytes.size() & ~qsizetype(1)));
     while (out.endsWith(QChar(u'\0')))
         out.chop(1);
     return out;
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Creates the missing directories of a path with mode 0700. Existing ones
-// are left as they are.
-void makePrivateDirs(const QString &dir)
-{
-    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
-    QString built;
-    const QStringList parts = clean.split(u'/', Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        built += u'/' + part;
-        const QByteArray native = QFile::encodeName(built);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Не удалось создать папку «%1»: %2").arg(built, errnoText(errno)));
-    }
 }
 
 // Store files checked for damage by this process (once per file). Never
@@ -129,12 +115,8 @@ QString RegTypeName(quint32 type)
 
 QByteArray RegStringData(const QString &text)
 {
-    QByteArray out;
-    out.reserve((text.size() + 1) * 2);
-    for (QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
+    QStringEncoder encode(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
+    QByteArray out = encode(text);
     out.append(2, '\0');
     return out;
 }
@@ -333,7 +315,10 @@ struct TRegistry::Connection {
     void open()
     {
         const QFileInfo info(path);
-        makePrivateDirs(info.absolutePath());
+        QString failed;
+        if (const int err = MakePrivateDirs(info.absolutePath(), &failed))
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Не удалось создать папку «%1»: %2").arg(failed, ErrnoText(err)));
         const QByteArray native = QFile::encodeName(path);
         // Create the file ourselves so that it gets mode 0600 whatever the
         // umask; an existing file is never replaced or truncated.
@@ -342,7 +327,7 @@ struct TRegistry::Connection {
             ::close(fd);
         else if (errno != EEXIST)
             throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, errnoText(errno)));
+                                QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, ErrnoText(errno)));
         int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, QStringLiteral("open"));
@@ -759,8 +744,7 @@ std::optional<RawValue> TRegistry::fetch(const QString &name)
         if (v.type == REG_DWORD) {
             const quint32 d = quint32(qint32(q.int64(2)));
             v.data = QByteArray(4, '\0');
-            for (int i = 0; i < 4; ++i)
-                v.data[i] = char((d >> (8 * i)) & 0xFF);
+            qToLittleEndian(d, v.data.data());
         } else {
             v.data = QByteArray::number(q.int64(2));
         }
@@ -807,10 +791,7 @@ qint32 TRegistry::ReadInteger(const QString &name)
                             QStringLiteral("Значение «%1» отсутствует в ключе «%2»").arg(name, m_currentPath));
     if (v->type != REG_DWORD || v->data.size() != 4)
         throw typeError(name, v->type, REG_DWORD);
-    quint32 d = 0;
-    for (int i = 0; i < 4; ++i)
-        d |= quint32(quint8(v->data[i])) << (8 * i);
-    return qint32(d);
+    return qFromLittleEndian<qint32>(v->data.constData());
 }
 
 bool TRegistry::ReadBool(const QString &name)
@@ -832,12 +813,7 @@ double TRegistry::ReadFloat(const QString &name)
                                 .arg(name, m_currentPath)
                                 .arg(v->data.size())
                                 .arg(RegTypeName(v->type)));
-    quint64 bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= quint64(quint8(v->data[i])) << (8 * i);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+    return qFromLittleEndian<double>(v->data.constData());
 }
 
 void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &data)
@@ -861,10 +837,7 @@ void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &da
     if (isStringType(type)) {
         q.bind(5, fromUtf16le(data));
     } else if (type == REG_DWORD) {
-        quint32 d = 0;
-        for (int i = 0; i < 4; ++i)
-            d |= quint32(quint8(data[i])) << (8 * i);
-        q.bind(5, qint64(qint32(d)));
+        q.bind(5, qint64(qFromLittleEndian<qint32>(data.constData())));
     } else {
         q.bindBlob(5, data);
     }
@@ -886,8 +859,7 @@ void TRegistry::WriteString(const QString &name, const QString &value)
 void TRegistry::WriteInteger(const QString &name, qint32 value)
 {
     QByteArray d(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        d[i] = char((quint32(value) >> (8 * i)) & 0xFF);
+    qToLittleEndian(value, d.data());
     WriteRaw(name, REG_DWORD, d);
 }
 
@@ -898,11 +870,8 @@ void TRegistry::WriteBool(const QString &name, bool value)
 
 void TRegistry::WriteFloat(const QString &name, double value)
 {
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
     QByteArray d(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        d[i] = char((bits >> (8 * i)) & 0xFF);
+    qToLittleEndian(value, d.data());
     WriteRaw(name, REG_BINARY, d);
 }
 

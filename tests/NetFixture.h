@@ -13,10 +13,12 @@
 #include <QStringList>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <linux/icmp.h>
 #include <netinet/in.h>
@@ -121,6 +123,68 @@ inline int SendDatagrams(int fd, const char *address, quint16 port, int count, i
     return sent;
 }
 
+// Runs fn on a thread of its own inside the named network namespace
+// (/run/netns/<ns>); false when it could not enter it.
+template <typename Fn> bool InNamespace(const QString &ns, Fn fn)
+{
+    bool entered = false;
+    std::thread t([&] {
+        const int fd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + ns).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        entered = ::setns(fd, CLONE_NEWNET) == 0;
+        ::close(fd);
+        if (entered)
+            fn();
+    });
+    t.join();
+    return entered;
+}
+
+// A UDP socket bound to port on every address of the calling thread's
+// namespace, or -1.
+inline int BoundUdpSocket(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Steady traffic both ways between two sockets (about 14 MB/s each way:
+// 100 datagrams of 1400 bytes every 10 ms) until destroyed, or for at most
+// maxSeconds.
+class SteadyTraffic {
+public:
+    SteadyTraffic(int fdA, QByteArray addressA, int fdB, QByteArray addressB, quint16 port, int maxSeconds)
+    {
+        m_thread = std::thread([=, this] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
+            while (!m_stop && std::chrono::steady_clock::now() < end) {
+                SendDatagrams(fdA, addressB.constData(), port, 100, 1400);
+                SendDatagrams(fdB, addressA.constData(), port, 100, 1400);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~SteadyTraffic()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    SteadyTraffic(const SteadyTraffic &) = delete;
+    SteadyTraffic &operator=(const SteadyTraffic &) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // A peer namespace joined to the caller's by a veth pair:
 // local 10.201.<n>.1/24 here, 10.201.<n>.2/24 in the peer.
 class PeerNamespace {
@@ -138,6 +202,7 @@ public:
     QString localAddress() const { return QStringLiteral("10.201.%1.1").arg(m_subnet); }
     QString peerAddress() const { return QStringLiteral("10.201.%1.2").arg(m_subnet); }
     QString peerLink() const { return m_peerVeth; }
+    QString localLink() const { return m_veth; }
 
     bool Create(QByteArray *log)
     {

@@ -6,6 +6,22 @@
 
 using namespace qvol;
 
+namespace {
+
+std::optional<int> DateKeyMonth(const QString &key)
+{
+    const auto f = SplitDateKey(key);
+    return f ? std::optional<int>(f->month) : std::nullopt;
+}
+
+std::optional<int> DateKeyYear(const QString &key)
+{
+    const auto f = SplitDateKey(key);
+    return f ? std::optional<int>(f->year) : std::nullopt;
+}
+
+} // namespace
+
 class TestFormat : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "platform/InstanceLock.h"
+#include "platform/PrivateDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -64,27 +64,10 @@ bool ip(const QString &ns, const QStringList &args)
     return run(QStringList{QStringLiteral("ip"), QStringLiteral("-n"), ns} + args);
 }
 
-// Runs fn on a thread of its own inside the named network namespace.
-template <typename Fn> bool inNamespace(const QString &ns, Fn fn)
-{
-    bool entered = false;
-    std::thread t([&] {
-        const int fd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + ns).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        entered = ::setns(fd, CLONE_NEWNET) == 0;
-        ::close(fd);
-        if (entered)
-            fn();
-    });
-    t.join();
-    return entered;
-}
-
 int udpSocket(const QString &ns)
 {
     int fd = -1;
-    inNamespace(ns, [&] {
+    test::InNamespace(ns, [&] {
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -161,7 +144,7 @@ class TestNetSampler : public QObject {
     std::vector<AdapterEntry> enumerateIn(const QString &ns)
     {
         std::vector<AdapterEntry> entries;
-        inNamespace(ns, [&] { entries = EnumerateAdapters(); });
+        test::InNamespace(ns, [&] { entries = EnumerateAdapters(); });
         return entries;
     }
 
@@ -205,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(DefaultAdapter(down), QString());
         QVERIFY(ip(kNsA, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}));
         std::optional<platform::InterfaceTables> tables;
-        QVERIFY(inNamespace(kNsA, [&] { tables = platform::ReadInterfaceTables(); }));
+        QVERIFY(test::InNamespace(kNsA, [&] { tables = platform::ReadInterfaceTables(); }));
         QVERIFY(tables);
         QCOMPARE(tables->links.size(), std::size_t(1));
         QCOMPARE(tables->links[0].name, QStringLiteral("lo"));
@@ -252,7 +235,7 @@ private Q_SLOTS:
         SamplerCycle cycle; // the real clocks and the real enumeration
         auto sample = [&] {
             bool found = false;
-            QVERIFY(inNamespace(kNsA, [&] { found = cycle.Run(kVethA); }));
+            QVERIFY(test::InNamespace(kNsA, [&] { found = cycle.Run(kVethA); }));
             QVERIFY(found);
             QVERIFY2(cycle.LastError().isEmpty(), qPrintable(cycle.LastError()));
         };
@@ -315,7 +298,7 @@ private Q_SLOTS:
         const int oldIndex = find(enumerateIn(kNsA), kVethA)->ifIndex;
         QVERIFY(ip(kNsA, {QStringLiteral("link"), QStringLiteral("del"), kVethA}));
         bool found = true;
-        QVERIFY(inNamespace(kNsA, [&] { found = cycle.Run(kVethA); }));
+        QVERIFY(test::InNamespace(kNsA, [&] { found = cycle.Run(kVethA); }));
         QVERIFY(!found);
         QVERIFY(makeVeth(true));
         for (int i = 0; i < 50 && find(enumerateIn(kNsA), kVethA)->addressWords != QStringLiteral("primary "); ++i)

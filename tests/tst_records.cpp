@@ -5,10 +5,10 @@
 #include "store/Registry.h"
 #include "traffic/DailyRecord.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using namespace qvol;
@@ -30,7 +30,7 @@ using Record = QMap<QString, Stored>;
 QByteArray doubleBytes(double d)
 {
     QByteArray b(8, '\0');
-    std::memcpy(b.data(), &d, 8); // little-endian machine
+    qToLittleEndian(d, b.data());
     return b;
 }
 
@@ -70,9 +70,7 @@ std::optional<double> storedNumber(const Record &r, const QString &name)
 {
     if (!r.contains(name) || r[name].type != REG_BINARY || r[name].data.size() != 8)
         return std::nullopt;
-    double d;
-    std::memcpy(&d, r[name].data.constData(), 8);
-    return d;
+    return qFromLittleEndian<double>(r[name].data.constData());
 }
 
 // The four values of the record as numbers: InData, OutData, MaxInSpeed,

@@ -5,30 +5,37 @@
 
 #include "viewer/RegFile.h"
 
+#include <QtEndian>
+#include <QStringEncoder>
 #include <QBuffer>
 #include <QFile>
 #include <QtTest>
-
-#include <cstring>
 
 using namespace qvol;
 
 namespace {
 
+// Every entry of a file.
+std::vector<RegEntry> ReadRegFile(QIODevice *device, RegFileLimits limits = {})
+{
+    RegFileReader reader(device, limits);
+    std::vector<RegEntry> entries;
+    RegEntry e;
+    while (reader.Next(e))
+        entries.push_back(e);
+    return entries;
+}
+
 QByteArray utf16(const QString &text, bool bom = true)
 {
-    QByteArray out = bom ? QByteArray("\xFF\xFE", 2) : QByteArray();
-    for (QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
-    return out;
+    QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
+    return (bom ? QByteArray("\xFF\xFE", 2) : QByteArray()) + encoder.encode(text);
 }
 
 QByteArray doubleData(double d)
 {
     QByteArray out(8, '\0');
-    std::memcpy(out.data(), &d, 8); // little-endian machine
+    qToLittleEndian(d, out.data());
     return out;
 }
 

@@ -268,6 +268,87 @@ private Q_SLOTS:
         QVERIFY(!reg.OpenKey(layout::kProductKey, false) || !reg.ValueExists(layout::kHost));
     }
 
+    // Whatever is wrong with a file, and wherever in it, the store stays
+    // exactly as it was: every key and value, in both import scopes, also
+    // when the fault comes after valid entries, deletions among them.
+    void rejectedFilesLeaveTheStoreAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("wholeStore");
+        const QByteArray s = kStats.toUtf8();
+        const QByteArray product = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane Group\\Quorvane Ostrelink";
+        const QByteArray v5 = "Windows Registry Editor Version 5.00\r\n\r\n";
+        const QByteArray valid = "[" + s + "\\01.10.2014\\wl_a]\r\n\"InData\"=hex:00,00,00,00,00,00,00,00\r\n" + "[-" +
+                                 product + "\\Notifications]\r\n[" + product + "]\r\n\"Host\"=-\r\n";
+        auto utf16 = [](const QByteArray &text) {
+            const QString t = QString::fromUtf8(text);
+            return QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+        };
+        for (bool whole : {false, true}) {
+            const char *scope = whole ? "whole store" : "statistics";
+            QTest::addRow("%s: empty", scope) << QByteArray() << whole;
+            QTest::addRow("%s: no header", scope) << QByteArray("[" + s + "]\r\n") << whole;
+            QTest::addRow("%s: a malformed line at the end", scope)
+                << QByteArray(v5 + valid + "\"x\"=hex:0g\r\n") << whole;
+            QTest::addRow("%s: an unclosed key", scope)
+                << QByteArray(v5 + valid + "[" + s + "\\02.10.2014\r\n") << whole;
+            QTest::addRow("%s: a string left open", scope) << QByteArray(v5 + valid + "\"x\"=\"open\r\n") << whole;
+            QTest::addRow("%s: a continuation that never ends", scope)
+                << QByteArray(v5 + valid + "\"x\"=hex:00,\\\r\n") << whole;
+            QTest::addRow("%s: a dword too long", scope)
+                << QByteArray(v5 + valid + "\"x\"=dword:000000001\r\n") << whole;
+            QTest::addRow("%s: a NUL in a type", scope)
+                << QByteArray(v5 + valid + "\"x\"=dw" + QByteArray(1, '\0') + "ord:00000001\r\n") << whole;
+            QTest::addRow("%s: UTF-16 cut in a character", scope) << QByteArray(utf16(v5 + valid) + "[") << whole;
+            QTest::addRow("%s: a value over the limit", scope)
+                << QByteArray(v5 + valid + "\"x\"=hex:" + QByteArray(3000, 'a').replace("aaa", "00,") + "00\r\n")
+                << whole;
+            QTest::addRow("%s: a lone surrogate", scope)
+                << QByteArray(utf16(v5 + valid) + QByteArray("[\0\x00\xd8]\0\r\0\n\0", 10)) << whole;
+        }
+    }
+    void rejectedFilesLeaveTheStoreAsItWas()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, wholeStore);
+        buildStore(m_hive);
+        writeRecord(m_hive, QStringLiteral("02.10.2014"), QStringLiteral("wl_a"), {{layout::kOutData, 3}});
+        {
+            TRegistry reg(m_hive);
+            reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("r")), true);
+            reg.WriteInteger(layout::kRuleDataCount, 5);
+            reg.CloseKey();
+        }
+        // Everything the store holds, as an export of all of it.
+        auto dump = [&] {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            RegFileWriter writer(&buffer);
+            TransferCounts counts;
+            if (!ExportKey(m_hive, QStringLiteral("SOFTWARE"), writer, &counts) || !writer.Finish())
+                return QString();
+            const QByteArray bytes = buffer.data().mid(2); // after the byte-order mark
+            return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        };
+        const QString before = dump();
+        QVERIFY2(before.contains(QStringLiteral("\"Host\"=\"8.8.4.4\"")) && before.contains(QStringLiteral("\\r]")),
+                 qPrintable(before));
+
+        RegFileLimits limits;
+        limits.maxValueBytes = 512;
+        QBuffer file;
+        file.setData(bytes);
+        file.open(QIODevice::ReadOnly);
+        try {
+            ApplyImport(m_hive,
+                        PlanImport(&file, wholeStore ? ImportScope::WholeStore : ImportScope::Statistics, limits));
+            QFAIL("the file was imported");
+        } catch (const RegFileError &e) {
+            QVERIFY(!e.text().isEmpty());
+        }
+        QCOMPARE(dump(), before);
+    }
+
     // A write that fails half-way leaves nothing of the import behind, and
     // the store goes on working.
     void importIsOneTransaction()

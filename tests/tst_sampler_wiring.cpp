@@ -9,7 +9,6 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Adapters.h"
-#include "traffic/ui/SamplerHooks.h"
 #include "traffic/ui/SamplerWiring.h"
 
 #include <QtTest>

@@ -4,6 +4,7 @@
 
 #include "store/Registry.h"
 
+#include <QStringEncoder>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -443,9 +444,8 @@ void TestStoreTool::exportAndImport()
                          QStringLiteral("\\Дни\\05.09.2014]\r\n\"InData\"=hex:00,00,00,00,00,00,28,40\r\n\r\n[") +
                          kAppShown + QStringLiteral("\\Дни\\06.09.2014]\r\n\r\n[") + kAppShown +
                          QStringLiteral("\\Правила]\r\n\r\n");
-    QByteArray expected("\xFF\xFE", 2);
-    for (QChar c : text)
-        expected.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QStringEncoder encoder(QStringEncoder::Utf16LE);
+    const QByteArray expected = QByteArray("\xFF\xFE", 2) + encoder.encode(text);
     QCOMPARE(fileBytes(file), expected);
 
     // An existing file is replaced only with /y.

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 
 #include <cstdio>
 #include <functional>
@@ -238,9 +239,8 @@ QString dataText(const RawValue &v)
     case REG_DWORD:
     case REG_QWORD:
         if (v.data.size() == 4 || v.data.size() == 8) {
-            quint64 n = 0;
-            for (qsizetype i = 0; i < v.data.size(); ++i)
-                n |= quint64(quint8(v.data[i])) << (8 * i);
+            const quint64 n = v.data.size() == 4 ? qFromLittleEndian<quint32>(v.data.constData())
+                                                 : qFromLittleEndian<quint64>(v.data.constData());
             return QStringLiteral("0x%1").arg(n, 0, 16);
         }
         break;
@@ -297,8 +297,7 @@ QByteArray dwordData(const QString &text)
                  "\"; give a number from -2147483648 to 4294967295, decimal or 0x hex.");
     const quint32 d = quint32(n);
     QByteArray data(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        data[i] = char((d >> (8 * i)) & 0xFF);
+    qToLittleEndian(d, data.data());
     return data;
 }
 

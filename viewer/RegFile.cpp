@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtEndian>
 
 namespace qvol {
 
@@ -183,7 +184,7 @@ struct RegFileReader::Impl {
     char16_t unitAt(qsizetype i) const
     {
         if (encoding == Encoding::Utf16le)
-            return char16_t(quint8(buffer[i]) | (quint8(buffer[i + 1]) << 8));
+            return char16_t(qFromLittleEndian<quint16>(buffer.constData() + i));
         return char16_t(quint8(buffer[i]));
     }
 
@@ -243,10 +244,9 @@ struct RegFileReader::Impl {
         const char *p = buffer.constData() + from;
         switch (encoding) {
         case Encoding::Utf16le: {
-            line.resize(bytes / 2);
-            QChar *o = line.data();
-            for (qsizetype i = 0; i < bytes / 2; ++i)
-                o[i] = QChar(char16_t(quint8(p[2 * i]) | (quint8(p[2 * i + 1]) << 8)));
+            QStringDecoder decoder(QStringDecoder::Utf16LE,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            line = decoder.decode(QByteArrayView(p, bytes));
             break;
         }
         case Encoding::Utf8: {
@@ -402,13 +402,8 @@ struct RegFileReader::Impl {
         if (format == Format::Version5)
             return bytes;
         const QString text = fromCp1251(bytes.constData(), bytes.size());
-        QByteArray out;
-        out.reserve(text.size() * 2);
-        for (QChar c : text) {
-            out.append(char(c.unicode() & 0xFF));
-            out.append(char(c.unicode() >> 8));
-        }
-        return out;
+        QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
+        return encoder.encode(text);
     }
 
     void parseValue(const QString &line, qsizetype i, RegEntry &entry)
@@ -522,16 +517,6 @@ RegFileReader::Format RegFileReader::format() const
     return d->format;
 }
 
-std::vector<RegEntry> ReadRegFile(QIODevice *device, RegFileLimits limits)
-{
-    RegFileReader reader(device, limits);
-    std::vector<RegEntry> entries;
-    RegEntry e;
-    while (reader.Next(e))
-        entries.push_back(e);
-    return entries;
-}
-
 // ---------------------------------------------------------------------------
 // Writer
 // ---------------------------------------------------------------------------
@@ -548,9 +533,7 @@ QString RegValueText(const RawValue &v)
             return name + u'"' + escaped(text) + u'"';
     }
     if (v.type == REG_DWORD && v.data.size() == 4) {
-        quint32 n = 0;
-        for (int i = 0; i < 4; ++i)
-            n |= quint32(quint8(v.data[i])) << (8 * i);
+        const quint32 n = qFromLittleEndian<quint32>(v.data.constData());
         return name + QStringLiteral("dword:%1").arg(n, 8, 16, QChar(u'0'));
     }
     const QString tag = v.type == REG_BINARY ? QStringLiteral("hex:") : QStringLiteral("hex(%1):").arg(v.type, 0, 16);
@@ -587,12 +570,8 @@ void RegFileWriter::put(const QString &text)
 {
     const qsizetype old = m_buffer.size();
     m_buffer.resize(old + text.size() * 2);
-    char *o = m_buffer.data() + old;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        o[2 * i] = char(u & 0xFF);
-        o[2 * i + 1] = char(u >> 8);
-    }
+    QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
+    encoder.appendToBuffer(m_buffer.data() + old, text);
     if (m_buffer.size() >= 256 * 1024)
         flush();
 }

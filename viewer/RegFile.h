@@ -73,9 +73,6 @@ private:
     Impl *d;
 };
 
-// Every entry of a file (tests and small files).
-std::vector<RegEntry> ReadRegFile(QIODevice *device, RegFileLimits limits = {});
-
 // Writes a version 5 file: the header at construction, then keys and their
 // values in the order given, and the closing empty line with Finish.
 class RegFileWriter {

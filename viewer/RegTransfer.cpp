@@ -5,10 +5,10 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace qvol {
 
@@ -45,11 +45,7 @@ bool isRecordValue(const QString &name)
 // Whether 8 bytes hold a finite double that a 64-bit integer can take.
 bool isWholeNumberData(const QByteArray &data)
 {
-    quint64 bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= quint64(quint8(data[i])) << (8 * i);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
+    const double d = qFromLittleEndian<double>(data.constData());
     constexpr double kLimit = 9223372036854775808.0;
     return std::isfinite(d) && d < kLimit && d > -kLimit;
 }

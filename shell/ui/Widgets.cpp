@@ -78,18 +78,10 @@ void TLabel::mousePressEvent(QMouseEvent *e)
 
 void TLabel::mouseReleaseEvent(QMouseEvent *e)
 {
-    Q_EMIT mouseUp(e->button());
     const bool click = m_pressedInside && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     m_pressedInside = false;
     if (click)
         Q_EMIT clicked();
-}
-
-void TLabel::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton)
-        Q_EMIT doubleClicked();
-    mousePressEvent(e);
 }
 
 void TLabel::enterEvent(QEnterEvent *e)

@@ -46,15 +46,12 @@ public:
 Q_SIGNALS:
     void clicked(); // a completed left click
     void mouseDown(Qt::MouseButton button, QPoint globalPos);
-    void mouseUp(Qt::MouseButton button);
-    void doubleClicked();
     void mouseEnter();
     void mouseLeave();
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
 

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QString>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -40,14 +41,16 @@ constexpr double kPi = 3.14159265358979323846;
 
 void PutU16(QByteArray &b, quint16 v)
 {
-    b.append(char(v & 0xFF));
-    b.append(char(v >> 8));
+    char le[sizeof v];
+    qToLittleEndian(v, le);
+    b.append(le, sizeof le);
 }
 
 void PutU32(QByteArray &b, quint32 v)
 {
-    for (int i = 0; i < 4; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
+    char le[sizeof v];
+    qToLittleEndian(v, le);
+    b.append(le, sizeof le);
 }
 
 // A complete 32-bit BMP file: file header, BITMAPV5HEADER with bit fields

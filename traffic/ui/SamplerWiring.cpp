@@ -1,5 +1,4 @@
 #include "traffic/ui/SamplerWiring.h"
-#include "traffic/ui/SamplerHooks.h"
 
 #include "platform/Synchronize.h"
 #include "settings/ui/Unit4.h"

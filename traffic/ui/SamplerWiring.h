@@ -1,6 +1,24 @@
-// Creates and starts the traffic sampler thread, wired to the windows.
+// Creates and starts the traffic sampler thread, wired to the windows, and
+// the hooks by which the sampler thread meets the windows. The hooks run on
+// the sampler thread and reach the windows through a synchronous call.
 #pragma once
 
+#include "traffic/Rules.h"
+#include "traffic/Sampler.h"
+
 namespace qvol::ui {
+
 void StartSampler();
-}
+
+// The adapter to measure: the settings dialog's choice once its list is
+// filled; before that the saved "CurrentAdapter", else the default adapter.
+QString ChosenAdapter();
+
+// Shows the speed and amount lines on the main window and the pop-up hint
+// and the adapter line on the main window.
+void HandOver(const HandOverTexts &texts);
+
+// Fills and shows the notification window with a rule's notice.
+void ShowRuleNotice(const RuleNotice &notice);
+
+} // namespace qvol::ui
