@@ -14,7 +14,7 @@ ProbeView DecideProbeResult(const ProbeInput &in)
     // silence of the name host alone only says that names fail.
     if (in.answered) {
         if (in.mainWindowVisible)
-            v.label6 = LatencyLabel(in.latencyText);
+            v.latencyLine = LatencyLabel(in.latencyText);
         if (in.targetIsNameHost)
             v.nameHostAnswered = true;
         v.state = Connected;
@@ -27,14 +27,14 @@ ProbeView DecideProbeResult(const ProbeInput &in)
     // While connected the look follows the name host in every cycle.
     if (v.state == Connected) {
         if (v.nameHostAnswered) {
-            v.label4 = kNoProblems;
-            v.label12 = kDnsOk;
-            v.shapeColor = probe_color::kConnected;
+            v.detail = kNoProblems;
+            v.dnsLine = kDnsOk;
+            v.stateColour = probe_color::kConnected;
             v.icon = StateIcon::Connected;
         } else {
-            v.label4 = kDnsError;
-            v.label12 = kDnsFailed;
-            v.shapeColor = probe_color::kDnsError;
+            v.detail = kDnsError;
+            v.dnsLine = kDnsFailed;
+            v.stateColour = probe_color::kDnsError;
             v.icon = StateIcon::DnsError;
         }
     }
@@ -45,21 +45,21 @@ ProbeView DecideProbeResult(const ProbeInput &in)
 
     if (v.state == Connected) {
         v.logText = kConnected;
-        v.label1 = kConnected;
-        v.hintLabel3 = kConnected;
+        v.headline = kConnected;
+        v.hintHeadline = kConnected;
         if (in.soundsEnabled)
             v.sound = kSoundConnected;
         v.balloonIcon = StateIcon::Connected;
         v.balloonText = kConnectedBalloon;
     } else {
         v.logText = kDisconnected;
-        v.label1 = kDisconnected;
-        v.label4 = kCheckConnection;
-        v.hintLabel3 = kDisconnected;
-        v.shapeColor = probe_color::kDisconnected;
-        v.label6 = kReplyTimedOut;
+        v.headline = kDisconnected;
+        v.detail = kCheckConnection;
+        v.hintHeadline = kDisconnected;
+        v.stateColour = probe_color::kDisconnected;
+        v.latencyLine = kReplyTimedOut;
         v.speedText = kNoSpeedData;
-        v.label12 = kDnsFailed;
+        v.dnsLine = kDnsFailed;
         if (in.soundsEnabled)
             v.sound = kSoundDisconnected;
         v.icon = StateIcon::Disconnected;

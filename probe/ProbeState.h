@@ -56,15 +56,15 @@ struct ProbeView {
     bool nameHostAnswered = true;
     bool changed = false; // a log line, a balloon and perhaps a sound follow
 
-    std::optional<QString> label1;     // main window headline
-    std::optional<QString> label4;     // detail line
-    std::optional<QString> label6;     // round-trip time line
-    std::optional<QString> label12;    // name resolution line
-    std::optional<QString> speedText;  // Label3 and Label5 of the main window
-    std::optional<QString> hintLabel3; // pop-up hint headline
-    std::optional<quint32> shapeColor; // 0x00BBGGRR
-    std::optional<StateIcon> icon;     // the one tray icon left visible
-    std::optional<QString> logText;    // state text of the log line
+    std::optional<QString> headline;     // main window headline
+    std::optional<QString> detail;       // detail line
+    std::optional<QString> latencyLine;  // round-trip time line
+    std::optional<QString> dnsLine;      // name resolution line
+    std::optional<QString> speedText;    // Label3 and Label5 of the main window
+    std::optional<QString> hintHeadline; // pop-up hint headline
+    std::optional<quint32> stateColour;  // 0x00BBGGRR
+    std::optional<StateIcon> icon;       // the one tray icon left visible
+    std::optional<QString> logText;      // state text of the log line
     std::optional<StateIcon> balloonIcon;
     QString balloonText;
     std::optional<QString> sound; // embedded sound to play

@@ -1,12 +1,23 @@
 // Shared helpers of the tests.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
 namespace qvol::test {
+
+// A window's control, found by its objectName; a missing one ends the run,
+// since every check after it would be meaningless.
+template <typename T> T *Control(const QObject *window, const char *name)
+{
+    T *control = window ? window->findChild<T *>(QLatin1String(name)) : nullptr;
+    if (!control)
+        qFatal("no control named %s", name);
+    return control;
+}
 
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh
 // temporary directory for the life of the object, so the store and every

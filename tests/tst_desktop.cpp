@@ -73,23 +73,24 @@ int ChildMain(int argc, char **argv)
     h.startProbe = [] { Say(QStringLiteral("started")); };
     SetStartupHooks(h);
     CreateForms();
-    if (!WaitUntil([] { return !Form1->Timer3->isActive(); }, 10000))
+    if (!WaitUntil([] { return !qvol::test::Control<QTimer>(Form1, "Timer3")->isActive(); }, 10000))
         return 3;
     QTest::qWait(200);
     Say(QStringLiteral("start tray=%1 visible=%2").arg(TrayAvailable()).arg(Form1->isVisible()));
 
     // "—" without a notification area: to the taskbar, never out of reach.
-    QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+    QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
     QTest::qWait(300);
     Say(QStringLiteral("minimise visible=%1 minimized=%2").arg(Form1->isVisible()).arg(Form1->isMinimized()));
-    Form1->N1->trigger();
+    qvol::test::Control<QAction>(Form1, "N1")->trigger();
     QTest::qWait(300);
 
     // The panel comes: the icon docks and "—" hides from then on.
     const bool trayCame = WaitUntil([] { return TrayAvailable(); }, 20000);
-    const bool docked = WaitUntil([] { return !Form1->TrayIcon1->geometry().isEmpty(); }, 10000);
+    const bool docked = WaitUntil(
+        [] { return !qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->geometry().isEmpty(); }, 10000);
     Say(QStringLiteral("tray came=%1 docked=%2").arg(trayCame).arg(docked));
-    QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+    QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
     QTest::qWait(300);
     Say(QStringLiteral("hide visible=%1").arg(Form1->isVisible()));
 

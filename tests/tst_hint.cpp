@@ -263,25 +263,26 @@ private Q_SLOTS:
         QVERIFY(!main.Refused());
         TForm7 hint;
         ConnectTrayHint(&main, &hint);
-        QCOMPARE(main.Timer1->interval(), 5);
-        QCOMPARE(main.Timer2->interval(), 10);
-        QVERIFY(!main.Timer1->isActive() && !main.Timer2->isActive());
+        QCOMPARE(qvol::test::Control<QTimer>(&main, "Timer1")->interval(), 5);
+        QCOMPARE(qvol::test::Control<QTimer>(&main, "Timer2")->interval(), 10);
+        QVERIFY(!qvol::test::Control<QTimer>(&main, "Timer1")->isActive() &&
+                !qvol::test::Control<QTimer>(&main, "Timer2")->isActive());
 
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QPoint cursor(screen.right() - 10, screen.bottom() - 5);
         QCursor::setPos(cursor);
         main.TrayIcon1MouseMove(cursor.x(), cursor.y());
-        QVERIFY(main.Timer2->isActive());
+        QVERIFY(qvol::test::Control<QTimer>(&main, "Timer2")->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(hint.isVisible(), 5000);
         QCOMPARE(hint.pos(), QPoint(screen.x() + screen.width() - 272, cursor.y() - 123));
         QTRY_COMPARE_WITH_TIMEOUT(qRound(hint.windowOpacity() * 255), 230, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!main.Timer1->isActive(), 5000);
-        QVERIFY(!main.Timer2->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!qvol::test::Control<QTimer>(&main, "Timer1")->isActive(), 5000);
+        QVERIFY(!qvol::test::Control<QTimer>(&main, "Timer2")->isActive());
 
         auto *timeline = hint.findChild<HintTimeline *>();
         QVERIFY(timeline);
         QVERIFY(timeline->HintShown());
-        Q_EMIT main.TrayIcon3->activated(QSystemTrayIcon::Context);
+        Q_EMIT qvol::test::Control<QSystemTrayIcon>(&main, "TrayIcon3")->activated(QSystemTrayIcon::Context);
         QVERIFY(!timeline->HintShown());
         QVERIFY(hint.isVisible());
     }
@@ -293,8 +294,8 @@ private Q_SLOTS:
         TForm1 main;
         TForm7 hint;
         ConnectTrayHint(&main, &hint);
-        QTRY_COMPARE_WITH_TIMEOUT(main.TrayIcon1->toolTip(), QStringLiteral("Нет данных\nНет данных\nНет данных"),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<QSystemTrayIcon>(&main, "TrayIcon1")->toolTip(),
+                                  QStringLiteral("Нет данных\nНет данных\nНет данных"), 5000);
         hint.ShowHeadline(QStringLiteral("Отсутствует соединение с сетью Интернет"));
         hint.ShowSpeeds(QStringLiteral("Скорость загрузки: 0 Кб/с (0 Мб)"),
                         QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));

@@ -206,10 +206,11 @@ private Q_SLOTS:
         Form8 = &rules;
         TForm4 dialog;
         Form4 = &dialog;
-        QCOMPARE(items(dialog.ComboBox1), QStringList{QStringLiteral("lo")});
-        QCOMPARE(dialog.ComboBox1->currentIndex(), -1);
+        ui::ConnectSettingsDialog();
+        QCOMPARE(items(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")), QStringList{QStringLiteral("lo")});
+        QCOMPARE(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")->currentIndex(), -1);
         QCOMPARE(dialog.ChosenAdapter(), kWan);
-        rules.ComboBox3->setEditText(QStringLiteral("typed"));
+        qvol::test::Control<QComboBox>(&rules, "ComboBox3")->setEditText(QStringLiteral("typed"));
         ui::WatchAdapters();
 
         SamplerCycle cycle; // the real clocks and the real enumeration
@@ -222,12 +223,13 @@ private Q_SLOTS:
                 QStringLiteral("address"), QLatin1String(kMacPeer), QStringLiteral("netns"), kPeerNs}));
         QTRY_VERIFY_WITH_TIMEOUT(dialog.ListsAdapter(kWan), 5000);
         const QStringList both{QStringLiteral("lo"), kWan};
-        QCOMPARE(items(dialog.ComboBox1), both);
-        QCOMPARE(items(statistics.ComboBox1), both);
-        QCOMPARE(items(rules.ComboBox3), both);
-        QCOMPARE(dialog.ComboBox1->currentText(), kWan); // what the dialog asked for
-        QCOMPARE(statistics.ComboBox1->currentIndex(), -1);
-        QCOMPARE(rules.ComboBox3->currentText(), QStringLiteral("typed"));
+        QCOMPARE(items(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")), both);
+        QCOMPARE(items(qvol::test::Control<QComboBox>(&statistics, "ComboBox1")), both);
+        QCOMPARE(items(qvol::test::Control<QComboBox>(&rules, "ComboBox3")), both);
+        QCOMPARE(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")->currentText(),
+                 kWan); // what the dialog asked for
+        QCOMPARE(qvol::test::Control<QComboBox>(&statistics, "ComboBox1")->currentIndex(), -1);
+        QCOMPARE(qvol::test::Control<QComboBox>(&rules, "ComboBox3")->currentText(), QStringLiteral("typed"));
         const AdapterEntry *listed = find(EnumerateAdapters(), kWan);
         QVERIFY(listed);
         QCOMPARE(listed->addressWords, QStringLiteral("disabled "));

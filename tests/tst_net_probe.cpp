@@ -104,7 +104,7 @@ private Q_SLOTS:
 
 private:
     void cycle(int count = 1);
-    QString memo() const { return Form2->Memo1->toPlainText(); }
+    QString memo() const { return qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->toPlainText(); }
 
     std::unique_ptr<ScopedUserDirs> m_dirs;
     std::unique_ptr<PeerNamespace> m_peer;
@@ -126,7 +126,7 @@ void TestNetProbe::initTestCase()
                        QStringLiteral("127.0.0.1 localhost\n%1 %2\n").arg(m_peer->peerAddress(), kPeerName).toUtf8()));
 
     Form1 = new TForm1;
-    Form1->Timer3->stop(); // the start-up work is not under test here
+    qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // the start-up work is not under test here
     Form2 = new TForm2;
     Form7 = new TForm7;
     ProbeHooks hooks;
@@ -154,7 +154,7 @@ void TestNetProbe::init()
     m_client = std::make_unique<IcmpClient>();
     InitProbe(*m_client);
     ProbeTarget.clear();
-    Form2->Memo1->clear();
+    qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->clear();
 }
 
 void TestNetProbe::cycle(int count)
@@ -317,11 +317,11 @@ void TestNetProbe::peerAnswering()
     QCOMPARE(ProbeTarget, kPeerName);
     QCOMPARE(CurrentState, Connected);
     QVERIFY(NameHostAnswered);
-    QCOMPARE(Form1->Label1->text(), ConnectedText);
-    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибок нет"));
-    QCOMPARE(Form1->Shape1->color(), quint32(0xB98D00));
-    QVERIFY(Form1->TrayIcon1->isVisible());
-    QCOMPARE(Form2->Memo1->blockCount(), 1);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ConnectedText);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибок нет"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0xB98D00));
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
     QVERIFY(memo().endsWith(QStringLiteral(" - ") + ConnectedText));
 }
 
@@ -332,24 +332,25 @@ void TestNetProbe::echoRequestsDropped()
     QVERIFY(m_peer->DropEchoRequests(true));
     cycle(); // address host: silence
     QCOMPARE(CurrentState, Disconnected);
-    QCOMPARE(Form1->Label1->text(), DisconnectedText);
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время ожидания ответа превышено."));
-    QVERIFY(Form1->TrayIcon2->isVisible());
-    QVERIFY(!Form1->TrayIcon1->isVisible());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), DisconnectedText);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(),
+             QStringLiteral("Время ожидания ответа превышено."));
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
     cycle(); // name host: silence changes nothing
     QCOMPARE(CurrentState, Disconnected);
-    QCOMPARE(Form2->Memo1->blockCount(), 2);
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 2);
 
     // Recovery.
     QVERIFY(m_peer->DropEchoRequests(false));
     cycle(); // address host answers; the name host's silence still counts
     QCOMPARE(CurrentState, Connected);
-    QCOMPARE(Form1->Label1->text(), ConnectedText);
-    QVERIFY(Form1->TrayIcon3->isVisible());
-    QVERIFY(!Form1->TrayIcon2->isVisible());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ConnectedText);
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
     cycle(); // name host answers
-    QVERIFY(Form1->TrayIcon1->isVisible());
-    QVERIFY(!Form1->TrayIcon3->isVisible());
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
     const QStringList lines = memo().split(u'\n');
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines[0].endsWith(ConnectedText));
@@ -364,7 +365,7 @@ void TestNetProbe::peerLinkDown()
     QVERIFY(m_peer->SetLink(false));
     cycle(2);
     QCOMPARE(CurrentState, Disconnected);
-    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибка"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибка"));
     QVERIFY(m_peer->SetLink(true));
     // The link needs a moment before it carries traffic again; bounded.
     for (int i = 0; i < 10 && CurrentState != Connected; ++i)
@@ -380,19 +381,19 @@ void TestNetProbe::nameHostNotResolving()
     cycle(3); // address, name, address
     QCOMPARE(CurrentState, Connected);
     QVERIFY(!NameHostAnswered);
-    QCOMPARE(Form1->Label4->text(), DnsErrorText);
-    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибка"));
-    QCOMPARE(Form1->Shape1->color(), quint32(0x00AFFF));
-    QVERIFY(Form1->TrayIcon3->isVisible());
-    QVERIFY(!Form1->TrayIcon1->isVisible());
-    QCOMPARE(Form2->Memo1->blockCount(), 1);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), DnsErrorText);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибка"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x00AFFF));
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 
     // The name comes back.
     m_nameHost = kPeerName;
     cycle(); // name host
     QVERIFY(NameHostAnswered);
-    QVERIFY(Form1->TrayIcon1->isVisible());
-    QVERIFY(!Form1->TrayIcon3->isVisible());
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
 }
 
 // Values of the wrong type count as absent; the cycle goes on. The default
@@ -463,7 +464,7 @@ void TestNetProbe::zeroTimeoutPeerAnswering()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = 0 ")));
     cycle();
     QCOMPARE(CurrentState, Connected);
-    QCOMPARE(Form1->Label1->text(), ConnectedText);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ConnectedText);
 
     // The longest stored value with a silent peer: the cycle ends after the
     // default wait, and the lost connection is shown.

@@ -239,11 +239,12 @@ private Q_SLOTS:
 
         // Saving the rule in the editor clears the mark: it fires again.
         editor.FillRuleList();
-        const QList<QListWidgetItem *> items = editor.ListBox1->findItems(kRule, Qt::MatchExactly);
+        const QList<QListWidgetItem *> items =
+            qvol::test::Control<QListWidget>(&editor, "ListBox1")->findItems(kRule, Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
-        editor.ListBox1->setCurrentItem(items[0]);
+        qvol::test::Control<QListWidget>(&editor, "ListBox1")->setCurrentItem(items[0]);
         editor.ListBox1Click();
-        QCOMPARE(editor.Edit2->text(), QStringLiteral("5"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(&editor, "Edit2")->text(), QStringLiteral("5"));
         editor.Button2Click();
         QCOMPARE(boxes, QStringList());
         QCOMPARE(DayMark(), QString());

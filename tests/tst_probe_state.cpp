@@ -156,8 +156,8 @@ void TestProbeState::decisionTable()
                                                                      : probe_text::kDisconnectedBalloon);
         QCOMPARE(v.sound.value_or(QString()), sounds ? sound : QString());
         // The headlines change together with the log.
-        QCOMPARE(v.label1.value_or(QString()), logText);
-        QCOMPARE(v.hintLabel3.value_or(QString()), logText);
+        QCOMPARE(v.headline.value_or(QString()), logText);
+        QCOMPARE(v.hintHeadline.value_or(QString()), logText);
     }
 }
 
@@ -168,10 +168,10 @@ void TestProbeState::displayOfEachState_data()
     QTest::addColumn<bool>("answered");
     QTest::addColumn<ConnectionState>("before");
     QTest::addColumn<bool>("dBefore");
-    QTest::addColumn<QString>("label4");
-    QTest::addColumn<QString>("label12");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("dnsLine");
     QTest::addColumn<quint32>("color");
-    QTest::addColumn<QString>("label6");
+    QTest::addColumn<QString>("latencyLine");
     QTest::addColumn<QString>("speed");
 
     const QString latency = QStringLiteral("Время задержки: 42 мс.");
@@ -195,10 +195,10 @@ void TestProbeState::displayOfEachState()
     QFETCH(bool, answered);
     QFETCH(ConnectionState, before);
     QFETCH(bool, dBefore);
-    QFETCH(QString, label4);
-    QFETCH(QString, label12);
+    QFETCH(QString, detail);
+    QFETCH(QString, dnsLine);
     QFETCH(quint32, color);
-    QFETCH(QString, label6);
+    QFETCH(QString, latencyLine);
     QFETCH(QString, speed);
 
     ProbeInput in;
@@ -209,10 +209,10 @@ void TestProbeState::displayOfEachState()
     in.latencyText = QStringLiteral("42");
     in.mainWindowVisible = true;
     const ProbeView v = DecideProbeResult(in);
-    QCOMPARE(v.label4.value_or(QString()), label4);
-    QCOMPARE(v.label12.value_or(QString()), label12);
-    QCOMPARE(v.shapeColor.value_or(0), color);
-    QCOMPARE(v.label6.value_or(QString()), label6);
+    QCOMPARE(v.detail.value_or(QString()), detail);
+    QCOMPARE(v.dnsLine.value_or(QString()), dnsLine);
+    QCOMPARE(v.stateColour.value_or(0), color);
+    QCOMPARE(v.latencyLine.value_or(QString()), latencyLine);
     QCOMPARE(v.speedText.value_or(QString()), speed);
     if (!speed.isEmpty())
         QCOMPARE(speed.at(5), QChar(u'c')); // "Кб/c" ends in a Latin c
@@ -225,13 +225,13 @@ void TestProbeState::latencyOnlyWhileMainWindowShown()
     in.answered = true;
     in.latencyText = QStringLiteral("7");
     in.mainWindowVisible = false;
-    QVERIFY(!DecideProbeResult(in).label6);
+    QVERIFY(!DecideProbeResult(in).latencyLine);
     in.mainWindowVisible = true;
-    QCOMPARE(*DecideProbeResult(in).label6, QStringLiteral("Время задержки: 7 мс."));
+    QCOMPARE(*DecideProbeResult(in).latencyLine, QStringLiteral("Время задержки: 7 мс."));
     // A lost connection sets the time-out text even while hidden.
     in.mainWindowVisible = false;
     in.answered = false;
-    QCOMPARE(*DecideProbeResult(in).label6, QStringLiteral("Время ожидания ответа превышено."));
+    QCOMPARE(*DecideProbeResult(in).latencyLine, QStringLiteral("Время ожидания ответа превышено."));
 }
 
 void TestProbeState::logLineFormat()
@@ -247,15 +247,15 @@ void TestProbeState::makeForms()
 {
     if (!Form1) {
         Form1 = new TForm1;
-        Form1->Timer3->stop(); // the start-up work is not under test here
+        qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // the start-up work is not under test here
         Form2 = new TForm2;
         Form7 = new TForm7;
     }
-    Form1->TrayIcon1->setVisible(true);
-    Form1->TrayIcon2->setVisible(false);
-    Form1->TrayIcon3->setVisible(false);
+    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->setVisible(true);
+    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->setVisible(false);
+    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->setVisible(false);
     Form1->hide();
-    Form2->Memo1->clear();
+    qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->clear();
     CurrentState = PreviousState = Unknown;
     NameHostAnswered = true;
     NameHost = QStringLiteral("name.host.test");
@@ -283,31 +283,32 @@ void TestProbeState::showProbeResultAppliesToWindows()
 
     Cycle(AddressHost, 1032, QStringLiteral("12"));
     QCOMPARE(CurrentState, Connected);
-    QCOMPARE(Form1->Label1->text(), probe_text::kConnected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), probe_text::kConnected);
     QCOMPARE(Form7->Label3->text(), probe_text::kConnected);
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: 12 мс."));
-    QCOMPARE(Form1->Label4->text(), probe_text::kNoProblems);
-    QCOMPARE(Form1->Shape1->color(), quint32(0xB98D00));
-    QVERIFY(Form1->TrayIcon1->isVisible());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(), QStringLiteral("Время задержки: 12 мс."));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), probe_text::kNoProblems);
+    QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0xB98D00));
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
     QCOMPARE(sounds, QStringList{probe_text::kSoundConnected});
 
-    Form1->Label3->setText(QStringLiteral("12 Кб/с (3 Мб)"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->setText(QStringLiteral("12 Кб/с (3 Мб)"));
     SoundsEnabled = false; // switched off between two cycles
     Cycle(NameHost, 0);
     Cycle(AddressHost, 0);
     QCOMPARE(CurrentState, Disconnected);
-    QCOMPARE(Form1->Label1->text(), probe_text::kDisconnected);
-    QCOMPARE(Form1->Label4->text(), probe_text::kCheckConnection);
-    QCOMPARE(Form1->Label3->text(), QStringLiteral("0 Кб/c (нет данных)"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("0 Кб/c (нет данных)"));
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время ожидания ответа превышено."));
-    QCOMPARE(Form1->Shape1->color(), quint32(0x1F1FE5));
-    QVERIFY(!Form1->TrayIcon1->isVisible());
-    QVERIFY(Form1->TrayIcon2->isVisible());
-    QVERIFY(!Form1->TrayIcon3->isVisible());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), probe_text::kDisconnected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), probe_text::kCheckConnection);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/c (нет данных)"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), QStringLiteral("0 Кб/c (нет данных)"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(),
+             QStringLiteral("Время ожидания ответа превышено."));
+    QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x1F1FE5));
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
     QCOMPARE(sounds.size(), 1);
 
-    const QStringList lines = Form2->Memo1->toPlainText().split(u'\n');
+    const QStringList lines = qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->toPlainText().split(u'\n');
     QCOMPARE(lines.size(), 2);
     static const QRegularExpression dated(QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d - )"));
     QVERIFY(dated.match(lines[0]).hasMatch());
@@ -323,30 +324,31 @@ void TestProbeState::dnsErrorLookWithoutLogLine()
     Cycle(NameHost, 0);
     Cycle(AddressHost, 1032); // stays orange until the name host answers again
     QCOMPARE(CurrentState, Connected);
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("Ошибка DNS"));
-    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибка"));
-    QCOMPARE(Form1->Shape1->color(), quint32(0x00AFFF));
-    QVERIFY(!Form1->TrayIcon1->isVisible());
-    QVERIFY(!Form1->TrayIcon2->isVisible());
-    QVERIFY(Form1->TrayIcon3->isVisible());
-    QCOMPARE(Form2->Memo1->blockCount(), 1);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), QStringLiteral("Ошибка DNS"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибка"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x00AFFF));
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 
     Cycle(NameHost, 1032);
-    QCOMPARE(Form1->Label12->text(), QStringLiteral("DNS: ошибок нет"));
-    QVERIFY(Form1->TrayIcon1->isVisible());
-    QVERIFY(!Form1->TrayIcon3->isVisible());
-    QCOMPARE(Form2->Memo1->blockCount(), 1);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибок нет"));
+    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 }
 
 void TestProbeState::hiddenMainWindowKeepsLatency()
 {
     makeForms();
-    Form1->Label6->setText(QStringLiteral("Время задержки: нет данных"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->setText(QStringLiteral("Время задержки: нет данных"));
     Cycle(AddressHost, 1032, QStringLiteral("99"));
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: нет данных"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(),
+             QStringLiteral("Время задержки: нет данных"));
     Form1->show();
     Cycle(NameHost, 1032, QStringLiteral("5"));
-    QCOMPARE(Form1->Label6->text(), QStringLiteral("Время задержки: 5 мс."));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(), QStringLiteral("Время задержки: 5 мс."));
     Form1->hide();
 }
 
@@ -373,7 +375,7 @@ void TestProbeState::notPermittedToldOnceAndUnanswered()
     QCOMPARE(CurrentState, Disconnected);
     QCOMPARE(ProbeTarget, AddressHost); // address, name, address
     QCOMPARE(AddressHost, layout::kDefaultHost);
-    QCOMPARE(Form2->Memo1->blockCount(), 1);
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 }
 
 // A damaged setting never stops the probe; it is logged when first met, not
@@ -422,7 +424,7 @@ void TestProbeState::eventLogWindow()
     QVERIFY(!(Form2->windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(Form2->size(), QSize(430, 529));
     auto *memo = Form2->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
-    QCOMPARE(memo, Form2->Memo1);
+    QVERIFY(memo);
     QVERIFY(!memo->isReadOnly());
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     Form2->show();

@@ -182,7 +182,7 @@ void TestPublicIp::initTestCase()
 {
     m_dirs = new test::ScopedUserDirs;
     Form1 = new TForm1;
-    Form1->Timer3->stop(); // the start-up work is not under test here
+    qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // the start-up work is not under test here
 }
 
 void TestPublicIp::init()
@@ -192,7 +192,7 @@ void TestPublicIp::init()
         m_boxes << (kind == ui::MsgKind::Error ? QStringLiteral("error: ") : QStringLiteral("other: ")) + text;
         return QMessageBox::Ok;
     });
-    Form1->Label2->setText(QStringLiteral("Ваш IP: нет данных"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->setText(QStringLiteral("Ваш IP: нет данных"));
     PublicIp.clear();
 }
 
@@ -260,8 +260,8 @@ void TestPublicIp::lookup()
 
     ui::LookupPublicIp(Form1);
 
-    QCOMPARE(Form1->Label2->text(), label);
-    QCOMPARE(Form1->Label2->textFormat(), Qt::PlainText);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), label);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->textFormat(), Qt::PlainText);
     if (box.isEmpty()) {
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
         ui::CopyIpToClipboard();
@@ -329,7 +329,7 @@ void TestPublicIp::oneRequestAndHowItEnds()
     QVERIFY(server.port() != 0);
     SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(server.port())), 3000});
     ui::LookupPublicIp(Form1);
-    QCOMPARE(Form1->Label2->text(), label);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), label);
     if (box.isEmpty()) {
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
         // The clipboard gets the body's own characters.
@@ -348,7 +348,7 @@ void TestPublicIp::failedLookupCopiesEmptyText()
     ui::SetClipboardText(QStringLiteral("something else"));
     SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(ClosedPort())), 1500});
     ui::LookupPublicIp(Form1);
-    QCOMPARE(Form1->Label2->text(), QStringLiteral("Ваш IP: "));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), QStringLiteral("Ваш IP: "));
     ui::CopyIpToClipboard();
     QCOMPARE(ui::ClipboardText(), QString());
 }

@@ -113,18 +113,21 @@ class TestRuleEditor : public QObject {
     std::unique_ptr<TForm8> makeEditor()
     {
         auto form = std::make_unique<TForm8>();
-        form->ComboBox3->addItems({QStringLiteral("eth0"), QStringLiteral("wlan0")});
-        form->ComboBox3->setCurrentIndex(0);
-        form->AdapterNameBuffer->setText(QStringLiteral("eth0"));
+        qvol::test::Control<QComboBox>(form.get(), "ComboBox3")
+            ->addItems({QStringLiteral("eth0"), QStringLiteral("wlan0")});
+        qvol::test::Control<QComboBox>(form.get(), "ComboBox3")->setCurrentIndex(0);
+        qvol::test::Control<qvol::ui::TLabel>(form.get(), "AdapterNameBuffer")->setText(QStringLiteral("eth0"));
         return form;
     }
 
     void click(TForm8 &form, const QString &entry)
     {
-        const QList<QListWidgetItem *> items = form.ListBox1->findItems(entry, Qt::MatchExactly);
+        const QList<QListWidgetItem *> items =
+            qvol::test::Control<QListWidget>(&form, "ListBox1")->findItems(entry, Qt::MatchExactly);
         QVERIFY(!items.isEmpty());
-        const QRect r = form.ListBox1->visualItemRect(items.last());
-        QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, r.center());
+        const QRect r = qvol::test::Control<QListWidget>(&form, "ListBox1")->visualItemRect(items.last());
+        QTest::mouseClick(qvol::test::Control<QListWidget>(&form, "ListBox1")->viewport(), Qt::LeftButton, {},
+                          r.center());
     }
 
     QStringList boxTexts()
@@ -272,20 +275,23 @@ private Q_SLOTS:
         }
         QCOMPARE(form->findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Удалить"));
         QCOMPARE(form->findChild<QPushButton *>(QStringLiteral("Button2"))->text(), QStringLiteral("Сохранить"));
-        QCOMPARE(Entries(form->ListBox1), QStringList{kNewRuleItem});
-        QCOMPARE(Highlighted(form->ListBox1), kNewRuleItem);
-        QCOMPARE(form->ComboBox1->isEditable(), false);
-        QCOMPARE(form->ComboBox1->currentText(), QStringLiteral("объём загруженных данных"));
-        QCOMPARE(form->ComboBox1->count(), 2);
-        QCOMPARE(form->ComboBox2->isEditable(), false);
-        QCOMPARE(form->ComboBox2->currentIndex(), -1);
-        QCOMPARE(form->ComboBox2->itemText(0), QStringLiteral("за сутки"));
-        QCOMPARE(form->ComboBox2->itemText(1), QStringLiteral("за месяц"));
-        QVERIFY(form->ComboBox3->isEditable());
-        QCOMPARE(form->Edit1->text(), QString());
-        QCOMPARE(form->Edit2->text(), QString());
-        QCOMPARE(form->Image1->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
-        QCOMPARE(form->Close->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
+        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringList{kNewRuleItem});
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), kNewRuleItem);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->isEditable(), false);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->currentText(),
+                 QStringLiteral("объём загруженных данных"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->count(), 2);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->isEditable(), false);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentIndex(), -1);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->itemText(0), QStringLiteral("за сутки"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->itemText(1), QStringLiteral("за месяц"));
+        QVERIFY(qvol::test::Control<QComboBox>(form.get(), "ComboBox3")->isEditable());
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QString());
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QString());
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(form.get(), "Image1")->bitmapName(),
+                 QStringLiteral("QVOL_BUTTON_1"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(form.get(), "Close")->bitmapName(),
+                 QStringLiteral("QVOL_CLOSE_1"));
         QCOMPARE(form->SelectedRuleName(), QString());
 
         // Focus frames: blue, orange while the field has the focus.
@@ -308,22 +314,25 @@ private Q_SLOTS:
             QVERIFY(shape->geometry().contains(control->geometry()));
             control->setFocus();
             QTRY_COMPARE(shape->color(), ui::colors::kFocusOn);
-            form->ListBox1->setFocus();
+            qvol::test::Control<QListWidget>(form.get(), "ListBox1")->setFocus();
             QTRY_COMPARE(shape->color(), ui::colors::kFocusOff);
         }
 
         // Hover pictures, and "Закрыть" and the close image hide the editor.
-        Q_EMIT form->BtnExit->mouseEnter();
-        QCOMPARE(form->Image1->bitmapName(), QStringLiteral("QVOL_BUTTON_2"));
-        Q_EMIT form->BtnExit->mouseLeave();
-        QCOMPARE(form->Image1->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
-        Q_EMIT form->Close->mouseEnter();
-        QCOMPARE(form->Close->bitmapName(), QStringLiteral("QVOL_CLOSE_2"));
-        Q_EMIT form->Close->mouseLeave();
-        QTest::mouseClick(form->BtnExit, Qt::LeftButton);
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(form.get(), "BtnExit")->mouseEnter();
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(form.get(), "Image1")->bitmapName(),
+                 QStringLiteral("QVOL_BUTTON_2"));
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(form.get(), "BtnExit")->mouseLeave();
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(form.get(), "Image1")->bitmapName(),
+                 QStringLiteral("QVOL_BUTTON_1"));
+        Q_EMIT qvol::test::Control<qvol::ui::TImage>(form.get(), "Close")->mouseEnter();
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(form.get(), "Close")->bitmapName(),
+                 QStringLiteral("QVOL_CLOSE_2"));
+        Q_EMIT qvol::test::Control<qvol::ui::TImage>(form.get(), "Close")->mouseLeave();
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TLabel>(form.get(), "BtnExit"), Qt::LeftButton);
         QVERIFY(!form->isVisible());
         form->show();
-        QTest::mouseClick(form->Close, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(form.get(), "Close"), Qt::LeftButton);
         QVERIFY(!form->isVisible());
     }
 
@@ -331,14 +340,15 @@ private Q_SLOTS:
     void firstSave()
     {
         auto form = makeEditor();
-        form->Edit1->setText(QStringLiteral("Лимит"));
-        form->Edit2->setText(QStringLiteral("500"));
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("Лимит"));
+        qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(QStringLiteral("500"));
+        QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button2"), Qt::LeftButton);
         QCOMPARE(boxTexts(), QStringList());
         QCOMPARE(Stored(QStringLiteral("Лимит")),
                  (QStringList{"Adapter=eth0", "Condition=0", "DataCount=500", "Period=-1"}));
-        QCOMPARE(Entries(form->ListBox1), (QStringList{kNewRuleItem, QStringLiteral("Лимит")}));
-        QCOMPARE(Highlighted(form->ListBox1), QStringLiteral("Лимит"));
+        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
+                 (QStringList{kNewRuleItem, QStringLiteral("Лимит")}));
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("Лимит"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("Лимит"));
     }
 
@@ -362,14 +372,14 @@ private Q_SLOTS:
         QFETCH(QString, amount);
         QFETCH(QString, box);
         auto form = makeEditor();
-        form->Edit1->setText(name);
-        form->Edit2->setText(amount);
+        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(name);
+        qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(amount);
         form->Button2Click();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].first, box);
         QCOMPARE(m_boxes[0].second, MsgKind::Error);
         QCOMPARE(RuleNames(), QStringList());
-        QCOMPARE(form->Edit1->text(), name); // the entries stay for correction
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), name); // the entries stay for correction
     }
 
     void clickLoadsARule()
@@ -377,27 +387,28 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("<b>месяц</b>"), {QStringLiteral("wlan0"), 1, 1, 700, {}, {}});
         WriteRule(QStringLiteral("странное"), {QStringLiteral("другой"), 5, -2, 3, {}, {}});
         auto form = makeEditor();
-        QCOMPARE(Entries(form->ListBox1),
+        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
                  (QStringList{kNewRuleItem, QStringLiteral("<b>месяц</b>"), QStringLiteral("странное")}));
         click(*form, QStringLiteral("<b>месяц</b>"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("<b>месяц</b>"));
-        QCOMPARE(form->Edit1->text(), QStringLiteral("<b>месяц</b>"));
-        QCOMPARE(form->Edit2->text(), QStringLiteral("700"));
-        QCOMPARE(form->ComboBox1->currentText(), QStringLiteral("объём отданных данных"));
-        QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("за месяц"));
-        QCOMPARE(form->ComboBox3->currentText(), QStringLiteral("wlan0"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QStringLiteral("<b>месяц</b>"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QStringLiteral("700"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->currentText(),
+                 QStringLiteral("объём отданных данных"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentText(), QStringLiteral("за месяц"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox3")->currentText(), QStringLiteral("wlan0"));
         // Positions outside the lists leave them without a choice.
         click(*form, QStringLiteral("странное"));
-        QCOMPARE(form->ComboBox1->currentIndex(), -1);
-        QCOMPARE(form->ComboBox2->currentIndex(), -1);
-        QCOMPARE(form->ComboBox3->currentText(), QStringLiteral("другой"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->currentIndex(), -1);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentIndex(), -1);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox3")->currentText(), QStringLiteral("другой"));
         // The new-rule item clears the fields to their first items and the preset.
         click(*form, kNewRuleItem);
-        QCOMPARE(form->Edit1->text(), QString());
-        QCOMPARE(form->Edit2->text(), QString());
-        QCOMPARE(form->ComboBox1->currentIndex(), 0);
-        QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("за сутки"));
-        QCOMPARE(form->ComboBox3->currentText(), QStringLiteral("eth0"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QString());
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QString());
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->currentIndex(), 0);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentText(), QStringLiteral("за сутки"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox3")->currentText(), QStringLiteral("eth0"));
         QCOMPARE(boxTexts(), QStringList());
     }
 
@@ -407,11 +418,11 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("b"), {QStringLiteral("eth0"), 0, 0, 2, {}, {}});
         auto form = makeEditor();
         form->show();
-        form->ListBox1->setFocus();
-        QTest::keyClick(form->ListBox1, Qt::Key_Down);
+        qvol::test::Control<QListWidget>(form.get(), "ListBox1")->setFocus();
+        QTest::keyClick(qvol::test::Control<QListWidget>(form.get(), "ListBox1"), Qt::Key_Down);
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("a"));
-        QTest::keyClick(form->ListBox1, Qt::Key_Down);
-        QCOMPARE(form->Edit2->text(), QStringLiteral("2"));
+        QTest::keyClick(qvol::test::Control<QListWidget>(form.get(), "ListBox1"), Qt::Key_Down);
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QStringLiteral("2"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("b"));
     }
 
@@ -426,9 +437,9 @@ private Q_SLOTS:
         click(*form, QStringLiteral("half"));
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY2(m_boxes[0].first.contains(QStringLiteral("DataCount")), qPrintable(m_boxes[0].first));
-        QCOMPARE(form->Edit1->text(), QStringLiteral("half"));
-        QCOMPARE(form->Edit2->text(), QStringLiteral("700"));
-        QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("за месяц"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QStringLiteral("half"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QStringLiteral("700"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentText(), QStringLiteral("за месяц"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("half"));
     }
 
@@ -439,18 +450,19 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("A"), {QStringLiteral("eth0"), 0, 0, 10, QStringLiteral("05.09.2014"), {}});
         auto form = makeEditor();
         click(*form, QStringLiteral("A"));
-        form->Edit1->setText(QStringLiteral("B"));
+        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("B"));
         form->Button2Click();
         QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
-        QCOMPARE(Highlighted(form->ListBox1), QStringLiteral("B"));
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("B"));
         QCOMPARE(Stored(QStringLiteral("A")).size(), 5); // A keeps its mark
         form->Button1Click();
         QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
         QCOMPARE(m_boxes[0].second, MsgKind::Confirmation);
         QCOMPARE(RuleNames(), QStringList{QStringLiteral("A")});
-        QCOMPARE(Entries(form->ListBox1), (QStringList{kNewRuleItem, QStringLiteral("A")}));
-        QCOMPARE(Highlighted(form->ListBox1), kNewRuleItem);
-        QCOMPARE(form->Edit1->text(), QString());
+        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
+                 (QStringList{kNewRuleItem, QStringLiteral("A")}));
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), kNewRuleItem);
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QString());
     }
 
     void saveUnderAnotherCaseHighlightsTheStoredRule()
@@ -459,11 +471,11 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("Другое"), {QStringLiteral("eth0"), 0, 0, 10, {}, {}});
         auto form = makeEditor();
         click(*form, QStringLiteral("Другое"));
-        form->Edit1->setText(QStringLiteral("ЛИМИТ"));
-        form->Edit2->setText(QStringLiteral("30"));
+        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("ЛИМИТ"));
+        qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(QStringLiteral("30"));
         form->Button2Click();
         QCOMPARE(RuleNames(), (QStringList{QStringLiteral("Другое"), QStringLiteral("Лимит")}));
-        QCOMPARE(Highlighted(form->ListBox1), QStringLiteral("Лимит"));
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("Лимит"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("Лимит"));
         QVERIFY(Stored(QStringLiteral("Лимит")).contains(QStringLiteral("DataCount=30")));
     }
@@ -493,13 +505,14 @@ private Q_SLOTS:
         auto form = makeEditor();
         if (!clicked.isEmpty())
             click(*form, clicked);
-        form->Edit1->setText(QStringLiteral("typed"));
+        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("typed"));
         m_answer = QMessageBox::StandardButton(answer);
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
         QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
         QCOMPARE(RuleNames(), left);
-        QCOMPARE(Entries(form->ListBox1), QStringList{kNewRuleItem} + left);
-        QCOMPARE(form->Edit1->text(), fieldsCleared ? QString() : QStringLiteral("typed"));
+        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringList{kNewRuleItem} + left);
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(),
+                 fieldsCleared ? QString() : QStringLiteral("typed"));
         QCOMPARE(form->SelectedRuleName(), clicked);
     }
 
@@ -510,12 +523,12 @@ private Q_SLOTS:
         auto form = makeEditor();
         click(*form, QStringLiteral("r"));
         FailWritesOf(m_dirs->hivePath(), layout::kRuleDataCount);
-        form->Edit2->setText(QStringLiteral("50"));
+        qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(QStringLiteral("50"));
         form->Button2Click();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].second, MsgKind::Error);
         QCOMPARE(Stored(QStringLiteral("r")), before);
-        QCOMPARE(Highlighted(form->ListBox1), QStringLiteral("r"));
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("r"));
     }
 };
 

@@ -56,7 +56,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Form1 = new TForm1;
-        Form1->Timer3->stop(); // no start-up work: only the sampler is under test
+        qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // no start-up work: only the sampler is under test
         Form4 = new TForm4;
         Form7 = new TForm7;
         SetAdapterSource([] {
@@ -96,8 +96,8 @@ private Q_SLOTS:
         QFETCH(QString, pick);
         QFETCH(QString, expected);
         test::ScopedUserDirs dirs;
-        Form4->ComboBox1->clear();
-        Form4->ComboBox1->addItems(dialogList);
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->clear();
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->addItems(dialogList);
         if (stored.isValid()) {
             TRegistry reg;
             reg.OpenKey(layout::kProductKey, true);
@@ -106,7 +106,8 @@ private Q_SLOTS:
         }
         Form4->LoadSettings();
         if (!pick.isEmpty())
-            Form4->ComboBox1->setCurrentIndex(Form4->ComboBox1->findText(pick));
+            qvol::test::Control<QComboBox>(Form4, "ComboBox1")
+                ->setCurrentIndex(qvol::test::Control<QComboBox>(Form4, "ComboBox1")->findText(pick));
         QString chosen = QStringLiteral("unset");
         onWorker([&] { chosen = ui::ChosenAdapter(); });
         QCOMPARE(chosen, expected);
@@ -128,19 +129,19 @@ private Q_SLOTS:
         const HandOverTexts t{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
                               QStringLiteral("e")};
         onWorker([&] { ui::HandOver(t); });
-        QCOMPARE(Form1->Label3->text(), QStringLiteral("a"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("a"));
         QCOMPARE(Form7->Label1->text(), QStringLiteral("b"));
-        QCOMPARE(Form1->Label5->text(), QStringLiteral("c"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), QStringLiteral("c"));
         QCOMPARE(Form7->Label2->text(), QStringLiteral("d"));
-        QCOMPARE(Form1->Label13->text(), QStringLiteral("e"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(), QStringLiteral("e"));
         // Adapter names are outside text: never read as markup.
-        QCOMPARE(Form1->Label13->textFormat(), Qt::PlainText);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->textFormat(), Qt::PlainText);
 
         TForm7 *hint = Form7;
         Form7 = nullptr;
         onWorker([&] { ui::HandOver(HandOverTexts{}); });
         Form7 = hint;
-        QCOMPARE(Form1->Label3->text(), QString());
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QString());
         QCOMPARE(Form7->Label1->text(), QStringLiteral("b"));
     }
 
@@ -148,12 +149,13 @@ private Q_SLOTS:
     void startSamplerShowsTheChosenAdapter()
     {
         test::ScopedUserDirs dirs;
-        Form4->ComboBox1->clear();
-        Form4->ComboBox1->addItems({QStringLiteral("lo"), QStringLiteral("eth0")});
-        Form4->ComboBox1->setCurrentIndex(1);
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->clear();
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->addItems({QStringLiteral("lo"), QStringLiteral("eth0")});
+        qvol::test::Control<QComboBox>(Form4, "ComboBox1")->setCurrentIndex(1);
         ui::StartSampler();
-        QTRY_COMPARE_WITH_TIMEOUT(Form1->Label13->text(), QStringLiteral("Сетевой адаптер: eth0"), 10000);
-        QCOMPARE(Form1->Label3->text(), QStringLiteral("0 Кб/с (0 Мб)"));
+        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(),
+                                  QStringLiteral("Сетевой адаптер: eth0"), 10000);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/с (0 Мб)"));
         QCOMPARE(Form7->Label2->text(), QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));
     }
 };

@@ -189,6 +189,7 @@ TForm4 *TestSettings::makeDialog(std::vector<AdapterEntry> entries)
     SetAdapterSource([entries] { return entries; });
     m_form4 = std::make_unique<TForm4>();
     Form4 = m_form4.get();
+    ConnectSettingsDialog();
     return m_form4.get();
 }
 
@@ -217,29 +218,33 @@ void TestSettings::layoutAndTexts()
         // the whole text fits its control
         QVERIFY2(l->fontMetrics().horizontalAdvance(text) <= l->width(), name);
     }
-    QCOMPARE(f->BtnOK->text().at(0).unicode(), ushort(0x041E)); // Cyrillic О
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK")->text().at(0).unicode(), ushort(0x041E)); // Cyrillic О
     for (const char *name : {"Parameter1", "Parameter2", "Image1", "Image2", "Image3", "Shape8", "Shape9", "Shape10",
                              "ComboBox1", "Edit1", "MaskEdit1", "ControlsManager"})
         QVERIFY2(f->findChild<QObject *>(QString::fromLatin1(name)), name);
-    QCOMPARE(f->Image1->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
-    QCOMPARE(f->Image2->bitmapName(), QStringLiteral("QVOL_BUTTON_3"));
-    QCOMPARE(f->Image3->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
-    QCOMPARE(f->ControlsManager->interval(), 50);
-    QVERIFY(!f->ControlsManager->isActive());
-    QVERIFY(!f->ComboBox1->isEditable());
-    QCOMPARE(f->MaskEdit1->inputMask(), QStringLiteral("0000;_"));
-    QVERIFY(!f->Edit1->hasFrame());
-    QVERIFY(!f->MaskEdit1->hasFrame());
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Image1")->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Image2")->bitmapName(), QStringLiteral("QVOL_BUTTON_3"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Image3")->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
+    QCOMPARE(qvol::test::Control<QTimer>(f, "ControlsManager")->interval(), 50);
+    QVERIFY(!qvol::test::Control<QTimer>(f, "ControlsManager")->isActive());
+    QVERIFY(!qvol::test::Control<QComboBox>(f, "ComboBox1")->isEditable());
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "MaskEdit1")->inputMask(), QStringLiteral("0000;_"));
+    QVERIFY(!qvol::test::Control<QLineEdit>(f, "Edit1")->hasFrame());
+    QVERIFY(!qvol::test::Control<QLineEdit>(f, "MaskEdit1")->hasFrame());
     // Cancel and OK side by side at the bottom right, OK rightmost
-    const QRect ok = f->BtnOK->geometry(), cancel = f->BtnCancel->geometry();
+    const QRect ok = qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK")->geometry(),
+                cancel = qvol::test::Control<qvol::ui::TLabel>(f, "BtnCancel")->geometry();
     QCOMPARE(ok.y(), cancel.y());
     QVERIFY(cancel.right() < ok.left());
     QVERIFY(ok.right() < f->width() && ok.right() > f->width() - 30);
     QVERIFY(ok.bottom() > f->height() - 40);
-    QCOMPARE(f->Image1->geometry(), ok);
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Image1")->geometry(), ok);
     // the fields sit inside their frames
     for (auto [field, frame] :
-         {std::pair<QWidget *, QWidget *>{f->Edit1, f->Shape8}, {f->MaskEdit1, f->Shape9}, {f->ComboBox1, f->Shape10}})
+         {std::pair<QWidget *, QWidget *>{qvol::test::Control<QLineEdit>(f, "Edit1"),
+                                          qvol::test::Control<qvol::ui::TShape>(f, "Shape8")},
+          {qvol::test::Control<QLineEdit>(f, "MaskEdit1"), qvol::test::Control<qvol::ui::TShape>(f, "Shape9")},
+          {qvol::test::Control<QComboBox>(f, "ComboBox1"), qvol::test::Control<qvol::ui::TShape>(f, "Shape10")}})
         QVERIFY(frame->geometry().contains(field->geometry()) && frame->geometry() != field->geometry());
 }
 
@@ -248,16 +253,16 @@ void TestSettings::emptyStoreOneAdapter()
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
     f->show();
     QVERIFY(!f->Switches.SwitchOn[1] && !f->Switches.SwitchOn[2]);
-    QCOMPARE(f->Parameter1->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
-    QCOMPARE(f->Parameter2->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
-    QCOMPARE(f->Edit1->text(), QStringLiteral("8.8.8.8"));
-    QCOMPARE(f->MaskEdit1->displayText(), QStringLiteral("1024"));
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("eth0"));
-    QCOMPARE(Form6->ComboBox1->currentText(), QStringLiteral("eth0"));
-    QCOMPARE(Form8->ComboBox3->currentText(), QStringLiteral("eth0"));
-    QCOMPARE(Form8->AdapterNameBuffer->text(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter2")->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("8.8.8.8"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "MaskEdit1")->displayText(), QStringLiteral("1024"));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form6, "ComboBox1")->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QStringLiteral("eth0"));
 
-    Click(f->BtnOK);
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QVERIFY(m_messages.isEmpty());
     QVERIFY(!f->isVisible());
     QCOMPARE(ValueNames(layout::kProductKey),
@@ -286,12 +291,13 @@ void TestSettings::twoWarningsInOrder()
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}, {"wlan0", "primary dynamic "}}));
     f->show();
     QVERIFY(f->Switches.SwitchOn[1] && f->Switches.SwitchOn[2]);
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("wlan0")); // the default adapter
-    f->Edit1->clear();
-    f->MaskEdit1->setText(QStringLiteral("0999"));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(),
+             QStringLiteral("wlan0")); // the default adapter
+    qvol::test::Control<QLineEdit>(f, "Edit1")->clear();
+    qvol::test::Control<QLineEdit>(f, "MaskEdit1")->setText(QStringLiteral("0999"));
     f->Switches.SetState(2, false);
 
-    Click(f->BtnOK);
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QCOMPARE(m_messages.size(), 2);
     QCOMPARE(m_messages[0].first, QStringLiteral("Вы не ввели адрес сервера для проверки соединения с сетью!"));
     QCOMPARE(m_messages[1].first, QStringLiteral("Слишком маленькое время ожидания ответа от сервера! Оно должно быть "
@@ -299,8 +305,8 @@ void TestSettings::twoWarningsInOrder()
     QCOMPARE(m_messages[0].second, MsgKind::Warning);
     QCOMPARE(m_messages[1].second, MsgKind::Warning);
     QVERIFY(f->isVisible()); // the boxes took the release
-    QCOMPARE(f->Edit1->text(), QString());
-    QCOMPARE(f->MaskEdit1->displayText(), QStringLiteral("0999"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QString());
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "MaskEdit1")->displayText(), QStringLiteral("0999"));
     Store(layout::kProductKey, [](TRegistry &r) {
         QCOMPARE(r.ReadString(layout::kHost), QStringLiteral("10.0.0.1"));
         QCOMPARE(r.ReadInteger(layout::kTimeout), 2000);
@@ -312,9 +318,9 @@ void TestSettings::twoWarningsInOrder()
 
     // once both are mended the next click closes the dialog
     m_messages.clear();
-    QTest::keyClicks(f->Edit1, QStringLiteral("192.168.0.1"));
-    f->MaskEdit1->setText(QStringLiteral("1500"));
-    Click(f->BtnOK);
+    QTest::keyClicks(qvol::test::Control<QLineEdit>(f, "Edit1"), QStringLiteral("192.168.0.1"));
+    qvol::test::Control<QLineEdit>(f, "MaskEdit1")->setText(QStringLiteral("1500"));
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QVERIFY(m_messages.isEmpty());
     QVERIFY(!f->isVisible());
 }
@@ -353,13 +359,13 @@ void TestSettings::timeoutField()
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteInteger(layout::kTimeout, 3000); });
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
     f->show();
-    f->Edit1->setText(QStringLiteral("10.1.1.1"));
-    f->MaskEdit1->clear();
-    f->MaskEdit1->setCursorPosition(0);
-    QTest::keyClicks(f->MaskEdit1, typed);
-    QCOMPARE(f->MaskEdit1->displayText(), shown);
+    qvol::test::Control<QLineEdit>(f, "Edit1")->setText(QStringLiteral("10.1.1.1"));
+    qvol::test::Control<QLineEdit>(f, "MaskEdit1")->clear();
+    qvol::test::Control<QLineEdit>(f, "MaskEdit1")->setCursorPosition(0);
+    QTest::keyClicks(qvol::test::Control<QLineEdit>(f, "MaskEdit1"), typed);
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "MaskEdit1")->displayText(), shown);
 
-    Click(f->BtnOK);
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QCOMPARE(m_messages.size(), messages);
     if (messages)
         QCOMPARE(m_messages[0].second, error ? MsgKind::Error : MsgKind::Warning);
@@ -387,16 +393,16 @@ void TestSettings::otherButtonsSaveAndStayOpen()
     QFETCH(Qt::MouseButton, button);
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
     f->show();
-    f->Edit1->setText(QStringLiteral("10.9.8.7"));
-    Press(f->BtnOK, button);
-    Release(f->BtnOK, button);
+    qvol::test::Control<QLineEdit>(f, "Edit1")->setText(QStringLiteral("10.9.8.7"));
+    Press(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), button);
+    Release(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), button);
     QVERIFY(f->isVisible());
     QVERIFY(m_messages.isEmpty());
     Store(layout::kProductKey, [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kHost), QStringLiteral("10.9.8.7")); });
     // a left press released outside OK saves without closing either
-    f->Edit1->setText(QStringLiteral("10.9.8.6"));
-    Press(f->BtnOK, Qt::LeftButton);
-    QTest::mouseRelease(f->BtnOK, Qt::LeftButton, {}, QPoint(-5, -5));
+    qvol::test::Control<QLineEdit>(f, "Edit1")->setText(QStringLiteral("10.9.8.6"));
+    Press(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), Qt::LeftButton);
+    QTest::mouseRelease(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), Qt::LeftButton, {}, QPoint(-5, -5));
     QVERIFY(f->isVisible());
     Store(layout::kProductKey, [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kHost), QStringLiteral("10.9.8.6")); });
 }
@@ -404,16 +410,20 @@ void TestSettings::otherButtonsSaveAndStayOpen()
 void TestSettings::switchClicksAnimate()
 {
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
-    f->ControlsManager->setInterval(3600 * 1000); // the test drives the steps itself
+    qvol::test::Control<QTimer>(f, "ControlsManager")->setInterval(3600 * 1000); // the test drives the steps itself
     f->show();
-    const std::tuple<QWidget *, TImage *, int> cases[] = {{f->Parameter1, f->Parameter1, 1},
-                                                          {f->Label2, f->Parameter1, 1},
-                                                          {f->Parameter2, f->Parameter2, 2},
-                                                          {f->Label4, f->Parameter2, 2}};
+    const std::tuple<QWidget *, TImage *, int> cases[] = {
+        {qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"), qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"),
+         1},
+        {qvol::test::Control<qvol::ui::TLabel>(f, "Label2"), qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"), 1},
+        {qvol::test::Control<qvol::ui::TImage>(f, "Parameter2"), qvol::test::Control<qvol::ui::TImage>(f, "Parameter2"),
+         2},
+        {qvol::test::Control<qvol::ui::TLabel>(f, "Label4"), qvol::test::Control<qvol::ui::TImage>(f, "Parameter2"),
+         2}};
     for (const auto &[target, image, sw] : cases) {
         const bool wasOn = f->Switches.SwitchOn[sw];
         Click(target);
-        QVERIFY(f->ControlsManager->isActive());
+        QVERIFY(qvol::test::Control<QTimer>(f, "ControlsManager")->isActive());
         QCOMPARE(f->Switches.ActiveSwitch, sw);
         Click(target); // a second click within the animation
         QStringList frames;
@@ -423,29 +433,29 @@ void TestSettings::switchClicksAnimate()
             QCOMPARE(f->Switches.SwitchOn[sw], i < 4 ? wasOn : !wasOn);
         }
         QCOMPARE(frames.join(u','), wasOn ? QStringLiteral("2,3,4,5,6") : QStringLiteral("7,8,9,10,1"));
-        QVERIFY(!f->ControlsManager->isActive());
+        QVERIFY(!qvol::test::Control<QTimer>(f, "ControlsManager")->isActive());
     }
     // the showing reloads the stored state, whatever the switches show
     f->hide();
     f->show();
     QVERIFY(!f->Switches.SwitchOn[1] && !f->Switches.SwitchOn[2]);
-    QCOMPARE(f->Parameter1->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
 }
 
 void TestSettings::okDuringAnimationSavesOldState()
 {
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteBool(layout::kSounds, true); });
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
-    f->ControlsManager->setInterval(3600 * 1000); // the test drives the steps itself
+    qvol::test::Control<QTimer>(f, "ControlsManager")->setInterval(3600 * 1000); // the test drives the steps itself
     f->show();
-    Click(f->Parameter1); // off -> on
+    Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")); // off -> on
     f->ControlsManagerTimer();
     f->ControlsManagerTimer();
-    Click(f->Parameter2); // on -> off, takes the timer over
+    Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter2")); // on -> off, takes the timer over
     f->ControlsManagerTimer();
-    QCOMPARE(f->Parameter1->bitmapName(), QStringLiteral("QVOL_CONTROLS_8"));
-    QCOMPARE(f->Parameter2->bitmapName(), QStringLiteral("QVOL_CONTROLS_2"));
-    Press(f->BtnOK, Qt::RightButton);
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")->bitmapName(), QStringLiteral("QVOL_CONTROLS_8"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter2")->bitmapName(), QStringLiteral("QVOL_CONTROLS_2"));
+    Press(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), Qt::RightButton);
     QVERIFY(ValueNames(layout::kRunKey).isEmpty());
     Store(layout::kProductKey, [](TRegistry &r) { QCOMPARE(r.ReadBool(layout::kSounds), true); });
 }
@@ -453,14 +463,14 @@ void TestSettings::okDuringAnimationSavesOldState()
 void TestSettings::startWithSystemWritesEntry()
 {
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
-    f->ControlsManager->setInterval(3600 * 1000); // the test drives the steps itself
+    qvol::test::Control<QTimer>(f, "ControlsManager")->setInterval(3600 * 1000); // the test drives the steps itself
     f->show();
     const QString entry = m_dirs->root() + QStringLiteral("/config/autostart/quorvane-ostrelink.desktop");
-    Click(f->Parameter1);
+    Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"));
     for (int i = 0; i < 5; ++i)
         f->ControlsManagerTimer();
     QVERIFY(f->Switches.SwitchOn[1]);
-    Press(f->BtnOK, Qt::RightButton);
+    Press(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), Qt::RightButton);
     Store(layout::kRunKey,
           [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kRunValue), QCoreApplication::applicationFilePath()); });
     QFile file(entry);
@@ -471,10 +481,10 @@ void TestSettings::startWithSystemWritesEntry()
     f->show();
     QVERIFY(f->Switches.SwitchOn[1]);
 
-    Click(f->Parameter1);
+    Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"));
     for (int i = 0; i < 5; ++i)
         f->ControlsManagerTimer();
-    Press(f->BtnOK, Qt::RightButton);
+    Press(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), Qt::RightButton);
     QVERIFY(ValueNames(layout::kRunKey).isEmpty());
     QVERIFY(!QFile::exists(entry));
     QVERIFY(m_messages.isEmpty());
@@ -488,16 +498,16 @@ void TestSettings::adapterListsSortedWithDuplicates()
                                     {"eth1", "primary dynamic disabled "},
                                     {"lo", "primary "}}));
     const QStringList sorted{"Eth0", "eth1", "eth1", "lo", "wlan0"};
-    QCOMPARE(Items(f->ComboBox1), sorted);
-    QCOMPARE(Items(Form6->ComboBox1), sorted);
-    QCOMPARE(Items(Form8->ComboBox3), sorted);
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(f, "ComboBox1")), sorted);
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(Form6, "ComboBox1")), sorted);
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(Form8, "ComboBox3")), sorted);
     QCOMPARE(f->DefaultAdapterName, QStringLiteral("wlan0"));
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("wlan0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
     // filled once: another showing adds nothing
     f->show();
     f->hide();
     f->show();
-    QCOMPARE(Items(f->ComboBox1), sorted);
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(f, "ComboBox1")), sorted);
 }
 
 void TestSettings::storedAdapterDiffersInCase()
@@ -506,11 +516,12 @@ void TestSettings::storedAdapterDiffersInCase()
           [](TRegistry &r) { r.WriteString(layout::kCurrentAdapter, QStringLiteral("realtek pcie gbe")); });
     TForm4 *f = makeDialog(Entries({{"eth0", "primary dynamic "}, {"Realtek PCIe GbE", "unknown "}}));
     f->show();
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("Realtek PCIe GbE"));
-    QCOMPARE(Form6->ComboBox1->currentText(), QStringLiteral("Realtek PCIe GbE"));
-    QCOMPARE(Form8->ComboBox3->currentText(), QStringLiteral("Realtek PCIe GbE"));
-    QCOMPARE(Form8->AdapterNameBuffer->text(), QStringLiteral("realtek pcie gbe"));
-    Click(f->BtnOK);
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("Realtek PCIe GbE"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form6, "ComboBox1")->currentText(), QStringLiteral("Realtek PCIe GbE"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("Realtek PCIe GbE"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(),
+             QStringLiteral("realtek pcie gbe"));
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     Store(layout::kProductKey,
           [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kCurrentAdapter), QStringLiteral("Realtek PCIe GbE")); });
 }
@@ -520,23 +531,25 @@ void TestSettings::storedAdapterNotListed()
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteString(layout::kCurrentAdapter, QStringLiteral("gone0")); });
     TForm4 *f = makeDialog(Entries({{"eth0", "primary dynamic "}}));
     f->show();
-    for (QComboBox *box : {f->ComboBox1, Form6->ComboBox1, Form8->ComboBox3}) {
+    for (QComboBox *box :
+         {qvol::test::Control<QComboBox>(f, "ComboBox1"), qvol::test::Control<QComboBox>(Form6, "ComboBox1"),
+          qvol::test::Control<QComboBox>(Form8, "ComboBox3")}) {
         QCOMPARE(box->currentIndex(), -1);
         QCOMPARE(box->currentText(), QString());
     }
-    QCOMPARE(Form8->AdapterNameBuffer->text(), QStringLiteral("gone0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QStringLiteral("gone0"));
     // It is still the adapter to count, and OK keeps it.
     QCOMPARE(f->ChosenAdapter(), QStringLiteral("gone0"));
-    Click(f->BtnOK);
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     Store(layout::kProductKey,
           [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kCurrentAdapter), QStringLiteral("gone0")); });
 
     // When it appears it is listed everywhere, and the dialog shows it.
     AddAppearedAdapter(QStringLiteral("gone0"));
-    QCOMPARE(Items(f->ComboBox1), (QStringList{"eth0", "gone0"}));
-    QCOMPARE(Items(Form6->ComboBox1), (QStringList{"eth0", "gone0"}));
-    QCOMPARE(Items(Form8->ComboBox3), (QStringList{"eth0", "gone0"}));
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("gone0"));
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(f, "ComboBox1")), (QStringList{"eth0", "gone0"}));
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(Form6, "ComboBox1")), (QStringList{"eth0", "gone0"}));
+    QCOMPARE(Items(qvol::test::Control<QComboBox>(Form8, "ComboBox3")), (QStringList{"eth0", "gone0"}));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("gone0"));
     QCOMPARE(f->ChosenAdapter(), QStringLiteral("gone0"));
 }
 
@@ -568,8 +581,10 @@ void TestSettings::appearedAdapterIsListed()
     for (const QString &name : listed)
         entries.push_back(AdapterEntry{name, QStringLiteral("primary "), int(entries.size()) + 2, 0, 0});
     TForm4 *f = makeDialog(entries);
-    Form8->ComboBox3->setEditText(QStringLiteral("typed by hand"));
-    const QList<QComboBox *> boxes{f->ComboBox1, Form6->ComboBox1, Form8->ComboBox3};
+    qvol::test::Control<QComboBox>(Form8, "ComboBox3")->setEditText(QStringLiteral("typed by hand"));
+    const QList<QComboBox *> boxes{qvol::test::Control<QComboBox>(f, "ComboBox1"),
+                                   qvol::test::Control<QComboBox>(Form6, "ComboBox1"),
+                                   qvol::test::Control<QComboBox>(Form8, "ComboBox3")};
     QList<QString> before;
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (QComboBox *box : boxes) {
@@ -584,7 +599,7 @@ void TestSettings::appearedAdapterIsListed()
         QCOMPARE(Items(boxes[i]), after);
         QCOMPARE(boxes[i]->currentText(), before[i]);
     }
-    QCOMPARE(Form8->ComboBox3->currentText(), QStringLiteral("typed by hand"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("typed by hand"));
     for (const auto &spy : spies)
         QCOMPARE(spy->count(), 0);
     QCOMPARE(f->ChosenAdapter(), chosen);
@@ -598,7 +613,7 @@ void TestSettings::defaultFollowsTheNetwork()
     entries[0].loopback = true;
     TForm4 *f = makeDialog(entries);
     QCOMPARE(f->DefaultAdapterName, QString());
-    QCOMPARE(f->ComboBox1->currentIndex(), -1);
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentIndex(), -1);
     QCOMPARE(f->ChosenAdapter(), QString());
 
     AdapterEntry wlan{QStringLiteral("wlan0"), QStringLiteral("primary dynamic "), 3, 0, 0};
@@ -608,23 +623,26 @@ void TestSettings::defaultFollowsTheNetwork()
     AddAppearedAdapter(QStringLiteral("wlan0"));
     f->NetworkChanged();
     QCOMPARE(f->DefaultAdapterName, QStringLiteral("wlan0"));
-    QCOMPARE(f->ComboBox1->currentIndex(), -1); // no selection is made behind the user's back
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentIndex(),
+             -1); // no selection is made behind the user's back
     QCOMPARE(f->ChosenAdapter(), QStringLiteral("wlan0"));
     f->show(); // the next showing selects it
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("wlan0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
 }
 
 void TestSettings::noAdapter()
 {
     TForm4 *f = makeDialog({});
     f->show();
-    for (QComboBox *box : {f->ComboBox1, Form6->ComboBox1, Form8->ComboBox3}) {
+    for (QComboBox *box :
+         {qvol::test::Control<QComboBox>(f, "ComboBox1"), qvol::test::Control<QComboBox>(Form6, "ComboBox1"),
+          qvol::test::Control<QComboBox>(Form8, "ComboBox3")}) {
         QCOMPARE(box->count(), 0);
         QCOMPARE(box->currentText(), QString());
     }
     QCOMPARE(f->DefaultAdapterName, QString());
-    QCOMPARE(Form8->AdapterNameBuffer->text(), QString());
-    Click(f->BtnOK);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QString());
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QVERIFY(m_messages.isEmpty());
     const auto v = Raw(layout::kProductKey, layout::kCurrentAdapter);
     QVERIFY(v);
@@ -637,7 +655,7 @@ void TestSettings::noAdapter()
     Form1 = nullptr;
     TForm4 alone;
     alone.show();
-    QCOMPARE(alone.ComboBox1->count(), 0);
+    QCOMPARE(qvol::test::Control<QComboBox>(&alone, "ComboBox1")->count(), 0);
 }
 
 void TestSettings::pickThenCancel()
@@ -646,33 +664,34 @@ void TestSettings::pickThenCancel()
         QSKIP("needs a network namespace of its own to create the main window");
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteString(layout::kCurrentAdapter, QStringLiteral("eth0")); });
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}, {"wlan0", "primary dynamic "}}));
-    Form1->Label3->setText(QStringLiteral("12 Кб/c (34 Мб)"));
-    Form1->Label5->setText(QStringLiteral("5 Кб/c (6 Мб)"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->setText(QStringLiteral("12 Кб/c (34 Мб)"));
+    qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->setText(QStringLiteral("5 Кб/c (6 Мб)"));
     f->show();
     // a selection by the load is no pick: the speed lines stay
-    QCOMPARE(Form1->Label3->text(), QStringLiteral("12 Кб/c (34 Мб)"));
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("12 Кб/c (34 Мб)"));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("eth0"));
 
-    f->ComboBox1->setFocus();
-    QTest::keyClick(f->ComboBox1, Qt::Key_Down);
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("wlan0"));
-    QCOMPARE(Form1->Label3->text(), kZeroSpeed);
-    QCOMPARE(Form1->Label5->text(), kZeroSpeed);
+    qvol::test::Control<QComboBox>(f, "ComboBox1")->setFocus();
+    QTest::keyClick(qvol::test::Control<QComboBox>(f, "ComboBox1"), Qt::Key_Down);
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), kZeroSpeed);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), kZeroSpeed);
 
-    Click(f->BtnCancel);
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnCancel"));
     QVERIFY(!f->isVisible());
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("wlan0")); // what the sampler measures now
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(),
+             QStringLiteral("wlan0")); // what the sampler measures now
     Store(layout::kProductKey,
           [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kCurrentAdapter), QStringLiteral("eth0")); });
     f->show();
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("eth0"));
-    QCOMPARE(Form6->ComboBox1->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form6, "ComboBox1")->currentText(), QStringLiteral("eth0"));
 
     // the close image hides as well, undoing nothing
-    QTest::keyClick(f->ComboBox1, Qt::Key_Down);
-    Click(f->Image3);
+    QTest::keyClick(qvol::test::Control<QComboBox>(f, "ComboBox1"), Qt::Key_Down);
+    Click(qvol::test::Control<qvol::ui::TImage>(f, "Image3"));
     QVERIFY(!f->isVisible());
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("wlan0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
 }
 
 void TestSettings::serverFieldFilter()
@@ -680,33 +699,34 @@ void TestSettings::serverFieldFilter()
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteString(layout::kHost, QStringLiteral("one.one.one.one")); });
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
     f->show();
-    QCOMPARE(f->Edit1->text(), QStringLiteral("one.one.one.one")); // loaded as stored
-    f->Edit1->setFocus();
-    f->Edit1->selectAll();
-    QTest::keyClicks(f->Edit1, QStringLiteral("1x9 2,.1-6;8."));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("one.one.one.one")); // loaded as stored
+    qvol::test::Control<QLineEdit>(f, "Edit1")->setFocus();
+    qvol::test::Control<QLineEdit>(f, "Edit1")->selectAll();
+    QTest::keyClicks(qvol::test::Control<QLineEdit>(f, "Edit1"), QStringLiteral("1x9 2,.1-6;8."));
     QKeyEvent cyrillic(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Ю"));
-    QCoreApplication::sendEvent(f->Edit1, &cyrillic);
-    QTest::keyClicks(f->Edit1, QStringLiteral("0.1"));
-    QCOMPARE(f->Edit1->text(), QStringLiteral("192.168.0.1"));
-    QTest::keyClick(f->Edit1, Qt::Key_Backspace);
-    QCOMPARE(f->Edit1->text(), QStringLiteral("192.168.0."));
+    QCoreApplication::sendEvent(qvol::test::Control<QLineEdit>(f, "Edit1"), &cyrillic);
+    QTest::keyClicks(qvol::test::Control<QLineEdit>(f, "Edit1"), QStringLiteral("0.1"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("192.168.0.1"));
+    QTest::keyClick(qvol::test::Control<QLineEdit>(f, "Edit1"), Qt::Key_Backspace);
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("192.168.0."));
     // a rejected key leaves a selection as it was
-    f->Edit1->selectAll();
-    QTest::keyClick(f->Edit1, Qt::Key_A);
-    QCOMPARE(f->Edit1->text(), QStringLiteral("192.168.0."));
+    qvol::test::Control<QLineEdit>(f, "Edit1")->selectAll();
+    QTest::keyClick(qvol::test::Control<QLineEdit>(f, "Edit1"), Qt::Key_A);
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("192.168.0."));
 
     // pasting keeps only digits and dots
-    f->Edit1->setCursorPosition(f->Edit1->text().size());
+    qvol::test::Control<QLineEdit>(f, "Edit1")
+        ->setCursorPosition(qvol::test::Control<QLineEdit>(f, "Edit1")->text().size());
     QGuiApplication::clipboard()->setText(QStringLiteral(" 25\t5x\n"));
     if (QGuiApplication::clipboard()->text() != QStringLiteral(" 25\t5x\n"))
         QSKIP("no clipboard on this platform");
-    f->Edit1->paste();
-    QCOMPARE(f->Edit1->text(), QStringLiteral("192.168.0.255"));
-    QCOMPARE(f->Edit1->cursorPosition(), 13);
-    f->Edit1->setCursorPosition(0);
-    QTest::keyClick(f->Edit1, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(f->Edit1->text(), QStringLiteral("255192.168.0.255"));
-    QCOMPARE(f->Edit1->cursorPosition(), 3);
+    qvol::test::Control<QLineEdit>(f, "Edit1")->paste();
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("192.168.0.255"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->cursorPosition(), 13);
+    qvol::test::Control<QLineEdit>(f, "Edit1")->setCursorPosition(0);
+    QTest::keyClick(qvol::test::Control<QLineEdit>(f, "Edit1"), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("255192.168.0.255"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->cursorPosition(), 3);
 }
 
 void TestSettings::unreadableValueReported()
@@ -720,27 +740,27 @@ void TestSettings::unreadableValueReported()
     QCOMPARE(m_messages.size(), 1); // at construction
     QCOMPARE(m_messages[0].second, MsgKind::Error);
     QVERIFY(m_messages[0].first.contains(QLatin1String("Host")));
-    QCOMPARE(f->Edit1->text(), QStringLiteral("8.8.8.8"));
-    QCOMPARE(f->MaskEdit1->displayText(), QStringLiteral("4000"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("8.8.8.8"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "MaskEdit1")->displayText(), QStringLiteral("4000"));
     QVERIFY(f->Switches.SwitchOn[2]);
-    QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("eth0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("eth0"));
     // OK puts a readable value in its place
     m_messages.clear();
-    Click(f->BtnOK);
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QVERIFY(m_messages.isEmpty());
     f->show();
     QVERIFY(m_messages.isEmpty());
-    QCOMPARE(f->Edit1->text(), QStringLiteral("8.8.8.8"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("8.8.8.8"));
 }
 
 void TestSettings::storedTimeoutOutOfRange()
 {
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteInteger(layout::kTimeout, 250); });
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
-    QCOMPARE(f->MaskEdit1->displayText(), QStringLiteral("0250"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "MaskEdit1")->displayText(), QStringLiteral("0250"));
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteInteger(layout::kTimeout, 65000); });
     f->show();
-    QCOMPARE(f->MaskEdit1->displayText(), QStringLiteral("9999"));
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "MaskEdit1")->displayText(), QStringLiteral("9999"));
     Store(layout::kProductKey, [](TRegistry &r) {
         QCOMPARE(r.ReadInteger(layout::kTimeout), 65000); // shown clamped, stored as it was
     });
@@ -752,9 +772,12 @@ void TestSettings::hoverFocusAndLinks()
     f->show();
     QVERIFY(QTest::qWaitForWindowExposed(f));
     const std::tuple<TLabel *, TImage *, QString, QString> hovers[] = {
-        {f->BtnOK, f->Image1, QStringLiteral("QVOL_BUTTON_1"), QStringLiteral("QVOL_BUTTON_2")},
-        {f->BtnCancel, f->Image2, QStringLiteral("QVOL_BUTTON_3"), QStringLiteral("QVOL_BUTTON_4")},
-        {f->Image3, f->Image3, QStringLiteral("QVOL_CLOSE_1"), QStringLiteral("QVOL_CLOSE_2")}};
+        {qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), qvol::test::Control<qvol::ui::TImage>(f, "Image1"),
+         QStringLiteral("QVOL_BUTTON_1"), QStringLiteral("QVOL_BUTTON_2")},
+        {qvol::test::Control<qvol::ui::TLabel>(f, "BtnCancel"), qvol::test::Control<qvol::ui::TImage>(f, "Image2"),
+         QStringLiteral("QVOL_BUTTON_3"), QStringLiteral("QVOL_BUTTON_4")},
+        {qvol::test::Control<qvol::ui::TImage>(f, "Image3"), qvol::test::Control<qvol::ui::TImage>(f, "Image3"),
+         QStringLiteral("QVOL_CLOSE_1"), QStringLiteral("QVOL_CLOSE_2")}};
     for (const auto &[target, image, normal, hover] : hovers) {
         QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
         QCoreApplication::sendEvent(target, &enter);
@@ -765,7 +788,9 @@ void TestSettings::hoverFocusAndLinks()
     }
 
     const std::pair<QWidget *, TShape *> frames[] = {
-        {f->Edit1, f->Shape8}, {f->MaskEdit1, f->Shape9}, {f->ComboBox1, f->Shape10}};
+        {qvol::test::Control<QLineEdit>(f, "Edit1"), qvol::test::Control<qvol::ui::TShape>(f, "Shape8")},
+        {qvol::test::Control<QLineEdit>(f, "MaskEdit1"), qvol::test::Control<qvol::ui::TShape>(f, "Shape9")},
+        {qvol::test::Control<QComboBox>(f, "ComboBox1"), qvol::test::Control<qvol::ui::TShape>(f, "Shape10")}};
     for (const auto &[field, frame] : frames)
         QCOMPARE(frame->color(), field->hasFocus() ? colors::kFocusOn : colors::kFocusOff);
     for (const auto &[field, frame] : frames) {
@@ -778,11 +803,11 @@ void TestSettings::hoverFocusAndLinks()
     }
 
     QVERIFY(!Form8->isVisible());
-    Click(f->SoundsEx);
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "SoundsEx"));
     QVERIFY(Form8->isVisible());
-    QCOMPARE(f->SoundsEx->cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(f->Parameter1->cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(f->Label2->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(f, "SoundsEx")->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(f, "Label2")->cursor().shape(), Qt::PointingHandCursor);
 }
 
 int main(int argc, char **argv)

@@ -169,7 +169,7 @@ private Q_SLOTS:
         for (QWidget *w : std::initializer_list<QWidget *>{Form1, Form2, Form3, Form4, Form5, Form6, Form7, Form8})
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
         QCOMPARE(Form1->windowOpacity(), 0.0);
-        QVERIFY(Form1->Timer3->isActive());
+        QVERIFY(qvol::test::Control<QTimer>(Form1, "Timer3")->isActive());
     }
 
     void windowFrames_data()
@@ -208,13 +208,14 @@ private Q_SLOTS:
     void secondaryFramesKeepTheirLists()
     {
         CreateForms();
-        QVERIFY(Form6->findChild<QComboBox *>(QStringLiteral("ComboBox1")) == Form6->ComboBox1);
-        QVERIFY(Form8->ComboBox3->isEditable());
-        QVERIFY(!Form8->AdapterNameBuffer->isVisibleTo(Form8));
-        QCOMPARE(Form8->WinName->text(), QStringLiteral("Дополнительные оповещения Quorvane Ostrelink"));
+        QVERIFY(Form6->findChild<QComboBox *>(QStringLiteral("ComboBox1")));
+        QVERIFY(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->isEditable());
+        QVERIFY(!qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->isVisibleTo(Form8));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "WinName")->text(),
+                 QStringLiteral("Дополнительные оповещения Quorvane Ostrelink"));
         // The close image hides the window.
         Form6->show();
-        QTest::mouseClick(Form6->Image1, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form6, "Image1"), Qt::LeftButton);
         QVERIFY(!Form6->isVisible());
         QVERIFY(Form7->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(Form7->Label3->geometry(), QRect(8, 12, 256, 51));
@@ -233,7 +234,7 @@ private Q_SLOTS:
         recorder.tray = tray;
         CreateForms();
         recorder.steps.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(!Form1->Timer3->isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!qvol::test::Control<QTimer>(Form1, "Timer3")->isActive(), 5000);
         QCOMPARE(recorder.steps, QStringList({QStringLiteral("sampler"), QStringLiteral("probe")}));
         QCOMPARE(Form1->windowOpacity(), 1.0);
         // Without a notification area the window is the way in.
@@ -287,7 +288,7 @@ private Q_SLOTS:
                 return;
             seen.box = box->text();
             seen.steps = recorder.steps;
-            seen.timerActive = Form1 && Form1->Timer3->isActive();
+            seen.timerActive = Form1 && qvol::test::Control<QTimer>(Form1, "Timer3")->isActive();
             ++seen.closed;
             open.invalidate();
             box->done(QMessageBox::Ok);
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(!seen.timerActive);
         QVERIFY(!StoreHas(layout::kFirstStart)); // the first-run flags wait too
         QVERIFY(Form7);                          // every window exists now
-        QVERIFY(Form1->Timer3->isActive());
+        QVERIFY(qvol::test::Control<QTimer>(Form1, "Timer3")->isActive());
 
         QTRY_VERIFY_WITH_TIMEOUT(recorder.steps.contains(QStringLiteral("probe")), 5000);
         QCOMPARE(recorder.steps.count(QStringLiteral("sampler")), 1);
@@ -325,12 +326,12 @@ private Q_SLOTS:
         recorder.tray = tray;
         CreateForms();
         Form1->Timer3Timer();
-        Form1->N1->trigger();
+        qvol::test::Control<QAction>(Form1, "N1")->trigger();
         QVERIFY(Form1->isVisible());
-        QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
         QCOMPARE(Form1->isVisible(), !tray);
         QCOMPARE(Form1->isMinimized(), !tray);
-        Form1->N1->trigger();
+        qvol::test::Control<QAction>(Form1, "N1")->trigger();
         QVERIFY(Form1->isVisible() && !Form1->isMinimized());
     }
 
@@ -345,7 +346,7 @@ private Q_SLOTS:
         recorder.tray = true; // and comes back: the window stays where the user has it
         QTest::qWait(1500);
         QVERIFY(Form1->isVisible());
-        QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
         QVERIFY(!Form1->isVisible());
     }
 
@@ -368,7 +369,9 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         recorder.statusNotifier = statusNotifier;
         TForm1 form;
-        for (QSystemTrayIcon *icon : {form.TrayIcon1, form.TrayIcon2, form.TrayIcon3}) {
+        for (QSystemTrayIcon *icon : {qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1"),
+                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2"),
+                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon3")}) {
             // The host that shows tooltips itself gets one; an X11 tray shows the hint.
             QCOMPARE(icon->toolTip(), statusNotifier ? QStringLiteral("Quorvane Ostrelink") : QString());
             form.hide();
@@ -442,12 +445,14 @@ private Q_SLOTS:
             QVERIFY(!w->windowIcon().isNull());
         }
         // The settings dialog comes to the front from the menu, as About does.
-        for (QAction *item : {Form1->QVOL1, Form1->N6}) {
+        for (QAction *item :
+             {qvol::test::Control<QAction>(Form1, "QVOL1"), qvol::test::Control<QAction>(Form1, "N6")}) {
             Form2->show();
             Form2->activateWindow();
             QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form2));
             item->trigger();
-            QWidget *opened = item == Form1->QVOL1 ? static_cast<QWidget *>(Form4) : static_cast<QWidget *>(Form5);
+            QWidget *opened = item == qvol::test::Control<QAction>(Form1, "QVOL1") ? static_cast<QWidget *>(Form4)
+                                                                                   : static_cast<QWidget *>(Form5);
             QTRY_COMPARE(QApplication::activeWindow(), opened);
         }
     }
@@ -479,7 +484,7 @@ private Q_SLOTS:
     {
         TForm1 form;
         // The mark at the header's left is the program icon's own 24-pixel drawing.
-        const QImage header = form.Image1->pixmap().toImage();
+        const QImage header = qvol::test::Control<qvol::ui::TImage>(&form, "Image1")->pixmap().toImage();
         const QImage icon = ProgramIcon().pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
         const QPoint at(12, (header.height() - 24) / 2);
         int same = 0, opaque = 0;
@@ -523,7 +528,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages[0].kind, MsgKind::Error);
         QVERIFY(!recorder.messages[0].text.isEmpty());
-        QVERIFY(!Form1->Timer3->isActive());
+        QVERIFY(!qvol::test::Control<QTimer>(Form1, "Timer3")->isActive());
         QVERIFY(!Form3->isVisible());
     }
 
@@ -589,28 +594,30 @@ private Q_SLOTS:
     void headlineLooksAsDesigned()
     {
         TForm1 form;
-        QCOMPARE(form.Label1->font().pixelSize(), 22);
-        QVERIFY(form.Label1->wordWrap());
-        QCOMPARE(form.Label1->width(), 529);
-        QVERIFY(form.Label4->wordWrap());
-        QCOMPARE(form.Label4->width(), 529);
-        QCOMPARE(form.Shape1->size(), QSize(7, 49));
-        QCOMPARE(form.Shape1->color(), 0x676767u);
-        QCOMPARE(form.Image4->size(), QSize(555, 60));
-        QCOMPARE(form.Label10->font().pointSize(), 9);
-        QVERIFY(!form.Edit1->isVisibleTo(&form));
-        QVERIFY(!form.Edit1->text().isEmpty());
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&form, "Label1")->font().pixelSize(), 22);
+        QVERIFY(qvol::test::Control<qvol::ui::TLabel>(&form, "Label1")->wordWrap());
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&form, "Label1")->width(), 529);
+        QVERIFY(qvol::test::Control<qvol::ui::TLabel>(&form, "Label4")->wordWrap());
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&form, "Label4")->width(), 529);
+        QCOMPARE(qvol::test::Control<qvol::ui::TShape>(&form, "Shape1")->size(), QSize(7, 49));
+        QCOMPARE(qvol::test::Control<qvol::ui::TShape>(&form, "Shape1")->color(), 0x676767u);
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&form, "Image4")->size(), QSize(555, 60));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&form, "Label10")->font().pointSize(), 9);
+        QVERIFY(!qvol::test::Control<QLineEdit>(&form, "Edit1")->isVisibleTo(&form));
+        QVERIFY(!qvol::test::Control<QLineEdit>(&form, "Edit1")->text().isEmpty());
         // The "x" sits on the banner's top right corner.
-        const QRect banner = form.Image4->geometry();
-        QVERIFY(banner.contains(form.Label11->geometry()));
-        QVERIFY(form.Label11->geometry().right() > banner.center().x());
-        QVERIFY(form.Label11->geometry().top() < banner.center().y());
+        const QRect banner = qvol::test::Control<qvol::ui::TImage>(&form, "Image4")->geometry();
+        QVERIFY(banner.contains(qvol::test::Control<qvol::ui::TLabel>(&form, "Label11")->geometry()));
+        QVERIFY(qvol::test::Control<qvol::ui::TLabel>(&form, "Label11")->geometry().right() > banner.center().x());
+        QVERIFY(qvol::test::Control<qvol::ui::TLabel>(&form, "Label11")->geometry().top() < banner.center().y());
         // Close right of minimise, both at the top right.
-        QCOMPARE(form.Image3->size(), QSize(40, 40));
-        QVERIFY(form.Image2->x() > form.Image3->x());
-        QCOMPARE(form.Image2->geometry().right(), form.width() - 2);
-        QVERIFY(form.StatBtn->x() > form.LogBtn->x());
-        QVERIFY(form.LogBtn->y() > banner.bottom());
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&form, "Image3")->size(), QSize(40, 40));
+        QVERIFY(qvol::test::Control<qvol::ui::TImage>(&form, "Image2")->x() >
+                qvol::test::Control<qvol::ui::TImage>(&form, "Image3")->x());
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&form, "Image2")->geometry().right(), form.width() - 2);
+        QVERIFY(qvol::test::Control<qvol::ui::TImage>(&form, "StatBtn")->x() >
+                qvol::test::Control<qvol::ui::TImage>(&form, "LogBtn")->x());
+        QVERIFY(qvol::test::Control<qvol::ui::TImage>(&form, "LogBtn")->y() > banner.bottom());
     }
 
     void hoverButtonsSwapBitmapsByName_data()
@@ -648,33 +655,38 @@ private Q_SLOTS:
     void optionsLabelChangesColourOnHover()
     {
         TForm1 form;
-        const auto colour = [&] { return form.Label10->palette().color(QPalette::WindowText); };
+        const auto colour = [&] {
+            return qvol::test::Control<qvol::ui::TLabel>(&form, "Label10")->palette().color(QPalette::WindowText);
+        };
         QCOMPARE(colour(), QColor(0xF3, 0xF3, 0xF3));
-        Enter(form.Label10);
+        Enter(qvol::test::Control<qvol::ui::TLabel>(&form, "Label10"));
         QCOMPARE(colour(), QColor(0x3B, 0x90, 0xD6));
-        Leave(form.Label10);
+        Leave(qvol::test::Control<qvol::ui::TLabel>(&form, "Label10"));
         QCOMPARE(colour(), QColor(0xF3, 0xF3, 0xF3));
     }
 
     void menusHaveTheirItems()
     {
         TForm1 form;
-        QCOMPARE(ActionLayout(form.PopupMenu1), QStringList({QStringLiteral("N1=Открыть главное окно"),
-                                                             QStringLiteral("N3=-"), QStringLiteral("N2=Выход")}));
-        QCOMPARE(ActionLayout(form.PopupMenu2),
+        QCOMPARE(ActionLayout(qvol::test::Control<QMenu>(&form, "PopupMenu1")),
+                 QStringList(
+                     {QStringLiteral("N1=Открыть главное окно"), QStringLiteral("N3=-"), QStringLiteral("N2=Выход")}));
+        QCOMPARE(ActionLayout(qvol::test::Control<QMenu>(&form, "PopupMenu2")),
                  QStringList({QStringLiteral("QVOL1=Параметры Quorvane Ostrelink"), QStringLiteral("N4=-"),
                               QStringLiteral("N5=Поддержка"), QStringLiteral("N6=О Программе")}));
-        for (QSystemTrayIcon *icon : {form.TrayIcon1, form.TrayIcon2, form.TrayIcon3}) {
-            QCOMPARE(icon->contextMenu(), form.PopupMenu1);
+        for (QSystemTrayIcon *icon : {qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1"),
+                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2"),
+                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon3")}) {
+            QCOMPARE(icon->contextMenu(), qvol::test::Control<QMenu>(&form, "PopupMenu1"));
             QCOMPARE(icon->toolTip(), QString()); // an X11 tray shows the pop-up hint instead
             QVERIFY(!icon->icon().isNull());
             // Drawn for the small sizes of a panel, not scaled down from one.
             const QList<QSize> sizes = icon->icon().availableSizes();
             QVERIFY2(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(22, 22)), qPrintable(icon->objectName()));
         }
-        QVERIFY(form.TrayIcon1->isVisible());
-        QVERIFY(!form.TrayIcon2->isVisible());
-        QVERIFY(!form.TrayIcon3->isVisible());
+        QVERIFY(qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1")->isVisible());
+        QVERIFY(!qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2")->isVisible());
+        QVERIFY(!qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon3")->isVisible());
     }
 
     void optionsMenuOpensNextToTheCursor()
@@ -685,10 +697,10 @@ private Q_SLOTS:
         QCursor::setPos(200, 150);
         if (QCursor::pos() != QPoint(200, 150))
             QSKIP("the platform cannot place the cursor");
-        QTest::mouseClick(form.Label10, Qt::LeftButton);
-        QTRY_VERIFY(form.PopupMenu2->isVisible());
-        QCOMPARE(form.PopupMenu2->pos(), QPoint(210, 160));
-        form.PopupMenu2->close();
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TLabel>(&form, "Label10"), Qt::LeftButton);
+        QTRY_VERIFY(qvol::test::Control<QMenu>(&form, "PopupMenu2")->isVisible());
+        QCOMPARE(qvol::test::Control<QMenu>(&form, "PopupMenu2")->pos(), QPoint(210, 160));
+        qvol::test::Control<QMenu>(&form, "PopupMenu2")->close();
     }
 
     // The menu opens on the completed click, after its release: that release
@@ -699,37 +711,39 @@ private Q_SLOTS:
         Form1->setWindowOpacity(1.0);
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
-        QTest::mousePress(Form1->Label10, Qt::LeftButton);
+        QTest::mousePress(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label10"), Qt::LeftButton);
         QTest::qWait(50);
-        QVERIFY(!Form1->PopupMenu2->isVisible());
-        QTest::mouseRelease(Form1->Label10, Qt::LeftButton);
-        QTRY_VERIFY(Form1->PopupMenu2->isVisible());
-        const QRect first = Form1->PopupMenu2->actionGeometry(Form1->QVOL1);
-        QTest::mouseRelease(Form1->PopupMenu2, Qt::LeftButton, {}, first.center());
+        QVERIFY(!qvol::test::Control<QMenu>(Form1, "PopupMenu2")->isVisible());
+        QTest::mouseRelease(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label10"), Qt::LeftButton);
+        QTRY_VERIFY(qvol::test::Control<QMenu>(Form1, "PopupMenu2")->isVisible());
+        const QRect first = qvol::test::Control<QMenu>(Form1, "PopupMenu2")
+                                ->actionGeometry(qvol::test::Control<QAction>(Form1, "QVOL1"));
+        QTest::mouseRelease(qvol::test::Control<QMenu>(Form1, "PopupMenu2"), Qt::LeftButton, {}, first.center());
         QTest::qWait(100);
         QVERIFY(!Form4->isVisible());
-        Form1->PopupMenu2->close();
+        qvol::test::Control<QMenu>(Form1, "PopupMenu2")->close();
     }
 
     void itemsOpenTheirWindows()
     {
         CreateForms();
-        QTest::mouseClick(Form1->LogBtn, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "LogBtn"), Qt::LeftButton);
         QVERIFY(Form2->isVisible());
-        QTest::mouseClick(Form1->StatBtn, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "StatBtn"), Qt::LeftButton);
         QVERIFY(Form6->isVisible());
-        Form1->QVOL1->trigger();
+        qvol::test::Control<QAction>(Form1, "QVOL1")->trigger();
         QVERIFY(Form4->isVisible());
-        Form1->N6->trigger();
+        qvol::test::Control<QAction>(Form1, "N6")->trigger();
         QVERIFY(Form5->isVisible());
         QVERIFY(!Form1->isVisible());
-        Form1->N1->trigger();
+        qvol::test::Control<QAction>(Form1, "N1")->trigger();
         QVERIFY(Form1->isVisible());
-        QTest::mouseClick(Form1->Image3, Qt::LeftButton);
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
         QVERIFY(!Form1->isVisible());
-        QVERIFY(Form1->TrayIcon1->isVisible()); // hiding changes no icon
+        QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible()); // hiding changes no icon
         // A double click on any of the icons brings the window back.
-        for (QSystemTrayIcon *icon : {Form1->TrayIcon3, Form1->TrayIcon1}) {
+        for (QSystemTrayIcon *icon : {qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3"),
+                                      qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")}) {
             Form1->hide();
             Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
             QVERIFY(!Form1->isVisible());
@@ -742,8 +756,8 @@ private Q_SLOTS:
     void pagesOfTheMakersSite()
     {
         TForm1 form;
-        form.N5->trigger();
-        QTest::mouseClick(form.Image4, Qt::LeftButton);
+        qvol::test::Control<QAction>(&form, "N5")->trigger();
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(&form, "Image4"), Qt::LeftButton);
         QCOMPARE(recorder.pages,
                  QList<QUrl>({MakerPage(QStringLiteral("/?page=11")), MakerPage(QStringLiteral("/?page=2"))}));
         QCOMPARE(recorder.pages[1].path(), QStringLiteral("/"));
@@ -754,18 +768,18 @@ private Q_SLOTS:
     {
         {
             TForm1 form;
-            QVERIFY(form.Image4->isVisibleTo(&form));
-            QVERIFY(form.Label11->isVisibleTo(&form));
-            QTest::mouseClick(form.Label11, Qt::LeftButton);
-            QVERIFY(!form.Image4->isVisibleTo(&form));
-            QVERIFY(!form.Label11->isVisibleTo(&form));
+            QVERIFY(qvol::test::Control<qvol::ui::TImage>(&form, "Image4")->isVisibleTo(&form));
+            QVERIFY(qvol::test::Control<qvol::ui::TLabel>(&form, "Label11")->isVisibleTo(&form));
+            QTest::mouseClick(qvol::test::Control<qvol::ui::TLabel>(&form, "Label11"), Qt::LeftButton);
+            QVERIFY(!qvol::test::Control<qvol::ui::TImage>(&form, "Image4")->isVisibleTo(&form));
+            QVERIFY(!qvol::test::Control<qvol::ui::TLabel>(&form, "Label11")->isVisibleTo(&form));
             QVERIFY(StoreHas(layout::kNeverShowBanner));
             QVERIFY(recorder.pages.isEmpty()); // the "x" is not the banner's link
         }
         {
             TForm1 restarted;
-            QVERIFY(!restarted.Image4->isVisibleTo(&restarted));
-            QVERIFY(!restarted.Label11->isVisibleTo(&restarted));
+            QVERIFY(!qvol::test::Control<qvol::ui::TImage>(&restarted, "Image4")->isVisibleTo(&restarted));
+            QVERIFY(!qvol::test::Control<qvol::ui::TLabel>(&restarted, "Label11")->isVisibleTo(&restarted));
         }
         // Presence alone counts, whatever the data.
         {
@@ -774,7 +788,7 @@ private Q_SLOTS:
             reg.WriteString(layout::kNeverShowBanner, QStringLiteral("0"));
             reg.CloseKey();
             TForm1 restarted;
-            QVERIFY(!restarted.Image4->isVisibleTo(&restarted));
+            QVERIFY(!qvol::test::Control<qvol::ui::TImage>(&restarted, "Image4")->isVisibleTo(&restarted));
         }
         {
             TRegistry reg;
@@ -782,8 +796,8 @@ private Q_SLOTS:
             reg.DeleteValue(layout::kNeverShowBanner);
             reg.CloseKey();
             TForm1 restarted;
-            QVERIFY(restarted.Image4->isVisibleTo(&restarted));
-            QVERIFY(restarted.Label11->isVisibleTo(&restarted));
+            QVERIFY(qvol::test::Control<qvol::ui::TImage>(&restarted, "Image4")->isVisibleTo(&restarted));
+            QVERIFY(qvol::test::Control<qvol::ui::TLabel>(&restarted, "Label11")->isVisibleTo(&restarted));
         }
     }
 
@@ -803,9 +817,9 @@ private Q_SLOTS:
         recorder.answer = yes ? QMessageBox::Yes : QMessageBox::No;
         TForm1 form;
         if (trigger == QLatin1String("N2"))
-            form.N2->trigger();
+            qvol::test::Control<QAction>(&form, "N2")->trigger();
         else
-            QTest::mouseClick(form.Image2, Qt::LeftButton);
+            QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(&form, "Image2"), Qt::LeftButton);
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages[0].text, QStringLiteral("Вы действительно хотите закрыть программу?"));
         QCOMPARE(recorder.messages[0].kind, MsgKind::Confirmation);
@@ -826,7 +840,7 @@ private Q_SLOTS:
     void closeRequestEndsTheLoopWithoutAsking()
     {
         TForm1 form;
-        form.Timer3->stop();
+        qvol::test::Control<QTimer>(&form, "Timer3")->stop();
         form.setWindowOpacity(1.0);
         form.show();
         QTimer::singleShot(0, &form, [&form] { form.close(); });

@@ -45,11 +45,17 @@ struct Message {
 
 QStringList allTime(const TForm6 &f)
 {
-    return {f.Label5->text(), f.Label7->text(), f.Label6->text(), f.Label15->text()};
+    return {qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(),
+            qvol::test::Control<qvol::ui::TLabel>(&f, "Label7")->text(),
+            qvol::test::Control<qvol::ui::TLabel>(&f, "Label6")->text(),
+            qvol::test::Control<qvol::ui::TLabel>(&f, "Label15")->text()};
 }
 QStringList period(const TForm6 &f)
 {
-    return {f.Label11->text(), f.Label12->text(), f.Label13->text(), f.Label18->text()};
+    return {qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")->text(),
+            qvol::test::Control<qvol::ui::TLabel>(&f, "Label12")->text(),
+            qvol::test::Control<qvol::ui::TLabel>(&f, "Label13")->text(),
+            qvol::test::Control<qvol::ui::TLabel>(&f, "Label18")->text()};
 }
 
 const QString kExportDone = QStringLiteral("Экспорт сетевой статистики успешно выполнен!");
@@ -89,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(f.size(), QSize(587, 485));
         QCOMPARE(f.windowTitle(), QStringLiteral("Сетевая статистика"));
         QVERIFY(f.windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(f.WinName->text(), QStringLiteral("Сетевая статистика"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "WinName")->text(), QStringLiteral("Сетевая статистика"));
         const QList<QPair<const char *, QString>> captions{
             {"Label14", QStringLiteral("Сетевой адаптер:")},
             {"Label2", QStringLiteral("Всего получено данных:")},
@@ -113,12 +119,21 @@ private Q_SLOTS:
             QCOMPARE(label->text(), c.second);
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), c.first);
         }
-        QCOMPARE(f.Label19->text().at(0).unicode(), u'C'); // Latin
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label19")->text().at(0).unicode(), u'C'); // Latin
         // Value labels: right-aligned, 233 wide, on their caption's row,
         // the caption's text clear of the value's.
         const QList<QPair<TLabel *, TLabel *>> rows{
-            {f.Label2, f.Label5},  {f.Label3, f.Label7},  {f.Label4, f.Label6},   {f.Label16, f.Label15},
-            {f.Label8, f.Label11}, {f.Label9, f.Label12}, {f.Label10, f.Label13}, {f.Label17, f.Label18}};
+            {qvol::test::Control<qvol::ui::TLabel>(&f, "Label2"), qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")},
+            {qvol::test::Control<qvol::ui::TLabel>(&f, "Label3"), qvol::test::Control<qvol::ui::TLabel>(&f, "Label7")},
+            {qvol::test::Control<qvol::ui::TLabel>(&f, "Label4"), qvol::test::Control<qvol::ui::TLabel>(&f, "Label6")},
+            {qvol::test::Control<qvol::ui::TLabel>(&f, "Label16"),
+             qvol::test::Control<qvol::ui::TLabel>(&f, "Label15")},
+            {qvol::test::Control<qvol::ui::TLabel>(&f, "Label8"), qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")},
+            {qvol::test::Control<qvol::ui::TLabel>(&f, "Label9"), qvol::test::Control<qvol::ui::TLabel>(&f, "Label12")},
+            {qvol::test::Control<qvol::ui::TLabel>(&f, "Label10"),
+             qvol::test::Control<qvol::ui::TLabel>(&f, "Label13")},
+            {qvol::test::Control<qvol::ui::TLabel>(&f, "Label17"),
+             qvol::test::Control<qvol::ui::TLabel>(&f, "Label18")}};
         for (const auto &[caption, value] : rows) {
             QCOMPARE(value->text(), QStringLiteral("Нет данных"));
             QCOMPARE(value->width(), 233);
@@ -129,24 +144,29 @@ private Q_SLOTS:
                 value->geometry().right() - value->fontMetrics().horizontalAdvance(QStringLiteral("999.99 Гб"));
             QVERIFY2(captionEnd < valueStart, qPrintable(caption->text()));
         }
-        for (QDateEdit *picker : {f.DateTimePicker1, f.DateTimePicker2}) {
+        for (QDateEdit *picker : {qvol::test::Control<QDateEdit>(&f, "DateTimePicker1"),
+                                  qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")}) {
             QCOMPARE(picker->displayFormat(), QStringLiteral("dd.MM.yyyy"));
             QVERIFY(picker->calendarPopup());
         }
-        QCOMPARE(f.DateTimePicker1->date(), QDate::currentDate());
-        QCOMPARE(f.DateTimePicker2->date(), QDate::currentDate().addDays(1));
-        QVERIFY(!f.ComboBox1->isEditable());
-        QCOMPARE(f.Image1->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
-        QCOMPARE(f.Image2->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
-        QCOMPARE(f.Image3->bitmapName(), QStringLiteral("QVOL_BUTTON_3"));
-        QCOMPARE(f.Image4->bitmapName(), QStringLiteral("QVOL_BUTTON_3"));
-        QCOMPARE(f.Timer1->interval(), 100);
-        QVERIFY(!f.Timer1->isActive());
-        QCOMPARE(f.Shape1->color(), 0xCDCDCDu);
+        QCOMPARE(qvol::test::Control<QDateEdit>(&f, "DateTimePicker1")->date(), QDate::currentDate());
+        QCOMPARE(qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->date(), QDate::currentDate().addDays(1));
+        QVERIFY(!qvol::test::Control<QComboBox>(&f, "ComboBox1")->isEditable());
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&f, "Image1")->bitmapName(), QStringLiteral("QVOL_CLOSE_1"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&f, "Image2")->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&f, "Image3")->bitmapName(), QStringLiteral("QVOL_BUTTON_3"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&f, "Image4")->bitmapName(), QStringLiteral("QVOL_BUTTON_3"));
+        QCOMPARE(qvol::test::Control<QTimer>(&f, "Timer1")->interval(), 100);
+        QVERIFY(!qvol::test::Control<QTimer>(&f, "Timer1")->isActive());
+        QCOMPARE(qvol::test::Control<qvol::ui::TShape>(&f, "Shape1")->color(), 0xCDCDCDu);
         // Focus frames: behind their control, one pixel beyond it left and
         // above, two right and below; blue at rest, orange with the focus.
         const QList<QPair<QWidget *, TShape *>> frames{
-            {f.ComboBox1, f.Shape10}, {f.DateTimePicker1, f.Shape8}, {f.DateTimePicker2, f.Shape11}};
+            {qvol::test::Control<QComboBox>(&f, "ComboBox1"), qvol::test::Control<qvol::ui::TShape>(&f, "Shape10")},
+            {qvol::test::Control<QDateEdit>(&f, "DateTimePicker1"),
+             qvol::test::Control<qvol::ui::TShape>(&f, "Shape8")},
+            {qvol::test::Control<QDateEdit>(&f, "DateTimePicker2"),
+             qvol::test::Control<qvol::ui::TShape>(&f, "Shape11")}};
         for (const auto &[control, frame] : frames) {
             QCOMPARE(frame->geometry(), control->geometry().adjusted(-1, -1, 2, 2));
             QCOMPARE(frame->color(), colors::kFocusOff);
@@ -213,22 +233,22 @@ private Q_SLOTS:
     void computesWhenShownAndPicked()
     {
         TForm6 f;
-        f.ComboBox1->addItems({QStringLiteral("eth0"), QStringLiteral("wlan0")});
-        f.ComboBox1->setCurrentIndex(0);
-        QCOMPARE(f.Label5->text(), QStringLiteral("Нет данных"));
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->addItems({QStringLiteral("eth0"), QStringLiteral("wlan0")});
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->setCurrentIndex(0);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(), QStringLiteral("Нет данных"));
         f.show();
         QCOMPARE(allTime(f), (QStringList{QStringLiteral("1.60 Гб"), QStringLiteral("123 Мб"),
                                           QStringLiteral("2.3 Мб/с"), QStringLiteral("99 Кб/с")}));
         QCOMPARE(period(f), (QStringList{QStringLiteral("1.50 Гб"), QStringLiteral("20 Мб"), QStringLiteral("2.3 Мб/с"),
                                          QStringLiteral("99 Кб/с")}));
 
-        f.ComboBox1->setCurrentIndex(1); // as the settings dialog does
-        QCOMPARE(f.Label5->text(), QStringLiteral("1.60 Гб"));
-        Q_EMIT f.ComboBox1->activated(1); // as a pick does
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->setCurrentIndex(1); // as the settings dialog does
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(), QStringLiteral("1.60 Гб"));
+        Q_EMIT qvol::test::Control<QComboBox>(&f, "ComboBox1")->activated(1); // as a pick does
         QCOMPARE(allTime(f), (QStringList{QStringLiteral("2 Мб"), QStringLiteral("1 Мб"), QStringLiteral("3 Кб/с"),
                                           QStringLiteral("2 Кб/с")}));
-        f.ComboBox1->setCurrentIndex(-1);
-        Q_EMIT f.ComboBox1->activated(-1);
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->setCurrentIndex(-1);
+        Q_EMIT qvol::test::Control<QComboBox>(&f, "ComboBox1")->activated(-1);
         QCOMPARE(allTime(f), (QStringList{QStringLiteral("0 Мб"), QStringLiteral("0 Мб"), QStringLiteral("0 Кб/с"),
                                           QStringLiteral("0 Кб/с")}));
         QCOMPARE(period(f), allTime(f));
@@ -240,28 +260,31 @@ private Q_SLOTS:
     void endPickerPutRight()
     {
         TForm6 f;
-        f.ComboBox1->addItem(QStringLiteral("eth0"));
-        f.ComboBox1->setCurrentIndex(0);
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->addItem(QStringLiteral("eth0"));
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->setCurrentIndex(0);
         f.show();
-        f.DateTimePicker1->setDate(QDate(2014, 5, 10));
-        f.DateTimePicker2->setDate(QDate(2014, 5, 3));
+        qvol::test::Control<QDateEdit>(&f, "DateTimePicker1")->setDate(QDate(2014, 5, 10));
+        qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->setDate(QDate(2014, 5, 3));
         QCOMPARE(period(f), (QStringList{QStringLiteral("7 Мб"), QStringLiteral("3 Мб"), QStringLiteral("1000 Кб/с"),
                                          QStringLiteral("5 Кб/с")}));
-        QCOMPARE(f.DateTimePicker2->date(), QDate(2014, 5, 3));
-        QVERIFY(f.Timer1->isActive());
+        QCOMPARE(qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->date(), QDate(2014, 5, 3));
+        QVERIFY(qvol::test::Control<QTimer>(&f, "Timer1")->isActive());
         // A change the timer's update would show if it recomputed.
         writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 8, 3, 1000000, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.DateTimePicker2->date(), QDate(2014, 5, 11), 2000);
-        QVERIFY(!f.Timer1->isActive());
-        QCOMPARE(f.Label11->text(), QStringLiteral("7 Мб"));
+        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->date(), QDate(2014, 5, 11),
+                                  2000);
+        QVERIFY(!qvol::test::Control<QTimer>(&f, "Timer1")->isActive());
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")->text(), QStringLiteral("7 Мб"));
         // A click on either picker computes again.
-        QTest::mouseClick(f.DateTimePicker1->findChild<QLineEdit *>(), Qt::LeftButton);
-        QCOMPARE(f.Label11->text(), QStringLiteral("8 Мб"));
+        QTest::mouseClick(qvol::test::Control<QDateEdit>(&f, "DateTimePicker1")->findChild<QLineEdit *>(),
+                          Qt::LeftButton);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")->text(), QStringLiteral("8 Мб"));
         writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 9, 3, 1000000, 5000);
-        QTest::mouseClick(f.DateTimePicker2->findChild<QLineEdit *>(), Qt::LeftButton);
-        QCOMPARE(f.Label11->text(), QStringLiteral("9 Мб"));
+        QTest::mouseClick(qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->findChild<QLineEdit *>(),
+                          Qt::LeftButton);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")->text(), QStringLiteral("9 Мб"));
         // Same dates: an empty period.
-        f.DateTimePicker2->setDate(QDate(2014, 5, 10));
+        qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->setDate(QDate(2014, 5, 10));
         QCOMPARE(period(f), (QStringList{QStringLiteral("0 Мб"), QStringLiteral("0 Мб"), QStringLiteral("0 Кб/с"),
                                          QStringLiteral("0 Кб/с")}));
     }
@@ -276,14 +299,14 @@ private Q_SLOTS:
         reg.WriteString(layout::kOutData, QStringLiteral("3"));
         reg.CloseKey();
         TForm6 f;
-        f.ComboBox1->addItem(QStringLiteral("eth0"));
-        f.ComboBox1->setCurrentIndex(0);
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->addItem(QStringLiteral("eth0"));
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->setCurrentIndex(0);
         f.show();
         QCOMPARE(m_messages.size(), size_t(1));
         QCOMPARE(m_messages[0].kind, MsgKind::Error);
         QVERIFY(m_messages[0].text.contains(layout::kOutData));
-        QCOMPARE(f.Label5->text(), QStringLiteral("Нет данных"));
-        QCOMPARE(f.Label11->text(), QStringLiteral("Нет данных"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(), QStringLiteral("Нет данных"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")->text(), QStringLiteral("Нет данных"));
 
         reg.OpenKey(record, true);
         reg.WriteFloat(layout::kOutData, 3);
@@ -291,8 +314,8 @@ private Q_SLOTS:
         f.hide();
         f.show();
         QCOMPARE(m_messages.size(), size_t(1));
-        QCOMPARE(f.Label5->text(), QStringLiteral("1.60 Гб"));
-        QCOMPARE(f.Label11->text(), QStringLiteral("1.50 Гб"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(), QStringLiteral("1.60 Гб"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")->text(), QStringLiteral("1.50 Гб"));
     }
 
     // The two dialogs as the user meets them, and a cancel that does nothing.
@@ -300,8 +323,10 @@ private Q_SLOTS:
     {
         TForm6 f;
         const QList<QPair<QFileDialog *, QString>> dialogs{
-            {f.SaveDialog1, QStringLiteral("Укажите путь, куда нужно сохранить файл статистики Quorvane Ostrelink")},
-            {f.OpenDialog1, QStringLiteral("Укажите путь к файлу статистики Quorvane Ostrelink")}};
+            {qvol::test::Control<QFileDialog>(&f, "SaveDialog1"),
+             QStringLiteral("Укажите путь, куда нужно сохранить файл статистики Quorvane Ostrelink")},
+            {qvol::test::Control<QFileDialog>(&f, "OpenDialog1"),
+             QStringLiteral("Укажите путь к файлу статистики Quorvane Ostrelink")}};
         for (const auto &[dialog, title] : dialogs) {
             QCOMPARE(dialog->windowTitle(), title);
             QCOMPARE(dialog->defaultSuffix(), QStringLiteral("qvolstat"));
@@ -311,8 +336,8 @@ private Q_SLOTS:
             QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
             QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
         }
-        QCOMPARE(f.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-        QCOMPARE(f.OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(qvol::test::Control<QFileDialog>(&f, "SaveDialog1")->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(qvol::test::Control<QFileDialog>(&f, "OpenDialog1")->acceptMode(), QFileDialog::AcceptOpen);
 
         // Each showing proposes "Statistics1", also after a cancel.
         QStringList proposed;
@@ -366,10 +391,10 @@ private Q_SLOTS:
     void importThroughTheButton()
     {
         TForm6 f;
-        f.ComboBox1->addItem(QStringLiteral("eth0"));
-        f.ComboBox1->setCurrentIndex(0);
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->addItem(QStringLiteral("eth0"));
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->setCurrentIndex(0);
         f.show();
-        QCOMPARE(f.Label5->text(), QStringLiteral("1.60 Гб"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(), QStringLiteral("1.60 Гб"));
         const QString stats =
             QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane Group\\Quorvane Ostrelink\\Statistics");
         QString chosen;
@@ -397,7 +422,7 @@ private Q_SLOTS:
         TRegistry reg(m_hive);
         QVERIFY(!reg.KeyExists(layout::kRunKey));
         QVERIFY(!reg.KeyExists(layout::DayKey(QStringLiteral("01.01.2014"))));
-        QCOMPARE(f.Label5->text(), QStringLiteral("1.60 Гб"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(), QStringLiteral("1.60 Гб"));
 
         chosen = m_dirs->root() + QStringLiteral("/missing.qvolstat");
         f.BtnImportClick();
@@ -412,7 +437,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages.size(), size_t(3));
         QCOMPARE(m_messages[2].text, kImportDone);
         QCOMPARE(m_messages[2].kind, MsgKind::Information);
-        QCOMPARE(f.Label5->text(), QStringLiteral("1.70 Гб")); // 1607 + 100
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(), QStringLiteral("1.70 Гб")); // 1607 + 100
     }
 
 private:

@@ -2,7 +2,6 @@
 
 #include "platform/Sound.h"
 #include "platform/ui/Clipboard.h"
-#include "platform/ui/Tray.h"
 #include "probe/Ping.h"
 #include "probe/PublicIp.h"
 #include "probe/ui/Unit2.h"
@@ -14,28 +13,6 @@
 #include <QDateTime>
 
 namespace qvol::ui {
-
-namespace {
-
-QSystemTrayIcon *TrayIconFor(StateIcon icon)
-{
-    if (!Form1)
-        return nullptr;
-    switch (icon) {
-    case StateIcon::Connected: return Form1->TrayIcon1;
-    case StateIcon::Disconnected: return Form1->TrayIcon2;
-    case StateIcon::DnsError: return Form1->TrayIcon3;
-    }
-    return nullptr;
-}
-
-void SetText(TLabel *label, const std::optional<QString> &text)
-{
-    if (label && text)
-        label->setText(*text);
-}
-
-} // namespace
 
 void ShowProbeResult()
 {
@@ -53,41 +30,20 @@ void ShowProbeResult()
     CurrentState = v.state;
     NameHostAnswered = v.nameHostAnswered;
 
-    if (v.logText && Form2 && Form2->Memo1)
-        Form2->Memo1->appendPlainText(ProbeLogLine(QDateTime::currentDateTime(), *v.logText));
-    if (Form7 && v.hintLabel3)
-        Form7->ShowHeadline(*v.hintLabel3);
-    if (Form1) {
-        SetText(Form1->Label1, v.label1);
-        SetText(Form1->Label4, v.label4);
-        SetText(Form1->Label6, v.label6);
-        SetText(Form1->Label12, v.label12);
-        SetText(Form1->Label3, v.speedText);
-        SetText(Form1->Label5, v.speedText);
-        if (v.shapeColor && Form1->Shape1)
-            Form1->Shape1->SetColor(*v.shapeColor);
-    }
+    if (v.logText && Form2)
+        Form2->AppendLogLine(ProbeLogLine(QDateTime::currentDateTime(), *v.logText));
+    if (Form7 && v.hintHeadline)
+        Form7->ShowHeadline(*v.hintHeadline);
+    if (Form1)
+        Form1->ShowProbeView(v);
     if (v.sound)
         PlaySoundAsync(*v.sound);
-    if (v.icon) {
-        // Show the new icon before hiding the old one, so the notification
-        // area never stands empty.
-        if (QSystemTrayIcon *shown = TrayIconFor(*v.icon))
-            shown->setVisible(true);
-        for (StateIcon other : {StateIcon::Connected, StateIcon::Disconnected, StateIcon::DnsError})
-            if (other != *v.icon)
-                if (QSystemTrayIcon *hidden = TrayIconFor(other))
-                    hidden->setVisible(false);
-    }
-    if (v.balloonIcon)
-        if (QSystemTrayIcon *tray = TrayIconFor(*v.balloonIcon))
-            ShowTrayBalloon(tray, probe_text::kBalloonTitle, v.balloonText);
 }
 
 void StartProbe()
 {
     ProbeHooks hooks;
-    hooks.nameHost = [] { return Form1 && Form1->Edit1 ? Form1->Edit1->text() : QString(); };
+    hooks.nameHost = [] { return Form1 ? Form1->NameHost() : QString(); };
     hooks.showResult = &ShowProbeResult;
     hooks.notPermitted = [](const QString &text) { ShowMessage(text, MsgKind::Warning); };
     SetProbeHooks(std::move(hooks));
@@ -108,8 +64,8 @@ void LookupPublicIp(TForm1 *form)
         ShowMessage(outcome.errorText, MsgKind::Error);
         return;
     }
-    if (form && form->Label2)
-        form->Label2->setText(PublicIpLabel(PublicIp));
+    if (form)
+        form->ShowPublicIp(PublicIpLabel(PublicIp));
 }
 
 void CopyIpToClipboard()

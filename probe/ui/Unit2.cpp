@@ -23,3 +23,8 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
 
     qvol::ui::CenterOnDesktop(this);
 }
+
+void TForm2::AppendLogLine(const QString &line)
+{
+    Memo1->appendPlainText(line);
+}

@@ -10,5 +10,9 @@ class TForm2 : public QWidget {
 public:
     explicit TForm2(QWidget *parent = nullptr);
 
+    // Adds one line at the end of the log.
+    void AppendLogLine(const QString &line);
+
+private:
     QPlainTextEdit *Memo1 = nullptr;
 };

@@ -26,6 +26,20 @@ void InsertAdapterItem(QComboBox *box, const QString &name)
         box->setEditText(shown);
 }
 
+void SelectAdapterItem(QComboBox *box, const QString &name)
+{
+    if (!box)
+        return;
+    QStringList items;
+    items.reserve(box->count());
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    const int index = qvol::settings::FindAdapterIndex(items, name);
+    box->setCurrentIndex(index);
+    if (index < 0 && box->isEditable())
+        box->setEditText(QString());
+}
+
 bool ListsAdapterItem(const QComboBox *box, const QString &name)
 {
     return box && box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;

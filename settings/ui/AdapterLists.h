@@ -14,6 +14,10 @@ namespace qvol::ui {
 // an empty list does not select its first entry, and a typed text stays.
 void InsertAdapterItem(QComboBox *box, const QString &name);
 
+// Selects the first entry equal to name without regard to letter case;
+// without one the list has no selection and shows no text.
+void SelectAdapterItem(QComboBox *box, const QString &name);
+
 // Whether the list holds exactly this name.
 bool ListsAdapterItem(const QComboBox *box, const QString &name);
 

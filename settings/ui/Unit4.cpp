@@ -2,12 +2,8 @@
 
 #include "settings/SettingsLogic.h"
 #include "settings/ui/AdapterLists.h"
-#include "settings/ui/Unit8.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/Forms.h"
-#include "shell/ui/Unit1.h"
 #include "traffic/Adapters.h"
-#include "viewer/ui/Unit6.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -20,27 +16,6 @@ namespace {
 
 constexpr quint32 kPanelText = 0x202020;
 constexpr quint32 kLinkBlue = 0xD68038;
-
-QStringList Items(const QComboBox *box)
-{
-    QStringList items;
-    items.reserve(box->count());
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    return items;
-}
-
-// Selects the first entry equal to `name` without regard to letter case;
-// without one the list has no selection and shows no text.
-void SelectAdapter(QComboBox *box, const QString &name)
-{
-    if (!box)
-        return;
-    const int index = qvol::settings::FindAdapterIndex(Items(box), name);
-    box->setCurrentIndex(index);
-    if (index < 0 && box->isEditable())
-        box->setEditText(QString());
-}
 
 } // namespace
 
@@ -175,13 +150,8 @@ TForm4::TForm4(QWidget *parent)
 void TForm4::FillAdapterLists()
 {
     const std::vector<qvol::AdapterEntry> entries = qvol::EnumerateAdaptersWithRoutes();
-    for (const qvol::AdapterEntry &e : entries) {
+    for (const qvol::AdapterEntry &e : entries)
         InsertAdapterItem(ComboBox1, e.name);
-        if (Form6)
-            Form6->AddAdapter(e.name);
-        if (Form8)
-            Form8->AddAdapter(e.name);
-    }
     DefaultAdapterName = qvol::DefaultAdapter(entries);
 }
 
@@ -194,6 +164,15 @@ QString TForm4::ChosenAdapter() const
     return DefaultAdapterName;
 }
 
+QStringList TForm4::ListedAdapters() const
+{
+    QStringList names;
+    names.reserve(ComboBox1->count());
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        names << ComboBox1->itemText(i);
+    return names;
+}
+
 bool TForm4::ListsAdapter(const QString &name) const
 {
     return ListsAdapterItem(ComboBox1, name);
@@ -204,7 +183,7 @@ void TForm4::AddAdapter(const QString &name)
     InsertAdapterItem(ComboBox1, name);
     if (ComboBox1->currentIndex() < 0 && !m_wantedAdapter.isEmpty() &&
         QString::compare(name, m_wantedAdapter, Qt::CaseInsensitive) == 0)
-        SelectAdapter(ComboBox1, name);
+        SelectAdapterItem(ComboBox1, name);
 }
 
 void TForm4::NetworkChanged()
@@ -227,14 +206,8 @@ void TForm4::LoadSettings()
     Switches.SetState(2, s.sounds);
 
     m_wantedAdapter = s.adapter;
-    SelectAdapter(ComboBox1, s.adapter);
-    if (Form6)
-        SelectAdapter(Form6->ComboBox1, s.adapter);
-    if (Form8) {
-        SelectAdapter(Form8->ComboBox3, s.adapter);
-        if (Form8->AdapterNameBuffer)
-            Form8->AdapterNameBuffer->setText(s.adapter);
-    }
+    SelectAdapterItem(ComboBox1, s.adapter);
+    Q_EMIT adapterLoaded(s.adapter);
     ShowSwitchFrame(1);
     ShowSwitchFrame(2);
 
@@ -319,23 +292,12 @@ void TForm4::ControlsManagerTimer()
 
 void TForm4::ComboBox1Change()
 {
-    // The sampler fills them again at its next cycle, for the picked adapter.
-    const QString zero = QStringLiteral("0 Кб/c (0 Мб)");
-    if (!Form1)
-        return;
-    if (Form1->Label3)
-        Form1->Label3->setText(zero);
-    if (Form1->Label5)
-        Form1->Label5->setText(zero);
+    Q_EMIT adapterPicked();
 }
 
 void TForm4::SoundsExClick()
 {
-    if (!Form8)
-        return;
-    Form8->show();
-    Form8->raise();
-    Form8->activateWindow();
+    Q_EMIT ruleEditorRequested();
 }
 
 bool TForm4::eventFilter(QObject *watched, QEvent *e)

@@ -15,6 +15,52 @@ class TForm4 : public qvol::ui::TDarkForm {
 public:
     explicit TForm4(QWidget *parent = nullptr);
 
+    // The switch state (SwitchOn, SwitchFrame, ActiveSwitch).
+    qvol::settings::SwitchAnimation Switches;
+    // The default adapter of the enumeration made at construction.
+    QString DefaultAdapterName;
+
+    // The adapter whose traffic is counted: the list's selection, else the
+    // adapter the last load asked for while it is not listed (an interface
+    // that comes up later), else the default adapter of now.
+    QString ChosenAdapter() const;
+    // The names the dialog lists, in their order.
+    QStringList ListedAdapters() const;
+    // The adapter the last load asked for (it may not be listed).
+    QString LoadedAdapter() const { return m_wantedAdapter; }
+    // Whether the dialog lists exactly this name.
+    bool ListsAdapter(const QString &name) const;
+    // Lists an interface that appeared; selects it only when the list has
+    // no selection and it is the adapter the last load asked for.
+    void AddAdapter(const QString &name);
+    // The interfaces, their addresses or routes changed: the default adapter
+    // is decided again (it is used where nothing is stored).
+    void NetworkChanged();
+
+    void LoadSettings();
+    void BtnOKMouseDown(Qt::MouseButton button);
+    void BtnOKClick();
+    void BtnCancelClick();
+    void Image3Click();
+    void Parameter1Click();
+    void Parameter2Click();
+    void ControlsManagerTimer();
+    void ComboBox1Change();
+    void SoundsExClick();
+
+Q_SIGNALS:
+    // The stored settings were loaded; they ask for this adapter.
+    void adapterLoaded(const QString &name);
+    // The user picked an adapter: the figures shown for the old one are void.
+    void adapterPicked();
+    // The link to the notification rules was clicked.
+    void ruleEditorRequested();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
     qvol::ui::TLabel *WinName = nullptr; // title text, drags the window
     qvol::ui::TImage *Image3 = nullptr;  // close
     qvol::ui::TShape *Shape1 = nullptr;  // orange bar under the title
@@ -44,40 +90,6 @@ public:
 
     QTimer *ControlsManager = nullptr; // switch animation, 50 ms
 
-    // The switch state (SwitchOn, SwitchFrame, ActiveSwitch).
-    qvol::settings::SwitchAnimation Switches;
-    // The default adapter of the enumeration made at construction.
-    QString DefaultAdapterName;
-
-    // The adapter whose traffic is counted: the list's selection, else the
-    // adapter the last load asked for while it is not listed (an interface
-    // that comes up later), else the default adapter of now.
-    QString ChosenAdapter() const;
-    // Whether the dialog lists exactly this name.
-    bool ListsAdapter(const QString &name) const;
-    // Lists an interface that appeared; selects it only when the list has
-    // no selection and it is the adapter the last load asked for.
-    void AddAdapter(const QString &name);
-    // The interfaces, their addresses or routes changed: the default adapter
-    // is decided again (it is used where nothing is stored).
-    void NetworkChanged();
-
-    void LoadSettings();
-    void BtnOKMouseDown(Qt::MouseButton button);
-    void BtnOKClick();
-    void BtnCancelClick();
-    void Image3Click();
-    void Parameter1Click();
-    void Parameter2Click();
-    void ControlsManagerTimer();
-    void ComboBox1Change();
-    void SoundsExClick();
-
-protected:
-    void showEvent(QShowEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *e) override;
-
-private:
     void FillAdapterLists();
     void ShowSwitchFrame(int sw);
     void Edit1Edited(const QString &text);

@@ -270,3 +270,9 @@ void TForm8::AddAdapter(const QString &name)
 {
     InsertAdapterItem(ComboBox3, name);
 }
+
+void TForm8::PresetAdapter(const QString &name)
+{
+    SelectAdapterItem(ComboBox3, name);
+    AdapterNameBuffer->setText(name);
+}

@@ -14,6 +14,26 @@ class TForm8 : public qvol::ui::TDarkForm {
 public:
     explicit TForm8(QWidget *parent = nullptr);
 
+    // Lists one more adapter; the selection and a typed text stay.
+    void AddAdapter(const QString &name);
+    // The adapter a new rule starts with: selected in the list (letter case
+    // ignored, none when unlisted) and kept for the field's reset.
+    void PresetAdapter(const QString &name);
+
+    // The rule that "Удалить" deletes.
+    QString SelectedRuleName() const { return m_editor.SelectedRuleName(); }
+
+    void FillRuleList();
+    void ResetRuleFields();
+    void ListBox1Click();
+    void Button2Click();
+    void Button1Click();
+    void BtnExitClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
     qvol::ui::TLabel *WinName = nullptr; // title, drags the window
     qvol::ui::TImage *Close = nullptr;   // close image
     qvol::ui::TShape *Panel1 = nullptr;  // light content panel
@@ -43,23 +63,6 @@ public:
 
     qvol::ui::TLabel *AdapterNameBuffer = nullptr; // hidden adapter preset
 
-    // Lists one more adapter; the selection and a typed text stay.
-    void AddAdapter(const QString &name);
-
-    // The rule that "Удалить" deletes.
-    QString SelectedRuleName() const { return m_editor.SelectedRuleName(); }
-
-    void FillRuleList();
-    void ResetRuleFields();
-    void ListBox1Click();
-    void Button2Click();
-    void Button1Click();
-    void BtnExitClick();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *e) override;
-
-private:
     // Highlights an entry without it counting as the user's click.
     void HighlightEntry(int row);
     void ListBox1RowChanged();

@@ -129,6 +129,7 @@ void CreateForms()
     Create(Form6);
     Create(Form8);
     Create(Form4);
+    ConnectSettingsDialog();
     Create(Form5);
     Create(Form7);
     ConnectTrayHint(Form1, Form7);
@@ -138,6 +139,36 @@ void CreateForms()
     // Every window exists: the start-up may now run, once, from the message
     // loop.
     main->StartStartupTimer();
+}
+
+void ConnectSettingsDialog()
+{
+    if (!Form4)
+        return;
+    // The dialog filled its own list and loaded the settings while it was
+    // being built: the other lists catch up once, then follow.
+    const QString loaded = Form4->LoadedAdapter();
+    for (const QString &name : Form4->ListedAdapters()) {
+        if (Form6)
+            Form6->AddAdapter(name);
+        if (Form8)
+            Form8->AddAdapter(name);
+    }
+    if (Form6) {
+        Form6->SelectAdapter(loaded);
+        QObject::connect(Form4, &TForm4::adapterLoaded, Form6, &TForm6::SelectAdapter);
+    }
+    if (Form8) {
+        Form8->PresetAdapter(loaded);
+        QObject::connect(Form4, &TForm4::adapterLoaded, Form8, &TForm8::PresetAdapter);
+        QObject::connect(Form4, &TForm4::ruleEditorRequested, Form8, [form = Form8] {
+            form->show();
+            form->raise();
+            form->activateWindow();
+        });
+    }
+    if (Form1)
+        QObject::connect(Form4, &TForm4::adapterPicked, Form1, &TForm1::ResetSpeedLines);
 }
 
 void AddAppearedAdapter(const QString &name)

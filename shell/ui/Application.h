@@ -37,6 +37,13 @@ void InstallTranslations();
 // runs a nested event loop, and the start-up must not run inside it.
 void CreateForms();
 
+// Ties the settings dialog to the windows it speaks for: the adapter lists
+// of the statistics window and the rules editor take its list and follow
+// each load of the settings; picking another adapter zeroes the main
+// window's speed lines; its link opens the rules editor. Called once the
+// dialog exists; windows not created are left out.
+void ConnectSettingsDialog();
+
 // Lists an interface that appeared while the program runs in the adapter
 // lists of the settings dialog, the statistics window and the rules editor,
 // unless the dialog lists it already. No selection changes; nothing is ever

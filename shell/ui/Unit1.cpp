@@ -3,6 +3,8 @@
 #include "BuildSettings.h"
 #include "platform/InstanceLock.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Tray.h"
+#include "probe/ProbeState.h"
 #include "probe/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
@@ -15,6 +17,7 @@
 #include "shell/ui/HintTimers.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/Sampler.h"
 #include "traffic/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"
@@ -249,6 +252,81 @@ void TForm1::BuildTrayAndMenus()
     TrayIcon2 = tray("TrayIcon2", qvol::StateIcon::Disconnected);
     TrayIcon3 = tray("TrayIcon3", qvol::StateIcon::DnsError);
     TrayIcon1->show();
+}
+
+namespace {
+
+void SetText(TLabel *label, const std::optional<QString> &text)
+{
+    if (label && text)
+        label->setText(*text);
+}
+
+} // namespace
+
+void TForm1::ShowProbeView(const qvol::ProbeView &v)
+{
+    SetText(Label1, v.headline);
+    SetText(Label4, v.detail);
+    SetText(Label6, v.latencyLine);
+    SetText(Label12, v.dnsLine);
+    SetText(Label3, v.speedText);
+    SetText(Label5, v.speedText);
+    if (v.stateColour && Shape1)
+        Shape1->SetColor(*v.stateColour);
+
+    const auto trayIconFor = [this](qvol::StateIcon icon) -> QSystemTrayIcon * {
+        switch (icon) {
+        case qvol::StateIcon::Connected: return TrayIcon1;
+        case qvol::StateIcon::Disconnected: return TrayIcon2;
+        case qvol::StateIcon::DnsError: return TrayIcon3;
+        }
+        return nullptr;
+    };
+    if (v.icon) {
+        // Show the new icon before hiding the old one, so the notification
+        // area never stands empty.
+        if (QSystemTrayIcon *shown = trayIconFor(*v.icon))
+            shown->setVisible(true);
+        for (qvol::StateIcon other :
+             {qvol::StateIcon::Connected, qvol::StateIcon::Disconnected, qvol::StateIcon::DnsError})
+            if (other != *v.icon)
+                if (QSystemTrayIcon *hidden = trayIconFor(other))
+                    hidden->setVisible(false);
+    }
+    if (v.balloonIcon)
+        if (QSystemTrayIcon *tray = trayIconFor(*v.balloonIcon))
+            ShowTrayBalloon(tray, qvol::probe_text::kBalloonTitle, v.balloonText);
+}
+
+void TForm1::ShowTraffic(const qvol::HandOverTexts &t)
+{
+    if (Label3)
+        Label3->setText(t.mainDownload);
+    if (Label5)
+        Label5->setText(t.mainUpload);
+    if (Label13)
+        Label13->setText(t.adapterLine);
+}
+
+void TForm1::ResetSpeedLines()
+{
+    const QString text = QStringLiteral("0 Кб/c (0 Мб)");
+    if (Label3)
+        Label3->setText(text);
+    if (Label5)
+        Label5->setText(text);
+}
+
+void TForm1::ShowPublicIp(const QString &text)
+{
+    if (Label2)
+        Label2->setText(text);
+}
+
+QString TForm1::NameHost() const
+{
+    return Edit1 ? Edit1->text() : QString();
 }
 
 void TForm1::FormCreate()

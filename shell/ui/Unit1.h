@@ -14,43 +14,29 @@
 
 namespace qvol {
 class HintTimeline;
-}
+struct ProbeView;
+struct HandOverTexts;
+} // namespace qvol
 
 class TForm1 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
     explicit TForm1(QWidget *parent = nullptr);
 
-    qvol::ui::TImage *Image1 = nullptr;  // header picture, title drag
-    qvol::ui::TLabel *Label10 = nullptr; // "ОПЦИИ"
-    qvol::ui::TImage *Image3 = nullptr;  // minimise
-    qvol::ui::TImage *Image2 = nullptr;  // close
-    qvol::ui::TImage *Image8 = nullptr;
-    qvol::ui::TImage *Image6 = nullptr;
-    qvol::ui::TImage *Image7 = nullptr;
-    qvol::ui::TShape *Shape1 = nullptr;  // state stripe
-    qvol::ui::TLabel *Label1 = nullptr;  // state headline
-    qvol::ui::TLabel *Label4 = nullptr;  // state detail
-    qvol::ui::TLabel *Label13 = nullptr; // adapter line
-    qvol::ui::TLabel *Label3 = nullptr;  // download
-    qvol::ui::TLabel *Label5 = nullptr;  // upload
-    qvol::ui::TLabel *Label2 = nullptr;  // public IP
-    qvol::ui::TLabel *Label6 = nullptr;  // round-trip time
-    qvol::ui::TLabel *Label12 = nullptr; // name resolution
-    qvol::ui::TImage *Image4 = nullptr;  // banner
-    qvol::ui::TLabel *Label11 = nullptr; // banner "x"
-    qvol::ui::TImage *LogBtn = nullptr;
-    qvol::ui::TImage *StatBtn = nullptr;
-    QLineEdit *Edit1 = nullptr; // the probe's name host, never shown
-
-    QSystemTrayIcon *TrayIcon1 = nullptr; // connected
-    QSystemTrayIcon *TrayIcon2 = nullptr; // disconnected
-    QSystemTrayIcon *TrayIcon3 = nullptr; // name resolution fails
-    QMenu *PopupMenu1 = nullptr;
-    QAction *N1 = nullptr, *N3 = nullptr, *N2 = nullptr;
-    QMenu *PopupMenu2 = nullptr;
-    QAction *QVOL1 = nullptr, *N4 = nullptr, *N5 = nullptr, *N6 = nullptr;
-    QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
+    // What the probe decided: headline, detail, round-trip time and name
+    // resolution lines, the speed lines while there is no connection, the
+    // state stripe's colour, the one tray icon left visible and its balloon.
+    // Only the parts the decision sets change.
+    void ShowProbeView(const qvol::ProbeView &view);
+    // The sampler's figures: download, upload and the adapter line.
+    void ShowTraffic(const qvol::HandOverTexts &texts);
+    // Both speed lines show zero until the sampler's next cycle (another
+    // adapter was picked).
+    void ResetSpeedLines();
+    // The public IP line.
+    void ShowPublicIp(const QString &text);
+    // The name host the probe resolves.
+    QString NameHost() const;
 
     // True when another instance runs: the constructor stopped after its
     // message (only reached when the exit is replaced in tests).
@@ -99,6 +85,37 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    qvol::ui::TImage *Image1 = nullptr;  // header picture, title drag
+    qvol::ui::TLabel *Label10 = nullptr; // "ОПЦИИ"
+    qvol::ui::TImage *Image3 = nullptr;  // minimise
+    qvol::ui::TImage *Image2 = nullptr;  // close
+    qvol::ui::TImage *Image8 = nullptr;
+    qvol::ui::TImage *Image6 = nullptr;
+    qvol::ui::TImage *Image7 = nullptr;
+    qvol::ui::TShape *Shape1 = nullptr;  // state stripe
+    qvol::ui::TLabel *Label1 = nullptr;  // state headline
+    qvol::ui::TLabel *Label4 = nullptr;  // state detail
+    qvol::ui::TLabel *Label13 = nullptr; // adapter line
+    qvol::ui::TLabel *Label3 = nullptr;  // download
+    qvol::ui::TLabel *Label5 = nullptr;  // upload
+    qvol::ui::TLabel *Label2 = nullptr;  // public IP
+    qvol::ui::TLabel *Label6 = nullptr;  // round-trip time
+    qvol::ui::TLabel *Label12 = nullptr; // name resolution
+    qvol::ui::TImage *Image4 = nullptr;  // banner
+    qvol::ui::TLabel *Label11 = nullptr; // banner "x"
+    qvol::ui::TImage *LogBtn = nullptr;
+    qvol::ui::TImage *StatBtn = nullptr;
+    QLineEdit *Edit1 = nullptr; // the probe's name host, never shown
+
+    QSystemTrayIcon *TrayIcon1 = nullptr; // connected
+    QSystemTrayIcon *TrayIcon2 = nullptr; // disconnected
+    QSystemTrayIcon *TrayIcon3 = nullptr; // name resolution fails
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N1 = nullptr, *N3 = nullptr, *N2 = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+    QAction *QVOL1 = nullptr, *N4 = nullptr, *N5 = nullptr, *N6 = nullptr;
+    QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
+
     void BuildControls();
     void BuildTrayAndMenus();
     void ShowAndRaise();

@@ -39,14 +39,8 @@ QString ChosenAdapter()
 void HandOver(const HandOverTexts &t)
 {
     Synchronize([&t] {
-        if (Form1) {
-            if (Form1->Label3)
-                Form1->Label3->setText(t.mainDownload);
-            if (Form1->Label5)
-                Form1->Label5->setText(t.mainUpload);
-            if (Form1->Label13)
-                Form1->Label13->setText(t.adapterLine);
-        }
+        if (Form1)
+            Form1->ShowTraffic(t);
         if (Form7)
             Form7->ShowSpeeds(t.hintDownload, t.hintUpload);
     });

@@ -342,3 +342,8 @@ void TForm6::AddAdapter(const QString &name)
 {
     InsertAdapterItem(ComboBox1, name);
 }
+
+void TForm6::SelectAdapter(const QString &name)
+{
+    SelectAdapterItem(ComboBox1, name);
+}

@@ -30,6 +30,17 @@ public:
     void BtnImportClick();
     void BtnOKClick();
 
+    // Lists one more adapter; the selection stays.
+    void AddAdapter(const QString &name);
+    // Selects the adapter (letter case ignored); an unlisted one leaves no
+    // selection.
+    void SelectAdapter(const QString &name);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     qvol::ui::TLabel *WinName = nullptr; // title, drags the window
     qvol::ui::TImage *Image1 = nullptr;  // close image
     qvol::ui::TShape *Panel1 = nullptr;  // light content panel
@@ -60,13 +71,5 @@ public:
     QFileDialog *SaveDialog1 = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
 
-    // Lists one more adapter; the selection stays.
-    void AddAdapter(const QString &name);
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     QString m_endKey; // the end of the period that the last computation used
 };
