@@ -7,14 +7,24 @@
 
 namespace qvol::ui {
 
-void InsertAdapterItem(QComboBox *box, const QString &name)
+namespace {
+
+QStringList ItemTexts(const QComboBox *box)
 {
-    if (!box)
-        return;
     QStringList items;
     items.reserve(box->count());
     for (int i = 0; i < box->count(); ++i)
         items << box->itemText(i);
+    return items;
+}
+
+} // namespace
+
+void InsertAdapterItem(QComboBox *box, const QString &name)
+{
+    if (!box)
+        return;
+    const QStringList items = ItemTexts(box);
     const int selected = box->currentIndex();
     const QString shown = box->currentText();
     const QSignalBlocker quiet(box);
@@ -30,10 +40,7 @@ void SelectAdapterItem(QComboBox *box, const QString &name)
 {
     if (!box)
         return;
-    QStringList items;
-    items.reserve(box->count());
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
+    const QStringList items = ItemTexts(box);
     const int index = qvol::settings::FindAdapterIndex(items, name);
     box->setCurrentIndex(index);
     if (index < 0 && box->isEditable())
