@@ -143,6 +143,15 @@ private:
     std::unique_ptr<test::ScopedUserDirs> dirs;
     Recorder recorder;
 
+    // Lets the start-up run as the program does: the timer that creating
+    // the windows started fires from the event loop, once.
+    static void RunStartUp()
+    {
+        QTimer *timer = qvol::test::Control<QTimer>(Form1, "Timer3");
+        QVERIFY(timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 5000);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -325,7 +334,7 @@ private Q_SLOTS:
         QFETCH(bool, tray);
         recorder.tray = tray;
         CreateForms();
-        Form1->Timer3Timer();
+        RunStartUp();
         qvol::test::Control<QAction>(Form1, "N1")->trigger();
         QVERIFY(Form1->isVisible());
         QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
@@ -339,7 +348,7 @@ private Q_SLOTS:
     {
         recorder.tray = true;
         CreateForms();
-        Form1->Timer3Timer();
+        RunStartUp();
         QVERIFY(!Form1->isVisible());
         recorder.tray = false; // the panel ends
         QTRY_VERIFY_WITH_TIMEOUT(Form1->isVisible(), 5000);
