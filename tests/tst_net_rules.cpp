@@ -227,8 +227,8 @@ private Q_SLOTS:
         QCOMPARE(m_sounds, QStringList{QStringLiteral("QVOL_SOUND_3")});
 
         // OK writes the day's mark; more traffic the same day stays silent.
-        Q_EMIT window.Image2->mouseEnter();
-        QTest::mouseClick(window.Image3, Qt::LeftButton);
+        Q_EMIT qvol::test::Control<qvol::ui::TImage>(&window, "Image2")->mouseEnter();
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(&window, "Image3"), Qt::LeftButton);
         QVERIFY(!window.isVisible());
         QCOMPARE(DayMark(), today);
         SendFromPeer(m_peerSocket, 1100);

@@ -284,7 +284,7 @@ void TestProbeState::showProbeResultAppliesToWindows()
     Cycle(AddressHost, 1032, QStringLiteral("12"));
     QCOMPARE(CurrentState, Connected);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), probe_text::kConnected);
-    QCOMPARE(Form7->Label3->text(), probe_text::kConnected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label3")->text(), probe_text::kConnected);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(), QStringLiteral("Время задержки: 12 мс."));
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), probe_text::kNoProblems);
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0xB98D00));

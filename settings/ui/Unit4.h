@@ -15,10 +15,12 @@ class TForm4 : public qvol::ui::TDarkForm {
 public:
     explicit TForm4(QWidget *parent = nullptr);
 
-    // The switch state (SwitchOn, SwitchFrame, ActiveSwitch).
-    qvol::settings::SwitchAnimation Switches;
-    // The default adapter of the enumeration made at construction.
-    QString DefaultAdapterName;
+    // The two switches as they stand: on or off, the frame shown, the one
+    // animating.
+    const qvol::settings::SwitchAnimation &SwitchState() const { return Switches; }
+    // The default adapter of the last enumeration (at construction, then at
+    // every change of the network); used where nothing is stored or chosen.
+    QString DefaultAdapter() const { return DefaultAdapterName; }
 
     // The adapter whose traffic is counted: the list's selection, else the
     // adapter the last load asked for while it is not listed (an interface
@@ -61,6 +63,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    qvol::settings::SwitchAnimation Switches;
+    QString DefaultAdapterName;
+
     qvol::ui::TLabel *WinName = nullptr; // title text, drags the window
     qvol::ui::TImage *Image3 = nullptr;  // close
     qvol::ui::TShape *Shape1 = nullptr;  // orange bar under the title
