@@ -423,8 +423,9 @@ void TestProbeState::eventLogWindow()
     QCOMPARE(Form2->windowTitle(), QStringLiteral("Журнал сетевых событий"));
     QVERIFY(!(Form2->windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(Form2->size(), QSize(430, 529));
-    auto *memo = Form2->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
-    QVERIFY(memo);
+    auto *memo = qvol::test::Control<QPlainTextEdit>(Form2, "Memo1");
+    // The log's one text box is the one named Memo1.
+    QCOMPARE(Form2->findChildren<QPlainTextEdit *>(), QList<QPlainTextEdit *>{memo});
     QVERIFY(!memo->isReadOnly());
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     Form2->show();

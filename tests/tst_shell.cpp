@@ -217,7 +217,10 @@ private Q_SLOTS:
     void secondaryFramesKeepTheirLists()
     {
         CreateForms();
-        QVERIFY(Form6->findChild<QComboBox *>(QStringLiteral("ComboBox1")));
+        // The statistics window's adapter list is the box named ComboBox1.
+        auto *adapters = qvol::test::Control<QComboBox>(Form6, "ComboBox1");
+        Form6->AddAdapter(QStringLiteral("veth-listed"));
+        QVERIFY(adapters->findText(QStringLiteral("veth-listed")) >= 0);
         QVERIFY(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->isEditable());
         QVERIFY(!qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->isVisibleTo(Form8));
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "WinName")->text(),
