@@ -243,9 +243,9 @@ private Q_SLOTS:
             qvol::test::Control<QListWidget>(&editor, "ListBox1")->findItems(kRule, Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
         qvol::test::Control<QListWidget>(&editor, "ListBox1")->setCurrentItem(items[0]);
-        editor.ListBox1Click();
+        Q_EMIT qvol::test::Control<QListWidget>(&editor, "ListBox1")->itemClicked(items[0]);
         QCOMPARE(qvol::test::Control<QLineEdit>(&editor, "Edit2")->text(), QStringLiteral("5"));
-        editor.Button2Click();
+        qvol::test::Control<QPushButton>(&editor, "Button2")->click();
         QCOMPARE(boxes, QStringList());
         QCOMPARE(DayMark(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 2 * kCycleMs + 1500);

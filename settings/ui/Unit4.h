@@ -39,16 +39,8 @@ public:
     // is decided again (it is used where nothing is stored).
     void NetworkChanged();
 
+    // Shows the stored settings (run at every showing).
     void LoadSettings();
-    void BtnOKMouseDown(Qt::MouseButton button);
-    void BtnOKClick();
-    void BtnCancelClick();
-    void Image3Click();
-    void Parameter1Click();
-    void Parameter2Click();
-    void ControlsManagerTimer();
-    void ComboBox1Change();
-    void SoundsExClick();
 
 Q_SIGNALS:
     // The stored settings were loaded; they ask for this adapter.
@@ -63,6 +55,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    void BtnOKMouseDown(Qt::MouseButton button);
+    void BtnOKClick();
+    void BtnCancelClick();
+    void Image3Click();
+    void Parameter1Click();
+    void Parameter2Click();
+    void ControlsManagerTimer();
+    void ComboBox1Change();
+    void SoundsExClick();
+
     qvol::settings::SwitchAnimation Switches;
     QString DefaultAdapterName;
 
