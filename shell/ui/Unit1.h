@@ -47,6 +47,20 @@ public:
     // Once every window exists: the start-up timer fires 100 ms into the
     // message loop, once.
     void StartStartupTimer();
+    // The pop-up hint: the pointer over a tray icon, a mouse button on one,
+    // the show delay (Timer2) and the fade-in (Timer1), all following the
+    // hint's timeline.
+    void AttachHint(qvol::HintTimeline *timeline);
+    QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
+    void TrayIcon1MouseMove(int X, int Y);
+    void TrayIcon1MouseDown();
+
+protected:
+    // A close request of the window system ends the program without asking.
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
     // Start-up, 100 ms into the message loop: hide the window, full opacity,
     // first-run flags, then the sampler and the probe threads.
     void Timer3Timer();
@@ -69,22 +83,9 @@ public:
     void N6Click();
     void TrayIcon1DblClick();
 
-    // The pop-up hint: the pointer over a tray icon, a mouse button on one,
-    // the show delay (Timer2) and the fade-in (Timer1), all following the
-    // hint's timeline.
-    void AttachHint(qvol::HintTimeline *timeline);
-    QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
-    void TrayIcon1MouseMove(int X, int Y);
-    void TrayIcon1MouseDown();
-    void Timer1Timer();
-    void Timer2Timer();
+    void Timer1Timer(); // the hint's fade-in
+    void Timer2Timer(); // the hint's show delay
 
-protected:
-    // A close request of the window system ends the program without asking.
-    void closeEvent(QCloseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
     qvol::ui::TImage *Image1 = nullptr;  // header picture, title drag
     qvol::ui::TLabel *Label10 = nullptr; // "ОПЦИИ"
     qvol::ui::TImage *Image3 = nullptr;  // minimise
