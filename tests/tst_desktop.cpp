@@ -6,13 +6,13 @@
 // its threads nor looks anything up on the network.
 #include "TestSupport.h"
 
-#include "shell/ui/Application.h"
 #include "platform/ui/Dialogs.h"
-#include "shell/ui/Forms.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
+#include "shell/ui/Application.h"
+#include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"

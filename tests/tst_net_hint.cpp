@@ -5,11 +5,11 @@
 // and the screen read with ImageMagick's import.
 #include "TestSupport.h"
 
-#include "probe/Ping.h"
-#include "shell/ui/ProbeWiring.h"
-#include "shell/ui/Application.h"
 #include "platform/ui/Dialogs.h"
+#include "probe/Ping.h"
+#include "shell/ui/Application.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit7.h"
 
 #include <QElapsedTimer>

@@ -7,13 +7,13 @@
 
 #include "NetFixture.h"
 #include "platform/Sound.h"
-#include "settings/ui/Unit8.h"
 #include "platform/ui/Dialogs.h"
+#include "settings/ui/Unit8.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/SamplerWiring.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
-#include "shell/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QApplication>

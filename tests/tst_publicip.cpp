@@ -3,10 +3,10 @@
 #include "TestSupport.h"
 
 #include "platform/ui/Clipboard.h"
-#include "probe/PublicIp.h"
-#include "shell/ui/ProbeWiring.h"
 #include "platform/ui/Dialogs.h"
+#include "probe/PublicIp.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit1.h"
 
 #include <QtTest>

@@ -5,12 +5,12 @@
 #include "platform/Log.h"
 #include "platform/Sound.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/SamplerWiring.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Rules.h"
 #include "traffic/Sampler.h"
-#include "shell/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QtTest>
