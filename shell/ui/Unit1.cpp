@@ -6,21 +6,15 @@
 #include "platform/ui/Tray.h"
 #include "probe/ProbeState.h"
 #include "shell/ui/ProbeWiring.h"
-#include "probe/ui/Unit2.h"
-#include "settings/ui/Unit4.h"
-#include "settings/ui/Unit5.h"
 #include "shell/FirstRun.h"
 #include "shell/ui/Application.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Dialogs.h"
-#include "shell/ui/Forms.h"
 #include "shell/ui/HintTimers.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Sampler.h"
 #include "shell/ui/SamplerWiring.h"
-#include "traffic/ui/Unit3.h"
-#include "viewer/ui/Unit6.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -354,8 +348,8 @@ void TForm1::Timer3Timer()
 
     QString storeError;
     try {
-        if (qvol::ApplyFirstRunFlags() == qvol::FirstRunStep::Welcome && Form3)
-            Form3->show();
+        if (qvol::ApplyFirstRunFlags() == qvol::FirstRunStep::Welcome)
+            Q_EMIT welcomeRequested();
     } catch (const std::exception &e) {
         storeError = QString::fromUtf8(e.what());
     }
@@ -427,14 +421,12 @@ void TForm1::Image3Click()
 
 void TForm1::LogBtnClick()
 {
-    if (Form2)
-        Form2->setVisible(true);
+    Q_EMIT logRequested();
 }
 
 void TForm1::StatBtnClick()
 {
-    if (Form6)
-        Form6->setVisible(true);
+    Q_EMIT statisticsRequested();
 }
 
 void TForm1::Label10MouseEnter()
@@ -493,11 +485,7 @@ void TForm1::N2Click()
 
 void TForm1::QVOL1Click()
 {
-    if (!Form4)
-        return;
-    Form4->show();
-    Form4->raise();
-    Form4->activateWindow();
+    Q_EMIT settingsRequested();
 }
 
 void TForm1::N5Click()
@@ -507,11 +495,7 @@ void TForm1::N5Click()
 
 void TForm1::N6Click()
 {
-    if (!Form5)
-        return;
-    Form5->show();
-    Form5->raise();
-    Form5->activateWindow();
+    Q_EMIT aboutRequested();
 }
 
 void TForm1::TrayIcon1DblClick()

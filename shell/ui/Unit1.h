@@ -55,6 +55,16 @@ public:
     void TrayIcon1MouseMove(int X, int Y);
     void TrayIcon1MouseDown();
 
+Q_SIGNALS:
+    // The windows this one opens, which the creator of the forms shows: the
+    // log button, the statistics button, the settings and About menu items,
+    // and the welcome of the very first start (during the start-up).
+    void logRequested();
+    void statisticsRequested();
+    void settingsRequested();
+    void aboutRequested();
+    void welcomeRequested();
+
 protected:
     // A close request of the window system ends the program without asking.
     void closeEvent(QCloseEvent *event) override;
