@@ -2,19 +2,19 @@
 
 #include "BuildSettings.h"
 #include "platform/InstanceLock.h"
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Tray.h"
 #include "probe/ProbeState.h"
-#include "shell/ui/ProbeWiring.h"
 #include "shell/FirstRun.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Artwork.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/HintTimers.h"
+#include "shell/ui/ProbeWiring.h"
+#include "shell/ui/SamplerWiring.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Sampler.h"
-#include "shell/ui/SamplerWiring.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
