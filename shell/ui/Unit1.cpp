@@ -272,6 +272,8 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
     SetText(Label12, v.dnsLine);
     SetText(Label3, v.speedText);
     SetText(Label5, v.speedText);
+    if (v.speedText)
+        Q_EMIT speedLinesReplaced();
     if (v.stateColour && Shape1)
         Shape1->SetColor(*v.stateColour);
 
@@ -316,12 +318,25 @@ void TForm1::ResetSpeedLines()
         Label3->setText(text);
     if (Label5)
         Label5->setText(text);
+    Q_EMIT speedLinesReplaced();
 }
 
 void TForm1::ShowPublicIp(const QString &text)
 {
     if (Label2)
         Label2->setText(text);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    TDarkForm::showEvent(event);
+    m_onScreen.store(isVisible(), std::memory_order_relaxed);
+}
+
+void TForm1::hideEvent(QHideEvent *event)
+{
+    TDarkForm::hideEvent(event);
+    m_onScreen.store(isVisible(), std::memory_order_relaxed);
 }
 
 QString TForm1::NameHost() const

@@ -12,6 +12,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <atomic>
+
 namespace qvol {
 class HintTimeline;
 struct ProbeView;
@@ -37,6 +39,9 @@ public:
     void ShowPublicIp(const QString &text);
     // The name host the probe resolves.
     QString NameHost() const;
+    // Whether the window is shown (isVisible), as of its last show or hide;
+    // safe to ask from the worker threads.
+    bool OnScreen() const { return m_onScreen.load(std::memory_order_relaxed); }
 
     // True when another instance runs: the constructor stopped after its
     // message (only reached when the exit is replaced in tests).
@@ -79,10 +84,16 @@ public:
     void Timer1Timer();
     void Timer2Timer();
 
+Q_SIGNALS:
+    // Something other than the sampler's figures now fills the speed lines.
+    void speedLinesReplaced();
+
 protected:
     // A close request of the window system ends the program without asking.
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     qvol::ui::TImage *Image1 = nullptr;  // header picture, title drag
@@ -128,6 +139,7 @@ private:
     bool m_trayWasAvailable = false;
 
     bool m_refused = false;
+    std::atomic<bool> m_onScreen{false};
     QPointer<qvol::HintTimeline> m_hint;
     quint64 m_fadeStarts = 0, m_delayStarts = 0;
 };
