@@ -57,7 +57,10 @@ TrayHover::TrayHover(const QList<QSystemTrayIcon *> &icons, Environment env, QOb
     m_refresh.start();
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
-    connect(&m_settle, &QTimer::timeout, this, &TrayHover::Refresh);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        Refresh();
+        Q_EMIT iconWindowsChanged();
+    });
     qApp->installEventFilter(this);
     // Once the message loop runs and the icon had its chance to dock.
     QTimer::singleShot(0, this, &TrayHover::Refresh);

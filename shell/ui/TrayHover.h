@@ -56,6 +56,9 @@ public:
 Q_SIGNALS:
     void mouseMove(QPoint globalPos);
     void mouseButton();
+    // One of Qt's tray icon windows was shown, hidden, moved or resized: a
+    // tray host may have come or gone (emitted after the look again).
+    void iconWindowsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -34,7 +34,9 @@ using namespace qvol::ui;
 namespace {
 const char kTitle[] = "Quorvane Ostrelink";
 // How often the presence of a notification area is checked after start-up.
-constexpr int kTrayWatchMs = 1000;
+// How often the notification area is looked for besides the changes of the
+// icons' windows, which tell of a tray host that comes or goes at once.
+constexpr int kTrayWatchMs = 3000;
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fromUtf8(kTitle), QSize(577, 435), parent)
@@ -399,6 +401,13 @@ void TForm1::ShowAndRaise()
         show();
     raise();
     activateWindow();
+}
+
+void TForm1::TrayMayHaveChanged()
+{
+    // Only once the start-up has decided how the program is reached.
+    if (m_trayWatch->isActive())
+        WatchTray();
 }
 
 void TForm1::WatchTray()

@@ -80,6 +80,9 @@ public:
     void AttachHint(qvol::HintTimeline *timeline);
     QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
     void TrayIcon1MouseMove(int X, int Y);
+    // A tray host may have come or gone (the icons' windows changed): looks
+    // at once instead of at the next watch.
+    void TrayMayHaveChanged();
     void TrayIcon1MouseDown();
     void Timer1Timer();
     void Timer2Timer();
