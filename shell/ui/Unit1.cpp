@@ -33,9 +33,9 @@ using namespace qvol::ui;
 
 namespace {
 const char kTitle[] = "Quorvane Ostrelink";
-// How often the presence of a notification area is checked after start-up.
-// How often the notification area is looked for besides the changes of the
-// icons' windows, which tell of a tray host that comes or goes at once.
+// How often the presence of a notification area is checked after start-up,
+// besides the changes of the icons' windows, which tell of a tray host that
+// comes or goes at once.
 constexpr int kTrayWatchMs = 3000;
 } // namespace
 
