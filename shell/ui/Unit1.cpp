@@ -27,8 +27,10 @@ using namespace qvol::ui;
 
 namespace {
 const char kTitle[] = "Quorvane Ostrelink";
-// How often the presence of a notification area is checked after start-up.
-constexpr int kTrayWatchMs = 1000;
+// How often the presence of a notification area is checked after start-up,
+// besides the changes of the icons' windows, which tell of a tray host that
+// comes or goes at once.
+constexpr int kTrayWatchMs = 3000;
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fromUtf8(kTitle), QSize(577, 435), parent)
@@ -266,6 +268,8 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
     SetText(Label12, v.dnsLine);
     SetText(Label3, v.speedText);
     SetText(Label5, v.speedText);
+    if (v.speedText)
+        Q_EMIT speedLinesReplaced();
     if (v.stateColour && Shape1)
         Shape1->SetColor(*v.stateColour);
 
@@ -310,12 +314,25 @@ void TForm1::ResetSpeedLines()
         Label3->setText(text);
     if (Label5)
         Label5->setText(text);
+    Q_EMIT speedLinesReplaced();
 }
 
 void TForm1::ShowPublicIp(const QString &text)
 {
     if (Label2)
         Label2->setText(text);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    TDarkForm::showEvent(event);
+    m_onScreen.store(isVisible(), std::memory_order_relaxed);
+}
+
+void TForm1::hideEvent(QHideEvent *event)
+{
+    TDarkForm::hideEvent(event);
+    m_onScreen.store(isVisible(), std::memory_order_relaxed);
 }
 
 QString TForm1::NameHost() const
@@ -378,6 +395,13 @@ void TForm1::ShowAndRaise()
         show();
     raise();
     activateWindow();
+}
+
+void TForm1::TrayMayHaveChanged()
+{
+    // Only once the start-up has decided how the program is reached.
+    if (m_trayWatch->isActive())
+        WatchTray();
 }
 
 void TForm1::WatchTray()
