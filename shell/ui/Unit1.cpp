@@ -109,7 +109,7 @@ void TForm1::BuildControls()
 
     Image1 = label("Image1");
     Image1->setGeometry(1, 1, 575, 40);
-    Image1->setPixmap(HeaderPicture(Image1->size(), QString::fromUtf8(kTitle)));
+    DrawWhileShown(Image1, [](QSize size) { return HeaderPicture(size, QString::fromUtf8(kTitle)); });
     connect(Image1, &TLabel::mouseDown, this, [this](Qt::MouseButton b, QPoint) { Image1MouseDown(b); });
 
     Image3 = label("Image3");
@@ -150,7 +150,7 @@ void TForm1::BuildControls()
 
     Image8 = label("Image8");
     Image8->setGeometry(11, 122, 555, 156);
-    Image8->setPixmap(PanelPicture(Image8->size()));
+    DrawWhileShown(Image8, &PanelPicture);
 
     const int left = 26;
     Label13 = label("Label13", QStringLiteral("Сетевой адаптер: нет данных"));
@@ -174,7 +174,7 @@ void TForm1::BuildControls()
 
     Image4 = label("Image4");
     Image4->setGeometry(11, 292, 555, 60);
-    Image4->setPixmap(BannerPicture(Image4->size()));
+    DrawWhileShown(Image4, &BannerPicture);
     Image4->setCursor(Qt::PointingHandCursor);
     connect(Image4, &TLabel::clicked, this, &TForm1::Image4Click);
     Label11 = label("Label11", QStringLiteral("x"));
