@@ -3,7 +3,6 @@
 #include "shell/ui/Widgets.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -144,14 +143,15 @@ QIcon ProgramIcon()
 QIcon StateTrayIcon(StateIcon state)
 {
     // Every drawn size a notification area may ask for, so that it picks a
-    // sharp one. Read as PNG by name: asked to guess the format, Qt would
-    // load every image format plug-in (and its libraries) to ask each.
+    // sharp one, read as PNG without asking the image format plug-ins.
     QIcon icon;
     const QStringList paths = StateIconPaths(state);
     const QList<int> sizes = StateIconSizes();
     for (qsizetype i = 0; i < paths.size() && i < sizes.size(); ++i) {
-        QPixmap pm;
-        if (sizes[i] <= kLargestTrayIcon && pm.load(paths[i], "PNG"))
+        if (sizes[i] > kLargestTrayIcon)
+            continue;
+        const QPixmap pm = ReadImageFile(paths[i], "PNG");
+        if (!pm.isNull())
             icon.addPixmap(pm);
     }
     if (!icon.isNull())

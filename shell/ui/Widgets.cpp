@@ -3,9 +3,12 @@
 #include "assets/Assets.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEvent>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -20,9 +23,22 @@ QColor VclColor(quint32 bgr)
 
 QPixmap LoadBitmap(const QString &name)
 {
-    QPixmap pm;
-    pm.loadFromData(LoadAsset(name), "BMP");
-    return pm;
+    QByteArray data = LoadAsset(name);
+    QBuffer buffer(&data);
+    return ReadImage(&buffer, "BMP");
+}
+
+QPixmap ReadImage(QIODevice *device, const char *format)
+{
+    QImageReader reader(device, format);
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+QPixmap ReadImageFile(const QString &path, const char *format)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? ReadImage(&file, format) : QPixmap();
 }
 
 QFont UiFont(int pixelSize, bool bold)

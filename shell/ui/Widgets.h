@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QIODevice;
+
 namespace qvol::ui {
 
 // A colour stored as 0x00BBGGRR.
@@ -26,6 +28,12 @@ inline constexpr quint32 kLinkHover = 0xD6903B;
 
 // An embedded bitmap, loaded anew on every call (nothing is cached).
 QPixmap LoadBitmap(const QString &name);
+
+// Decodes an image of one of Qt's own formats (PNG, BMP) by that format
+// alone. Qt otherwise loads every image format plug-in (and the libraries
+// behind them) to ask each whether it reads the format.
+QPixmap ReadImage(QIODevice *device, const char *format);
+QPixmap ReadImageFile(const QString &path, const char *format);
 
 // The user interface font ("Segoe UI" where installed) at a pixel size.
 QFont UiFont(int pixelSize, bool bold = false);
