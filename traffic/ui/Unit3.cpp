@@ -2,8 +2,8 @@
 
 #include "platform/Log.h"
 #include "platform/Sound.h"
-#include "shell/ui/Artwork.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Artwork.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QPainter>
 #include <QShowEvent>
