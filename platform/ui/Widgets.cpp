@@ -1,6 +1,7 @@
 #include "platform/ui/Widgets.h"
 
 #include "assets/Assets.h"
+#include "platform/Memory.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace qvol::ui {
@@ -231,6 +233,12 @@ TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop)
     auto *bar = new TShape(form, QString(), colors::kOrangeBar);
     bar->setGeometry(2, buttonRowTop - 3, form->width() - 4, 3);
     return panel;
+}
+
+void TDarkForm::hideEvent(QHideEvent *)
+{
+    // After the hide has reached the controls too (they drop their pictures).
+    QTimer::singleShot(0, this, &ReleaseFreeMemory);
 }
 
 void TDarkForm::paintEvent(QPaintEvent *)

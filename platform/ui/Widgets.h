@@ -104,6 +104,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    // A window that goes away gives back the memory its contents freed.
+    void hideEvent(QHideEvent *) override;
 };
 
 // The title strip of a secondary window: the title text across the top

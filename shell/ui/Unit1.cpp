@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "platform/InstanceLock.h"
+#include "platform/Memory.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Tray.h"
 #include "probe/ProbeState.h"
@@ -35,6 +36,8 @@ namespace {
 const char kTitle[] = "Quorvane Ostrelink";
 // How often the presence of a notification area is checked after start-up.
 constexpr int kTrayWatchMs = 1000;
+// When the start-up's memory is given back.
+constexpr int kSettledMs = 30000;
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fromUtf8(kTitle), QSize(577, 435), parent)
@@ -371,6 +374,8 @@ void TForm1::Timer3Timer()
     else
         StartProbe();
     Timer3->stop();
+    // By then the workers' first cycles and the public-IP request are done.
+    QTimer::singleShot(kSettledMs, this, &qvol::ReleaseFreeMemory);
 
     if (!storeError.isNull())
         ShowMessage(storeError, MsgKind::Error);
