@@ -679,6 +679,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, stem);
         TForm1 form;
+        form.show();
         auto *button = form.findChild<TLabel *>(name);
         QVERIFY(button);
         QCOMPARE(button->bitmapName(), stem + u'1');

@@ -30,7 +30,13 @@ private Q_SLOTS:
         QCOMPARE(form.findChild<ui::TLabel *>(QStringLiteral("NotName"))->text(), QStringLiteral("NotName"));
         QCOMPARE(form.Image2->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
         QCOMPARE(form.Image3->bitmapName(), QStringLiteral("QVOL_BUTTON_2"));
+        // Decoded while shown, dropped while hidden.
+        QVERIFY(form.Image2->pixmap().isNull());
+        form.show();
         QVERIFY(!form.Image2->pixmap().isNull());
+        QVERIFY(form.Image3->pixmap().isNull()); // the hover picture, hidden
+        form.hide();
+        QVERIFY(form.Image2->pixmap().isNull());
     }
 
     void hoverSwapsTheButtonPictures()

@@ -71,7 +71,21 @@ void TLabel::LoadBitmap(const QString &name)
     // A picture control shows its bitmap from the top-left corner, cut to its
     // own size (the button bitmaps are larger than the part shown).
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setPixmap(qvol::ui::LoadBitmap(name));
+    setPixmap(isVisible() ? qvol::ui::LoadBitmap(name) : QPixmap());
+}
+
+void TLabel::showEvent(QShowEvent *e)
+{
+    if (!m_bitmapName.isEmpty())
+        setPixmap(qvol::ui::LoadBitmap(m_bitmapName));
+    QLabel::showEvent(e);
+}
+
+void TLabel::hideEvent(QHideEvent *e)
+{
+    if (!m_bitmapName.isEmpty())
+        setPixmap(QPixmap());
+    QLabel::hideEvent(e);
 }
 
 void TLabel::SetHoverBitmaps(const QString &normal, const QString &hover)

@@ -44,7 +44,9 @@ class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget *parent, const QString &objectName, const QString &text = QString());
-    // Loads an embedded bitmap into the control and remembers its name.
+    // Shows an embedded bitmap in the control and remembers its name. The
+    // bitmap is decoded while the control is on the screen and dropped while
+    // it is hidden, so that windows hidden most of the time hold none.
     void LoadBitmap(const QString &name);
     QString bitmapName() const { return m_bitmapName; }
     // Swaps between two bitmaps on mouse enter and leave.
@@ -62,6 +64,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     QString m_bitmapName;
