@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "platform/InstanceLock.h"
+#include "platform/Memory.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Dialogs.h"
@@ -31,6 +32,8 @@ const char kTitle[] = "Quorvane Ostrelink";
 // besides the changes of the icons' windows, which tell of a tray host that
 // comes or goes at once.
 constexpr int kTrayWatchMs = 3000;
+// When the start-up's memory is given back.
+constexpr int kSettledMs = 30000;
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fromUtf8(kTitle), QSize(577, 435), parent)
@@ -105,7 +108,7 @@ void TForm1::BuildControls()
 
     Image1 = label("Image1");
     Image1->setGeometry(1, 1, 575, 40);
-    Image1->setPixmap(HeaderPicture(Image1->size(), QString::fromUtf8(kTitle)));
+    DrawWhileShown(Image1, [](QSize size) { return HeaderPicture(size, QString::fromUtf8(kTitle)); });
     connect(Image1, &TLabel::mouseDown, this, [this](Qt::MouseButton b, QPoint) { Image1MouseDown(b); });
 
     Image3 = label("Image3");
@@ -146,7 +149,7 @@ void TForm1::BuildControls()
 
     Image8 = label("Image8");
     Image8->setGeometry(11, 122, 555, 156);
-    Image8->setPixmap(PanelPicture(Image8->size()));
+    DrawWhileShown(Image8, &PanelPicture);
 
     const int left = 26;
     Label13 = label("Label13", QStringLiteral("Сетевой адаптер: нет данных"));
@@ -170,7 +173,7 @@ void TForm1::BuildControls()
 
     Image4 = label("Image4");
     Image4->setGeometry(11, 292, 555, 60);
-    Image4->setPixmap(BannerPicture(Image4->size()));
+    DrawWhileShown(Image4, &BannerPicture);
     Image4->setCursor(Qt::PointingHandCursor);
     connect(Image4, &TLabel::clicked, this, &TForm1::Image4Click);
     Label11 = label("Label11", QStringLiteral("x"));
@@ -382,6 +385,8 @@ void TForm1::Timer3Timer()
     else
         StartProbe();
     Timer3->stop();
+    // By then the workers' first cycles and the public-IP request are done.
+    QTimer::singleShot(kSettledMs, this, &qvol::ReleaseFreeMemory);
 
     if (!storeError.isNull())
         ShowMessage(storeError, MsgKind::Error);
