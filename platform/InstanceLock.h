@@ -8,9 +8,8 @@
 
 namespace qvol {
 
-// $XDG_RUNTIME_DIR/quorvane-ostrelink.lock; without XDG_RUNTIME_DIR (or
-// when it is not an absolute path) a file in a private 0700 folder
-// /tmp/quorvane-ostrelink-<uid>.
+// quorvane-ostrelink.lock in the user's runtime folder (UserRuntimeDir:
+// $XDG_RUNTIME_DIR, else a private 0700 folder /tmp/quorvane-ostrelink-<uid>).
 QString InstanceLockPath();
 
 // Takes the lock for the rest of the process's life. True when this process
