@@ -19,9 +19,9 @@ const char kLockName[] = "quorvane-ostrelink.lock";
 
 } // namespace
 
-QString InstanceLockPath()
+QString InstanceLockPath(QString *error)
 {
-    return UserRuntimeDir() + u'/' + QLatin1String(kLockName);
+    return UserRuntimeDir(error) + u'/' + QLatin1String(kLockName);
 }
 
 bool AcquireInstanceLock(QString *error)
@@ -34,7 +34,7 @@ bool AcquireInstanceLock(QString *error)
         return true;
 
     QString problem;
-    const QString path = UserRuntimeDir(&problem) + u'/' + QLatin1String(kLockName);
+    const QString path = InstanceLockPath(&problem);
     if (!problem.isEmpty()) {
         if (error)
             *error = problem;
