@@ -1,6 +1,7 @@
 #include "platform/IcmpClient.h"
 
 #include "platform/Errno.h"
+#include "platform/Log.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -287,6 +288,7 @@ IcmpMethod IcmpClient::chooseMethod()
     for (IcmpMethod method : {IcmpMethod::Datagram, IcmpMethod::Raw}) {
         if (openSocket(method, &err)) {
             g_choice = method;
+            qCDebug(lcQvol) << "probe: echo requests go by" << IcmpMethodName(method);
             return method;
         }
         if (err != EACCES && err != EPERM)
@@ -295,6 +297,7 @@ IcmpMethod IcmpClient::chooseMethod()
     }
     if (!SystemPingPath().isEmpty()) {
         g_choice = IcmpMethod::SystemPing;
+        qCDebug(lcQvol) << "probe: echo requests go by" << IcmpMethodName(IcmpMethod::SystemPing);
         return IcmpMethod::SystemPing;
     }
     // Not kept: a later change of the system's settings can permit a way.
