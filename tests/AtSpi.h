@@ -243,7 +243,14 @@ private:
     {
         QDBusMessage m = QDBusMessage::createMethodCall(a.service, a.path, interface, method);
         m.setArguments(args);
-        return m_bus.call(m, QDBus::Block, 5000);
+        // A program that stopped answering would hold every call of a walk
+        // for the full time-out: after one goes unanswered, the next ones
+        // wait briefly until an answer comes again.
+        const QDBusMessage reply = m_bus.call(m, QDBus::Block, m_unanswered ? 250 : 5000);
+        m_unanswered = reply.type() == QDBusMessage::ErrorMessage &&
+                       (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
+        return reply;
     }
 
     QString Property(const Accessible &a, const QString &name)
@@ -258,6 +265,7 @@ private:
     QProcess m_session, m_launcher;
     QString m_sessionAddress;
     QDBusConnection m_bus{QString()};
+    bool m_unanswered = false;
 };
 
 } // namespace qvol::test
