@@ -3,7 +3,7 @@
 // (hover brighter than normal, switch frames that animate, distinct icons).
 
 #include "assets/Assets.h"
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 #include "tests/TestSupport.h"
 
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "XSession.h"
 
 #include "shell/ui/Application.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"

@@ -7,7 +7,7 @@
 
 #include "shell/HintTimeline.h"
 #include "shell/ui/Application.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ui/HintTimers.h"
 #include "shell/ui/TrayHover.h"
 #include "shell/ui/Unit1.h"

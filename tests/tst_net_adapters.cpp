@@ -11,7 +11,7 @@
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"

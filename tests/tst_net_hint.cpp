@@ -7,9 +7,9 @@
 #include "XSession.h"
 
 #include "probe/Ping.h"
-#include "probe/ui/ProbeWiring.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Application.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit7.h"
 

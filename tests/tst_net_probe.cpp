@@ -6,7 +6,7 @@
 
 #include "platform/IcmpClient.h"
 #include "probe/Ping.h"
-#include "probe/ui/ProbeWiring.h"
+#include "shell/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"

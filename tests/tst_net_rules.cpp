@@ -8,12 +8,12 @@
 #include "NetFixture.h"
 #include "platform/Sound.h"
 #include "settings/ui/Unit8.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
-#include "traffic/ui/SamplerWiring.h"
+#include "shell/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 
 #include "platform/ui/Clipboard.h"
 #include "probe/PublicIp.h"
-#include "probe/ui/ProbeWiring.h"
-#include "shell/ui/Dialogs.h"
+#include "shell/ui/ProbeWiring.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 

@@ -4,7 +4,7 @@
 
 #include "settings/RuleEditor.h"
 #include "settings/ui/Unit8.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 

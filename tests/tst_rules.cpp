@@ -10,7 +10,7 @@
 #include "store/Registry.h"
 #include "traffic/Rules.h"
 #include "traffic/Sampler.h"
-#include "traffic/ui/SamplerWiring.h"
+#include "shell/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QtTest>

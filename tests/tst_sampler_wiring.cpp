@@ -9,7 +9,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Adapters.h"
-#include "traffic/ui/SamplerWiring.h"
+#include "shell/ui/SamplerWiring.h"
 
 #include <QtTest>
 

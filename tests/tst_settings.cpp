@@ -8,7 +8,7 @@
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "store/Layout.h"

@@ -4,7 +4,7 @@
 // messages.
 #include "TestSupport.h"
 
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"

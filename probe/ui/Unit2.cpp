@@ -1,6 +1,6 @@
 #include "probe/ui/Unit2.h"
 
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include <QVBoxLayout>
 

@@ -2,7 +2,7 @@
 
 #include "settings/SettingsLogic.h"
 #include "settings/ui/AdapterLists.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "traffic/Adapters.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "settings/SwitchAnimation.h"
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include <QComboBox>
 #include <QLineEdit>

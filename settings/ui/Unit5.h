@@ -2,7 +2,7 @@
 // maker's web site.
 #pragma once
 
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include <QTreeWidget>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "settings/RuleEditor.h"
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include <QComboBox>
 #include <QLineEdit>

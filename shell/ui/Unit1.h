@@ -3,7 +3,7 @@
 // menus that reach every other window.
 #pragma once
 
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include <QAction>
 #include <QLineEdit>

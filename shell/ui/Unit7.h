@@ -3,7 +3,7 @@
 // pointer rests on the icon.
 #pragma once
 
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include <QPointer>
 #include <QTimer>

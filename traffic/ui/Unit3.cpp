@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Sound.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QPainter>
 #include <QShowEvent>

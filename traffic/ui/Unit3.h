@@ -1,7 +1,7 @@
 // The welcome window, which also shows the traffic notifications.
 #pragma once
 
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 #include "traffic/Rules.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "settings/ui/AdapterLists.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"

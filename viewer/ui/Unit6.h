@@ -3,7 +3,7 @@
 // and import of the statistics.
 #pragma once
 
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -1,4 +1,4 @@
-#include "traffic/ui/SamplerWiring.h"
+#include "shell/ui/SamplerWiring.h"
 
 #include "platform/Synchronize.h"
 #include "settings/ui/Unit4.h"

@@ -1,6 +1,6 @@
-#include "shell/ui/Artwork.h"
+#include "platform/ui/Artwork.h"
 
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include <QFile>
 #include <QLinearGradient>

@@ -1,4 +1,4 @@
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAbstractButton>
 

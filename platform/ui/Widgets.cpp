@@ -1,4 +1,4 @@
-#include "shell/ui/Widgets.h"
+#include "platform/ui/Widgets.h"
 
 #include "assets/Assets.h"
 

@@ -1,11 +1,11 @@
-#include "probe/ui/ProbeWiring.h"
+#include "shell/ui/ProbeWiring.h"
 
 #include "platform/Sound.h"
 #include "platform/ui/Clipboard.h"
 #include "probe/Ping.h"
 #include "probe/PublicIp.h"
 #include "probe/ui/Unit2.h"
-#include "shell/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
