@@ -177,9 +177,9 @@ private:
     QString adapter;                          // the veth end in the program's namespace
     std::pair<qint64, qint64> baseline{0, 0}; // its octets before the program started
     std::optional<Accessible> app;
-    QRect mainWindow;  // where the main window is, once opened
-    int sinkHere = -1; // the receiving ends of the test's traffic
-    int sinkInPeer = -1;
+    QRect mainWindow;    // where the main window is, once opened
+    int sinkHere = -1;   // UDP port 9 here: takes the inbound traffic, sends the outbound
+    int sinkInPeer = -1; // UDP port 9 in the peer: takes the outbound traffic
     qint64 expectedIn = -1, expectedOut = -1;
 
     QString Reg() const
@@ -326,7 +326,7 @@ private:
     // (inbound) or to it, until the interface's counter since the program
     // started stands half-way into the megabyte after `megabytes`: far from
     // a boundary, so the whole megabytes counted cannot depend on a ping
-    // more or less. Paced, so that no queue on the way drops anything.
+    // more or less. Sent in paced bursts of 500 (about 18 MB/s).
     bool SendUntil(bool inbound, qint64 megabytes, QString *why)
     {
         const QByteArray to = inbound ? test::PeerNamespace(kSubnet).localAddress().toLatin1() : PeerAddress();
@@ -410,8 +410,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         a11y->AddTo(env);
         program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
         program.setStandardOutputFile(work.filePath(QStringLiteral("program.log")));
-        program.setStandardErrorFile(work.filePath(QStringLiteral("program.log")));
         baseline = Octets(adapter);
         QVERIFY(baseline.first >= 0);
         program.start(test::BinaryDir() + QStringLiteral("/quorvane-ostrelink"), {});
@@ -597,9 +597,11 @@ private Q_SLOTS:
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(StatisticsFile({{QStringLiteral("03.03.2025"), adapter, 1000, 40, 2000000, 100000},
-                                    {QStringLiteral("04.03.2025"), adapter, 500, 2, 3500000, 50000},
-                                    {QStringLiteral("04.03.2025"), QStringLiteral("wlan9"), 777, 7, 9e6, 9e6}}));
+            // Peaks above today's, and another adapter's records that must
+            // not count.
+            f.write(StatisticsFile({{QStringLiteral("03.03.2025"), adapter, 1000, 40, 2e6, 1.2e6},
+                                    {QStringLiteral("04.03.2025"), adapter, 500, 2, 9e6, 5e4},
+                                    {QStringLiteral("04.03.2025"), QStringLiteral("wlan9"), 777, 7, 12e6, 12e6}}));
         }
         const auto main = AccessibleWindowAt(mainWindow);
         QVERIFY(main);
@@ -672,11 +674,17 @@ private Q_SLOTS:
             todayMaxOut = reg.ReadFloat(layout::kMaxOutSpeed);
         }
         QVERIFY(todayMaxIn > 0 && todayMaxOut > 0);
+        auto speed = [](double bytesPerSecond) { return SpeedText(qint64(bytesPerSecond)); };
         const QList<std::pair<QString, QString>> expected = {
             {QStringLiteral("Всего получено данных:"), VolumeText(1500 + expectedIn)},
             {QStringLiteral("Всего отправлено данных:"), VolumeText(42 + expectedOut)},
+            {QStringLiteral("Максимальная скорость получения данных за всё время:"), speed(std::max(9e6, todayMaxIn))},
+            {QStringLiteral("Максимальная скорость отправки данных за всё время:"),
+             speed(std::max(1.2e6, todayMaxOut))},
             {QStringLiteral("Получено данных за период:"), VolumeText(expectedIn)},
             {QStringLiteral("Отправлено данных за период:"), VolumeText(expectedOut)},
+            {QStringLiteral("Максимальная скорость получения за период:"), speed(todayMaxIn)},
+            {QStringLiteral("Максимальная скорость отправки за период:"), speed(todayMaxOut)},
         };
         QElapsedTimer t;
         t.start();
@@ -690,9 +698,6 @@ private Q_SLOTS:
         }
         for (const auto &[caption, value] : expected)
             QCOMPARE(figure(caption), value);
-        const QStringList texts = ShownTexts(*stats);
-        QVERIFY2(texts.contains(SpeedText(qint64(std::max(3500000.0, todayMaxIn)))), qPrintable(texts.join(u'|')));
-        QVERIFY2(texts.contains(SpeedText(qint64(std::max(100000.0, todayMaxOut)))), qPrintable(texts.join(u'|')));
     }
 
     // Resting the pointer on the tray icon brings the hint with the state
