@@ -7,6 +7,8 @@
 // captions, each with its place on the screen.
 #pragma once
 
+#include "XSession.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -43,6 +45,7 @@ public:
     bool Start(const QString &dir, const QString &display, QString *error)
     {
         m_session.setProcessChannelMode(QProcess::SeparateChannels);
+        EndWithTest(m_session);
         m_session.start(QStringLiteral("dbus-daemon"),
                         {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                          QStringLiteral("--print-address=1"),
@@ -65,6 +68,7 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
         m_launcher.setProcessEnvironment(env);
         m_launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EndWithTest(m_launcher);
         m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {});
         if (!m_launcher.waitForStarted(5000))
             return Fail(error, QStringLiteral("at-spi-bus-launcher did not start"));
@@ -97,14 +101,8 @@ public:
     {
         if (m_bus.isConnected())
             QDBusConnection::disconnectFromBus(m_bus.name());
-        for (QProcess *p : {&m_launcher, &m_session})
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000)) {
-                    p->kill();
-                    p->waitForFinished(3000);
-                }
-            }
+        StopProcess(m_launcher);
+        StopProcess(m_session);
     }
 
     // What a program needs in its environment to publish its widgets here.

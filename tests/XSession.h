@@ -15,7 +15,9 @@
 #include <QStringList>
 #include <QTest>
 
+#include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 
 namespace qvol::test {
 
@@ -41,6 +43,13 @@ inline int X(const QString &display, const QString &program, const QStringList &
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// The child ends with the test process, however that ends (a time-out of
+// the test runner included), so no X server or program outlives it.
+inline void EndWithTest(QProcess &p)
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 // Ends a process the test started: politely first, then by force.
 inline void StopProcess(QProcess &p)
 {
@@ -57,6 +66,7 @@ inline void StopProcess(QProcess &p)
 inline QString StartXvfb(QProcess &xvfb, const QString &screen = QStringLiteral("1024x768x24"))
 {
     xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    EndWithTest(xvfb);
     xvfb.start(QStringLiteral("Xvfb"),
                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                 screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -79,6 +89,7 @@ inline bool StartTrayer(QProcess &trayer, const QString &display)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     trayer.setProcessEnvironment(env);
+    EndWithTest(trayer);
     trayer.start(QStringLiteral("trayer"),
                  {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),

@@ -411,6 +411,7 @@ private Q_SLOTS:
         a11y->AddTo(env);
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
+        test::EndWithTest(program);
         program.setStandardOutputFile(work.filePath(QStringLiteral("program.log")));
         baseline = Octets(adapter);
         QVERIFY(baseline.first >= 0);
