@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "store/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
 
@@ -112,6 +113,15 @@ QStringList CapturedLog::Take()
     QMutexLocker lock(&g_logMutex);
     g_logLines->clear();
     return out;
+}
+
+bool FireTimer(QTimer *timer)
+{
+    if (!timer || !timer->isActive())
+        return false;
+    QTimerEvent expiry(timer->timerId());
+    QCoreApplication::sendEvent(timer, &expiry);
+    return true;
 }
 
 } // namespace qvol::test

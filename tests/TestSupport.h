@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
 
 namespace qvol::test {
@@ -18,6 +19,11 @@ template <typename T> T *Control(const QObject *window, const char *name)
         qFatal("no control named %s", name);
     return control;
 }
+
+// One expiry of a running timer, delivered as the event loop delivers it
+// (its timer event), so a test can step a timer's work one tick at a time.
+// False when the timer is not running: then nothing happens.
+bool FireTimer(QTimer *timer);
 
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh
 // temporary directory for the life of the object, so the store and every

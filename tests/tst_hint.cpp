@@ -104,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(hint.windowFlags() & Qt::WindowDoesNotAcceptFocus);
         QCOMPARE(hint.windowOpacity(), 0.0);
         QCOMPARE(hint.size(), QSize(272, 123));
-        QCOMPARE(hint.Shape1->geometry(), QRect(0, 0, 272, 4));
+        QCOMPARE(test::Control<TShape>(&hint, "Shape1")->geometry(), QRect(0, 0, 272, 4));
         for (const char *name : {"Label1", "Label2", "Label3"}) {
             auto *l = hint.findChild<QLabel *>(QString::fromLatin1(name));
             QVERIFY(l);
@@ -132,10 +132,10 @@ private Q_SLOTS:
         QCOMPARE(hint.HintText(), QStringLiteral("Соединение с сетью Интернет установлено\n"
                                                  "Скорость загрузки: 1 Кб/c (2 Мб)\n"
                                                  "Скорость выгрузки: 3 Кб/c (4 Мб)"));
-        QCOMPARE(hint.Label1->text(), QStringLiteral("Скорость загрузки: 1 Кб/c (2 Мб)"));
+        QCOMPARE(test::Control<TLabel>(&hint, "Label1")->text(), QStringLiteral("Скорость загрузки: 1 Кб/c (2 Мб)"));
         // Outside markup stays text.
         hint.ShowHeadline(QStringLiteral("<b>x</b>"));
-        QCOMPARE(hint.Label3->textFormat(), Qt::PlainText);
+        QCOMPARE(test::Control<TLabel>(&hint, "Label3")->textFormat(), Qt::PlainText);
     }
 
     // The longest figures stay whole on the 256-pixel lines; short ones keep
@@ -160,18 +160,20 @@ private Q_SLOTS:
         QFETCH(QString, upload);
         QFETCH(bool, normalSize);
         TForm7 hint;
-        const int normal = hint.Label1->font().pixelSize();
+        auto *down = test::Control<TLabel>(&hint, "Label1");
+        auto *up = test::Control<TLabel>(&hint, "Label2");
+        const int normal = down->font().pixelSize();
         hint.ShowSpeeds(download, upload);
-        for (QLabel *l : {hint.Label1, hint.Label2})
+        for (QLabel *l : {down, up})
             QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->text()));
-        QCOMPARE(hint.Label1->font().pixelSize(), hint.Label2->font().pixelSize());
-        QVERIFY(hint.Label1->font().pixelSize() >= 9);
+        QCOMPARE(down->font().pixelSize(), up->font().pixelSize());
+        QVERIFY(down->font().pixelSize() >= 9);
         // Wide fonts need the smaller size; narrow ones may not.
         if (normalSize)
-            QCOMPARE(hint.Label1->font().pixelSize(), normal);
+            QCOMPARE(down->font().pixelSize(), normal);
         // Back to short figures: back to the normal size.
         hint.ShowSpeeds(QStringLiteral("a"), QStringLiteral("b"));
-        QCOMPARE(hint.Label1->font().pixelSize(), normal);
+        QCOMPARE(down->font().pixelSize(), normal);
     }
 
     // The window shows, places, fades and hides as the timeline says, and
@@ -198,7 +200,7 @@ private Q_SLOTS:
         m.RunUntil(10);
         QVERIFY(hint.isVisible());
         QCOMPARE(hint.pos(), topLeft);
-        QCOMPARE(hint.Shape1->y(), stripY);
+        QCOMPARE(test::Control<TShape>(&hint, "Shape1")->y(), stripY);
         QCOMPARE(hint.windowOpacity(), 0.0);
         QVERIFY(TimerOf(&hint, "Timer1")->isActive());
         m.RunUntil(100);

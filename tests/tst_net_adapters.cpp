@@ -301,7 +301,7 @@ private Q_SLOTS:
         QVERIFY2(log.lines()[0].contains(layout::kInData), qPrintable(log.lines()[0]));
 
         // OK keeps the adapter.
-        dialog.BtnOKMouseDown(Qt::LeftButton);
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&dialog, "BtnOK")->mouseDown(Qt::LeftButton, QPoint());
         {
             TRegistry reg;
             reg.OpenKey(layout::kProductKey, true);

@@ -227,8 +227,8 @@ private Q_SLOTS:
         QCOMPARE(m_sounds, QStringList{QStringLiteral("QVOL_SOUND_3")});
 
         // OK writes the day's mark; more traffic the same day stays silent.
-        Q_EMIT window.Image2->mouseEnter();
-        QTest::mouseClick(window.Image3, Qt::LeftButton);
+        Q_EMIT qvol::test::Control<qvol::ui::TImage>(&window, "Image2")->mouseEnter();
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(&window, "Image3"), Qt::LeftButton);
         QVERIFY(!window.isVisible());
         QCOMPARE(DayMark(), today);
         SendFromPeer(m_peerSocket, 1100);
@@ -243,9 +243,9 @@ private Q_SLOTS:
             qvol::test::Control<QListWidget>(&editor, "ListBox1")->findItems(kRule, Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
         qvol::test::Control<QListWidget>(&editor, "ListBox1")->setCurrentItem(items[0]);
-        editor.ListBox1Click();
+        Q_EMIT qvol::test::Control<QListWidget>(&editor, "ListBox1")->itemClicked(items[0]);
         QCOMPARE(qvol::test::Control<QLineEdit>(&editor, "Edit2")->text(), QStringLiteral("5"));
-        editor.Button2Click();
+        qvol::test::Control<QPushButton>(&editor, "Button2")->click();
         QCOMPARE(boxes, QStringList());
         QCOMPARE(DayMark(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 2 * kCycleMs + 1500);

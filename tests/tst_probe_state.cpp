@@ -284,7 +284,7 @@ void TestProbeState::showProbeResultAppliesToWindows()
     Cycle(AddressHost, 1032, QStringLiteral("12"));
     QCOMPARE(CurrentState, Connected);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), probe_text::kConnected);
-    QCOMPARE(Form7->Label3->text(), probe_text::kConnected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label3")->text(), probe_text::kConnected);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(), QStringLiteral("Время задержки: 12 мс."));
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), probe_text::kNoProblems);
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0xB98D00));
@@ -423,8 +423,9 @@ void TestProbeState::eventLogWindow()
     QCOMPARE(Form2->windowTitle(), QStringLiteral("Журнал сетевых событий"));
     QVERIFY(!(Form2->windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(Form2->size(), QSize(430, 529));
-    auto *memo = Form2->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
-    QVERIFY(memo);
+    auto *memo = qvol::test::Control<QPlainTextEdit>(Form2, "Memo1");
+    // The log's one text box is the one named Memo1.
+    QCOMPARE(Form2->findChildren<QPlainTextEdit *>(), QList<QPlainTextEdit *>{memo});
     QVERIFY(!memo->isReadOnly());
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     Form2->show();

@@ -374,7 +374,7 @@ private Q_SLOTS:
         auto form = makeEditor();
         qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(name);
         qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(amount);
-        form->Button2Click();
+        qvol::test::Control<QPushButton>(form.get(), "Button2")->click();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].first, box);
         QCOMPARE(m_boxes[0].second, MsgKind::Error);
@@ -451,11 +451,11 @@ private Q_SLOTS:
         auto form = makeEditor();
         click(*form, QStringLiteral("A"));
         qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("B"));
-        form->Button2Click();
+        qvol::test::Control<QPushButton>(form.get(), "Button2")->click();
         QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
         QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("B"));
         QCOMPARE(Stored(QStringLiteral("A")).size(), 5); // A keeps its mark
-        form->Button1Click();
+        qvol::test::Control<QPushButton>(form.get(), "Button1")->click();
         QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
         QCOMPARE(m_boxes[0].second, MsgKind::Confirmation);
         QCOMPARE(RuleNames(), QStringList{QStringLiteral("A")});
@@ -473,7 +473,7 @@ private Q_SLOTS:
         click(*form, QStringLiteral("Другое"));
         qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("ЛИМИТ"));
         qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(QStringLiteral("30"));
-        form->Button2Click();
+        qvol::test::Control<QPushButton>(form.get(), "Button2")->click();
         QCOMPARE(RuleNames(), (QStringList{QStringLiteral("Другое"), QStringLiteral("Лимит")}));
         QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("Лимит"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("Лимит"));
@@ -524,7 +524,7 @@ private Q_SLOTS:
         click(*form, QStringLiteral("r"));
         FailWritesOf(m_dirs->hivePath(), layout::kRuleDataCount);
         qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(QStringLiteral("50"));
-        form->Button2Click();
+        qvol::test::Control<QPushButton>(form.get(), "Button2")->click();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].second, MsgKind::Error);
         QCOMPARE(Stored(QStringLiteral("r")), before);

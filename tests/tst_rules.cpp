@@ -102,6 +102,14 @@ AdapterEntry Adapter(const QString &name, quint64 in, quint64 out)
     return e;
 }
 
+// The user's dismissal: the pointer moves onto the button, which shows its
+// hovered picture, and clicks it.
+void ClickOk(TForm3 &form)
+{
+    Q_EMIT test::Control<ui::TImage>(&form, "Image2")->mouseEnter();
+    QTest::mouseClick(test::Control<ui::TImage>(&form, "Image3"), Qt::LeftButton);
+}
+
 } // namespace
 
 class TestRules : public QObject {
@@ -366,11 +374,10 @@ private Q_SLOTS:
         form.ShowNotification({QStringLiteral("r"), mode, QStringLiteral("текст <b>как есть</b>")});
         QVERIFY(form.isVisible());
         QCOMPARE(form.Message(), QStringLiteral("текст <b>как есть</b>"));
-        QCOMPARE(form.Label1->textFormat(), Qt::PlainText);
+        QCOMPARE(test::Control<ui::TLabel>(&form, "Label1")->textFormat(), Qt::PlainText);
         QCOMPARE(form.Mode(), mode);
         QCOMPARE(form.RuleName(), QStringLiteral("r"));
-        Q_EMIT form.Image2->mouseEnter();
-        QTest::mouseClick(form.Image3, Qt::LeftButton);
+        ClickOk(form);
         QVERIFY(!form.isVisible());
         const auto stored = RuleValue(QStringLiteral("r"), marker);
         QVERIFY(stored);
@@ -389,12 +396,12 @@ private Q_SLOTS:
         test::ScopedUserDirs dirs;
         TForm3 form;
         form.show();
-        form.Image3Click();
+        ClickOk(form);
         QVERIFY(!form.isVisible());
         QVERIFY(!TRegistry().KeyExists(layout::NotificationRuleKey(QStringLiteral("NotName"))));
 
         form.ShowNotification({QStringLiteral("gone"), kDayNoticeMode, QStringLiteral("x")});
-        form.Image3Click();
+        ClickOk(form);
         QVERIFY(!form.isVisible());
         QVERIFY(!TRegistry().KeyExists(layout::NotificationRuleKey(QStringLiteral("gone"))));
     }

@@ -130,9 +130,9 @@ private Q_SLOTS:
                               QStringLiteral("e")};
         onWorker([&] { ui::HandOver(t); });
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("a"));
-        QCOMPARE(Form7->Label1->text(), QStringLiteral("b"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(), QStringLiteral("b"));
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), QStringLiteral("c"));
-        QCOMPARE(Form7->Label2->text(), QStringLiteral("d"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label2")->text(), QStringLiteral("d"));
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(), QStringLiteral("e"));
         // Adapter names are outside text: never read as markup.
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->textFormat(), Qt::PlainText);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         onWorker([&] { ui::HandOver(HandOverTexts{}); });
         Form7 = hint;
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QString());
-        QCOMPARE(Form7->Label1->text(), QStringLiteral("b"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(), QStringLiteral("b"));
     }
 
     // Last: the thread started here runs until the process ends.
@@ -156,7 +156,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(),
                                   QStringLiteral("Сетевой адаптер: eth0"), 10000);
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/с (0 Мб)"));
-        QCOMPARE(Form7->Label2->text(), QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label2")->text(),
+                 QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));
     }
 };
 

@@ -252,7 +252,7 @@ void TestSettings::emptyStoreOneAdapter()
 {
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
     f->show();
-    QVERIFY(!f->Switches.SwitchOn[1] && !f->Switches.SwitchOn[2]);
+    QVERIFY(!f->SwitchState().SwitchOn[1] && !f->SwitchState().SwitchOn[2]);
     QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
     QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter2")->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
     QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("8.8.8.8"));
@@ -290,12 +290,14 @@ void TestSettings::twoWarningsInOrder()
     QVERIFY(WriteAutostartEntry(QStringLiteral("old")));
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}, {"wlan0", "primary dynamic "}}));
     f->show();
-    QVERIFY(f->Switches.SwitchOn[1] && f->Switches.SwitchOn[2]);
+    QVERIFY(f->SwitchState().SwitchOn[1] && f->SwitchState().SwitchOn[2]);
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(),
              QStringLiteral("wlan0")); // the default adapter
     qvol::test::Control<QLineEdit>(f, "Edit1")->clear();
     qvol::test::Control<QLineEdit>(f, "MaskEdit1")->setText(QStringLiteral("0999"));
-    f->Switches.SetState(2, false);
+    // The user turns the sounds off and the switch runs to its end.
+    Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter2"));
+    QTRY_VERIFY(!f->SwitchState().SwitchOn[2] && !f->SwitchState().Running());
 
     Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QCOMPARE(m_messages.size(), 2);
@@ -410,7 +412,8 @@ void TestSettings::otherButtonsSaveAndStayOpen()
 void TestSettings::switchClicksAnimate()
 {
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
-    qvol::test::Control<QTimer>(f, "ControlsManager")->setInterval(3600 * 1000); // the test drives the steps itself
+    QTimer *const animation = qvol::test::Control<QTimer>(f, "ControlsManager");
+    animation->setInterval(3600 * 1000); // the test drives the steps itself
     f->show();
     const std::tuple<QWidget *, TImage *, int> cases[] = {
         {qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"), qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"),
@@ -421,24 +424,24 @@ void TestSettings::switchClicksAnimate()
         {qvol::test::Control<qvol::ui::TLabel>(f, "Label4"), qvol::test::Control<qvol::ui::TImage>(f, "Parameter2"),
          2}};
     for (const auto &[target, image, sw] : cases) {
-        const bool wasOn = f->Switches.SwitchOn[sw];
+        const bool wasOn = f->SwitchState().SwitchOn[sw];
         Click(target);
-        QVERIFY(qvol::test::Control<QTimer>(f, "ControlsManager")->isActive());
-        QCOMPARE(f->Switches.ActiveSwitch, sw);
+        QVERIFY(animation->isActive());
+        QCOMPARE(f->SwitchState().ActiveSwitch, sw);
         Click(target); // a second click within the animation
         QStringList frames;
         for (int i = 0; i < 5; ++i) {
-            f->ControlsManagerTimer();
+            QVERIFY(qvol::test::FireTimer(animation));
             frames << image->bitmapName().mid(14);
-            QCOMPARE(f->Switches.SwitchOn[sw], i < 4 ? wasOn : !wasOn);
+            QCOMPARE(f->SwitchState().SwitchOn[sw], i < 4 ? wasOn : !wasOn);
         }
         QCOMPARE(frames.join(u','), wasOn ? QStringLiteral("2,3,4,5,6") : QStringLiteral("7,8,9,10,1"));
-        QVERIFY(!qvol::test::Control<QTimer>(f, "ControlsManager")->isActive());
+        QVERIFY(!animation->isActive());
     }
     // the showing reloads the stored state, whatever the switches show
     f->hide();
     f->show();
-    QVERIFY(!f->Switches.SwitchOn[1] && !f->Switches.SwitchOn[2]);
+    QVERIFY(!f->SwitchState().SwitchOn[1] && !f->SwitchState().SwitchOn[2]);
     QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")->bitmapName(), QStringLiteral("QVOL_CONTROLS_6"));
 }
 
@@ -446,13 +449,14 @@ void TestSettings::okDuringAnimationSavesOldState()
 {
     Store(layout::kProductKey, [](TRegistry &r) { r.WriteBool(layout::kSounds, true); });
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
-    qvol::test::Control<QTimer>(f, "ControlsManager")->setInterval(3600 * 1000); // the test drives the steps itself
+    QTimer *const animation = qvol::test::Control<QTimer>(f, "ControlsManager");
+    animation->setInterval(3600 * 1000); // the test drives the steps itself
     f->show();
     Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")); // off -> on
-    f->ControlsManagerTimer();
-    f->ControlsManagerTimer();
+    QVERIFY(qvol::test::FireTimer(animation));
+    QVERIFY(qvol::test::FireTimer(animation));
     Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter2")); // on -> off, takes the timer over
-    f->ControlsManagerTimer();
+    QVERIFY(qvol::test::FireTimer(animation));
     QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1")->bitmapName(), QStringLiteral("QVOL_CONTROLS_8"));
     QCOMPARE(qvol::test::Control<qvol::ui::TImage>(f, "Parameter2")->bitmapName(), QStringLiteral("QVOL_CONTROLS_2"));
     Press(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), Qt::RightButton);
@@ -463,13 +467,14 @@ void TestSettings::okDuringAnimationSavesOldState()
 void TestSettings::startWithSystemWritesEntry()
 {
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
-    qvol::test::Control<QTimer>(f, "ControlsManager")->setInterval(3600 * 1000); // the test drives the steps itself
+    QTimer *const animation = qvol::test::Control<QTimer>(f, "ControlsManager");
+    animation->setInterval(3600 * 1000); // the test drives the steps itself
     f->show();
     const QString entry = m_dirs->root() + QStringLiteral("/config/autostart/quorvane-ostrelink.desktop");
     Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"));
     for (int i = 0; i < 5; ++i)
-        f->ControlsManagerTimer();
-    QVERIFY(f->Switches.SwitchOn[1]);
+        QVERIFY(qvol::test::FireTimer(animation));
+    QVERIFY(f->SwitchState().SwitchOn[1]);
     Press(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), Qt::RightButton);
     Store(layout::kRunKey,
           [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kRunValue), QCoreApplication::applicationFilePath()); });
@@ -479,11 +484,11 @@ void TestSettings::startWithSystemWritesEntry()
     file.close();
     f->hide();
     f->show();
-    QVERIFY(f->Switches.SwitchOn[1]);
+    QVERIFY(f->SwitchState().SwitchOn[1]);
 
     Click(qvol::test::Control<qvol::ui::TImage>(f, "Parameter1"));
     for (int i = 0; i < 5; ++i)
-        f->ControlsManagerTimer();
+        QVERIFY(qvol::test::FireTimer(animation));
     Press(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"), Qt::RightButton);
     QVERIFY(ValueNames(layout::kRunKey).isEmpty());
     QVERIFY(!QFile::exists(entry));
@@ -501,7 +506,7 @@ void TestSettings::adapterListsSortedWithDuplicates()
     QCOMPARE(Items(qvol::test::Control<QComboBox>(f, "ComboBox1")), sorted);
     QCOMPARE(Items(qvol::test::Control<QComboBox>(Form6, "ComboBox1")), sorted);
     QCOMPARE(Items(qvol::test::Control<QComboBox>(Form8, "ComboBox3")), sorted);
-    QCOMPARE(f->DefaultAdapterName, QStringLiteral("wlan0"));
+    QCOMPARE(f->DefaultAdapter(), QStringLiteral("wlan0"));
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
     // filled once: another showing adds nothing
     f->show();
@@ -612,7 +617,7 @@ void TestSettings::defaultFollowsTheNetwork()
     std::vector<AdapterEntry> entries{AdapterEntry{QStringLiteral("lo"), QStringLiteral("primary "), 1, 0, 0}};
     entries[0].loopback = true;
     TForm4 *f = makeDialog(entries);
-    QCOMPARE(f->DefaultAdapterName, QString());
+    QCOMPARE(f->DefaultAdapter(), QString());
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentIndex(), -1);
     QCOMPARE(f->ChosenAdapter(), QString());
 
@@ -622,7 +627,7 @@ void TestSettings::defaultFollowsTheNetwork()
     SetAdapterSource([entries] { return entries; });
     AddAppearedAdapter(QStringLiteral("wlan0"));
     f->NetworkChanged();
-    QCOMPARE(f->DefaultAdapterName, QStringLiteral("wlan0"));
+    QCOMPARE(f->DefaultAdapter(), QStringLiteral("wlan0"));
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentIndex(),
              -1); // no selection is made behind the user's back
     QCOMPARE(f->ChosenAdapter(), QStringLiteral("wlan0"));
@@ -640,7 +645,7 @@ void TestSettings::noAdapter()
         QCOMPARE(box->count(), 0);
         QCOMPARE(box->currentText(), QString());
     }
-    QCOMPARE(f->DefaultAdapterName, QString());
+    QCOMPARE(f->DefaultAdapter(), QString());
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QString());
     Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QVERIFY(m_messages.isEmpty());
@@ -742,7 +747,7 @@ void TestSettings::unreadableValueReported()
     QVERIFY(m_messages[0].first.contains(QLatin1String("Host")));
     QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("8.8.8.8"));
     QCOMPARE(qvol::test::Control<QLineEdit>(f, "MaskEdit1")->displayText(), QStringLiteral("4000"));
-    QVERIFY(f->Switches.SwitchOn[2]);
+    QVERIFY(f->SwitchState().SwitchOn[2]);
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("eth0"));
     // OK puts a readable value in its place
     m_messages.clear();

@@ -217,7 +217,10 @@ private Q_SLOTS:
     void secondaryFramesKeepTheirLists()
     {
         CreateForms();
-        QVERIFY(Form6->findChild<QComboBox *>(QStringLiteral("ComboBox1")));
+        // The statistics window's adapter list is the box named ComboBox1.
+        auto *adapters = qvol::test::Control<QComboBox>(Form6, "ComboBox1");
+        Form6->AddAdapter(QStringLiteral("veth-listed"));
+        QVERIFY(adapters->findText(QStringLiteral("veth-listed")) >= 0);
         QVERIFY(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->isEditable());
         QVERIFY(!qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->isVisibleTo(Form8));
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "WinName")->text(),
@@ -227,8 +230,8 @@ private Q_SLOTS:
         QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form6, "Image1"), Qt::LeftButton);
         QVERIFY(!Form6->isVisible());
         QVERIFY(Form7->windowFlags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(Form7->Label3->geometry(), QRect(8, 12, 256, 51));
-        QCOMPARE(Form7->Label3->font().pixelSize(), 19);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label3")->geometry(), QRect(8, 12, 256, 51));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label3")->font().pixelSize(), 19);
     }
 
     void startupTimer_data()
@@ -512,14 +515,14 @@ private Q_SLOTS:
     void firstStartShowsTheWelcomeWindowOnce()
     {
         CreateForms();
-        Form1->Timer3Timer();
+        RunStartUp();
         QVERIFY(Form3->isVisible());
         QVERIFY(StoreHas(layout::kFirstStart));
         QVERIFY(StoreHas(layout::kFirstStartEx));
         DeleteForms();
 
         CreateForms();
-        Form1->Timer3Timer();
+        RunStartUp();
         QVERIFY(!Form3->isVisible());
     }
 
@@ -532,7 +535,7 @@ private Q_SLOTS:
         blocker.close();
         qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
         recorder.steps.clear();
-        Form1->Timer3Timer();
+        RunStartUp();
         QCOMPARE(recorder.steps, QStringList({QStringLiteral("sampler"), QStringLiteral("probe")}));
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages[0].kind, MsgKind::Error);

@@ -347,9 +347,9 @@ private Q_SLOTS:
             d.selectFile(QStringLiteral("typed but cancelled"));
             return int(QDialog::Rejected);
         });
-        f.BtnExportClick();
-        f.BtnImportClick();
-        f.BtnExportClick();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnExport")->clicked();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnImport")->clicked();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnExport")->clicked();
         QCOMPARE(proposed, QStringList(3, QStringLiteral("Statistics1")));
         QVERIFY(m_messages.empty());
         QCOMPARE(QDir(m_dirs->root()).entryList(QDir::Files), QStringList());
@@ -365,7 +365,7 @@ private Q_SLOTS:
             d.selectFile(chosen);
             return int(QDialog::Accepted);
         });
-        f.BtnExportClick();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnExport")->clicked();
         QCOMPARE(m_messages.size(), size_t(1));
         QCOMPARE(m_messages[0].text, kExportDone);
         QCOMPARE(m_messages[0].kind, MsgKind::Information);
@@ -378,7 +378,7 @@ private Q_SLOTS:
 
         // A place that cannot be written: an error box, no success.
         chosen = m_dirs->root() + QStringLiteral("/my stats.qvolstat/inside.qvolstat");
-        f.BtnExportClick();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnExport")->clicked();
         QCOMPARE(m_messages.size(), size_t(2));
         QCOMPARE(m_messages[1].kind, MsgKind::Error);
         QVERIFY(m_messages[1].text.contains(chosen));
@@ -414,7 +414,7 @@ private Q_SLOTS:
                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
                              "\"QVOL\"=\"/tmp/x\"\n")
                   .arg(stats));
-        f.BtnImportClick();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnImport")->clicked();
         QCOMPARE(m_messages.size(), size_t(1));
         QCOMPARE(m_messages[0].kind, MsgKind::Error);
         QVERIFY2(m_messages[0].text.contains(QStringLiteral("Строка 6: ключ")), qPrintable(m_messages[0].text));
@@ -425,7 +425,7 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label5")->text(), QStringLiteral("1.60 Гб"));
 
         chosen = m_dirs->root() + QStringLiteral("/missing.qvolstat");
-        f.BtnImportClick();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnImport")->clicked();
         QCOMPARE(m_messages.size(), size_t(2));
         QCOMPARE(m_messages[1].kind, MsgKind::Error);
         QVERIFY(m_messages[1].text.contains(chosen));
@@ -433,7 +433,7 @@ private Q_SLOTS:
         write(
             QStringLiteral("good.qvolstat"),
             QStringLiteral("REGEDIT4\n\n[%1\\01.01.2014\\eth0]\n\"InData\"=hex:00,00,00,00,00,00,59,40\n").arg(stats));
-        f.BtnImportClick();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnImport")->clicked();
         QCOMPARE(m_messages.size(), size_t(3));
         QCOMPARE(m_messages[2].text, kImportDone);
         QCOMPARE(m_messages[2].kind, MsgKind::Information);

@@ -28,23 +28,26 @@ private Q_SLOTS:
                                 "подключении.  "));
         QCOMPARE(form.findChild<ui::TLabel *>(QStringLiteral("WindowMode"))->text(), QStringLiteral("WindowMode"));
         QCOMPARE(form.findChild<ui::TLabel *>(QStringLiteral("NotName"))->text(), QStringLiteral("NotName"));
-        QCOMPARE(form.Image2->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
-        QCOMPARE(form.Image3->bitmapName(), QStringLiteral("QVOL_BUTTON_2"));
-        QVERIFY(!form.Image2->pixmap().isNull());
+        auto *button = test::Control<ui::TImage>(&form, "Image2");
+        QCOMPARE(button->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
+        QCOMPARE(test::Control<ui::TImage>(&form, "Image3")->bitmapName(), QStringLiteral("QVOL_BUTTON_2"));
+        QVERIFY(!button->pixmap().isNull());
     }
 
     void hoverSwapsTheButtonPictures()
     {
         TForm3 form;
         form.show();
-        QVERIFY(form.Image2->isVisible());
-        QVERIFY(!form.Image3->isVisible());
-        Q_EMIT form.Image2->mouseEnter();
-        QVERIFY(!form.Image2->isVisible());
-        QVERIFY(form.Image3->isVisible());
-        Q_EMIT form.Image3->mouseLeave();
-        QVERIFY(form.Image2->isVisible());
-        QVERIFY(!form.Image3->isVisible());
+        auto *button = test::Control<ui::TImage>(&form, "Image2");
+        auto *hovered = test::Control<ui::TImage>(&form, "Image3");
+        QVERIFY(button->isVisible());
+        QVERIFY(!hovered->isVisible());
+        Q_EMIT button->mouseEnter();
+        QVERIFY(!button->isVisible());
+        QVERIFY(hovered->isVisible());
+        Q_EMIT hovered->mouseLeave();
+        QVERIFY(button->isVisible());
+        QVERIFY(!hovered->isVisible());
     }
 
     // In welcome mode the button only hides the window: no rule is touched.
@@ -52,12 +55,12 @@ private Q_SLOTS:
     {
         TForm3 form;
         form.show();
-        Q_EMIT form.Image2->mouseEnter();
-        QTest::mouseClick(form.Image3, Qt::LeftButton);
+        Q_EMIT test::Control<ui::TImage>(&form, "Image2")->mouseEnter();
+        QTest::mouseClick(test::Control<ui::TImage>(&form, "Image3"), Qt::LeftButton);
         QVERIFY(!form.isVisible());
         QVERIFY(!TRegistry().KeyExists(layout::kNotificationsKey));
         // The caption never takes the mouse from the button under it.
-        QVERIFY(form.Button->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(test::Control<ui::TLabel>(&form, "Button")->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
 };
 

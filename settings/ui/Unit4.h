@@ -15,10 +15,12 @@ class TForm4 : public qvol::ui::TDarkForm {
 public:
     explicit TForm4(QWidget *parent = nullptr);
 
-    // The switch state (SwitchOn, SwitchFrame, ActiveSwitch).
-    qvol::settings::SwitchAnimation Switches;
-    // The default adapter of the enumeration made at construction.
-    QString DefaultAdapterName;
+    // The two switches as they stand: on or off, the frame shown, the one
+    // animating.
+    const qvol::settings::SwitchAnimation &SwitchState() const { return Switches; }
+    // The default adapter of the last enumeration (at construction, then at
+    // every change of the network); used where nothing is stored or chosen.
+    QString DefaultAdapter() const { return DefaultAdapterName; }
 
     // The adapter whose traffic is counted: the list's selection, else the
     // adapter the last load asked for while it is not listed (an interface
@@ -37,16 +39,8 @@ public:
     // is decided again (it is used where nothing is stored).
     void NetworkChanged();
 
+    // Shows the stored settings (run at every showing).
     void LoadSettings();
-    void BtnOKMouseDown(Qt::MouseButton button);
-    void BtnOKClick();
-    void BtnCancelClick();
-    void Image3Click();
-    void Parameter1Click();
-    void Parameter2Click();
-    void ControlsManagerTimer();
-    void ComboBox1Change();
-    void SoundsExClick();
 
 Q_SIGNALS:
     // The stored settings were loaded; they ask for this adapter.
@@ -61,6 +55,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    void BtnOKMouseDown(Qt::MouseButton button);
+    void BtnOKClick();
+    void BtnCancelClick();
+    void Image3Click();
+    void Parameter1Click();
+    void Parameter2Click();
+    void ControlsManagerTimer();
+    void ComboBox1Change();
+    void SoundsExClick();
+
+    qvol::settings::SwitchAnimation Switches;
+    QString DefaultAdapterName;
+
     qvol::ui::TLabel *WinName = nullptr; // title text, drags the window
     qvol::ui::TImage *Image3 = nullptr;  // close
     qvol::ui::TShape *Shape1 = nullptr;  // orange bar under the title

@@ -11,6 +11,7 @@ class TForm5 : public qvol::ui::TDarkForm {
 public:
     explicit TForm5(QWidget *parent = nullptr);
 
+private:
     qvol::ui::TImage *Image1 = nullptr; // program icon
     qvol::ui::TLabel *Label1 = nullptr; // product title
     qvol::ui::TLabel *Label2 = nullptr; // empty, over the top strip: drags the window

@@ -25,15 +25,16 @@ public:
 
     void FillRuleList();
     void ResetRuleFields();
-    void ListBox1Click();
-    void Button2Click();
-    void Button1Click();
-    void BtnExitClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    void ListBox1Click();
+    void Button2Click();
+    void Button1Click();
+    void BtnExitClick();
+
     qvol::ui::TLabel *WinName = nullptr; // title, drags the window
     qvol::ui::TImage *Close = nullptr;   // close image
     qvol::ui::TShape *Panel1 = nullptr;  // light content panel

@@ -17,13 +17,6 @@ class TForm7 : public qvol::ui::TDarkForm {
 public:
     explicit TForm7(QWidget *parent = nullptr);
 
-    qvol::ui::TShape *Shape1 = nullptr; // accent strip, top or bottom edge
-    qvol::ui::TLabel *Label3 = nullptr; // headline
-    qvol::ui::TLabel *Label1 = nullptr; // download line
-    qvol::ui::TLabel *Label2 = nullptr; // upload line
-    QTimer *Timer1 = nullptr;           // cursor watch, 1000 ms
-    QTimer *Timer2 = nullptr;           // auto-hide, 2000 ms
-
     // The connection headline ("Соединение ... установлено").
     void ShowHeadline(const QString &text);
     // The download and upload lines ("Скорость загрузки: ...").
@@ -34,9 +27,6 @@ public:
     // Follows the timeline: shows, places, fades and hides the window and
     // runs the window's two timers as it says. Clicks go to it.
     void AttachHint(qvol::HintTimeline *timeline);
-
-    void Timer1Timer(); // cursor watch
-    void Timer2Timer(); // auto-hide, also a click on the hint or its lines
 
 Q_SIGNALS:
     // A line of the hint changed (whether it is on the screen or not).
@@ -49,6 +39,16 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    qvol::ui::TShape *Shape1 = nullptr; // accent strip, top or bottom edge
+    qvol::ui::TLabel *Label3 = nullptr; // headline
+    qvol::ui::TLabel *Label1 = nullptr; // download line
+    qvol::ui::TLabel *Label2 = nullptr; // upload line
+    QTimer *Timer1 = nullptr;           // cursor watch, 1000 ms
+    QTimer *Timer2 = nullptr;           // auto-hide, 2000 ms
+
+    void Timer1Timer(); // cursor watch
+    void Timer2Timer(); // auto-hide, also a click on the hint or its lines
+
     void FollowTimeline();
     void FitSpeedLines();
 

@@ -13,14 +13,6 @@ class TForm3 : public qvol::ui::TDarkForm {
 public:
     explicit TForm3(QWidget *parent = nullptr);
 
-    qvol::ui::TImage *Image1 = nullptr;     // background
-    qvol::ui::TLabel *Label1 = nullptr;     // the message
-    qvol::ui::TImage *Image2 = nullptr;     // the button
-    qvol::ui::TImage *Image3 = nullptr;     // the button under the mouse; a click dismisses
-    qvol::ui::TLabel *Button = nullptr;     // the button's caption
-    qvol::ui::TLabel *WindowMode = nullptr; // "WindowMode" (welcome), "1" per day, "2" per month
-    qvol::ui::TLabel *NotName = nullptr;    // the rule of the notification shown
-
     // Fills the window with a rule's notice and shows it; a window already
     // shown keeps showing, with the new texts.
     void ShowNotification(const qvol::RuleNotice &notice);
@@ -29,11 +21,6 @@ public:
     QString Mode() const;
     QString RuleName() const;
 
-    void FormShow();
-    void Image2MouseEnter();
-    void Image3MouseLeave();
-    void Image3Click();
-
     // The clock of the dismissal (tests).
     void SetClock(std::function<QDateTime()> clock);
 
@@ -41,5 +28,18 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    qvol::ui::TImage *Image1 = nullptr;     // background
+    qvol::ui::TLabel *Label1 = nullptr;     // the message
+    qvol::ui::TImage *Image2 = nullptr;     // the button
+    qvol::ui::TImage *Image3 = nullptr;     // the button under the mouse; a click dismisses
+    qvol::ui::TLabel *Button = nullptr;     // the button's caption
+    qvol::ui::TLabel *WindowMode = nullptr; // "WindowMode" (welcome), "1" per day, "2" per month
+    qvol::ui::TLabel *NotName = nullptr;    // the rule of the notification shown
+
+    void FormShow();
+    void Image2MouseEnter();
+    void Image3MouseLeave();
+    void Image3Click();
+
     std::function<QDateTime()> m_clock;
 };

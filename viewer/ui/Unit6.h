@@ -23,13 +23,6 @@ public:
     using FileDialogHook = std::function<int(QFileDialog &dialog)>;
     static void SetFileDialogHook(FileDialogHook hook);
 
-    // The computation: all-time and period figures of the chosen adapter.
-    void FormShow();
-    void Timer1Timer();
-    void BtnExportClick();
-    void BtnImportClick();
-    void BtnOKClick();
-
     // Lists one more adapter; the selection stays.
     void AddAdapter(const QString &name);
     // Selects the adapter (letter case ignored); an unlisted one leaves no
@@ -41,6 +34,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The computation: all-time and period figures of the chosen adapter.
+    void FormShow();
+    void Timer1Timer();
+    void BtnExportClick();
+    void BtnImportClick();
+    void BtnOKClick();
+
     qvol::ui::TLabel *WinName = nullptr; // title, drags the window
     qvol::ui::TImage *Image1 = nullptr;  // close image
     qvol::ui::TShape *Panel1 = nullptr;  // light content panel

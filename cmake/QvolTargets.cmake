@@ -1,0 +1,100 @@
+# One static library per source folder, layered: a folder names the folders
+# it builds on (DEPS), and those must have been declared before it, so the
+# layers cannot run in a circle. Two checks keep the table honest:
+#  - an include check, run before the folder compiles, fails the build when
+#    a file includes a header of a folder that is not its own or a declared
+#    dependency (a header-only reach would otherwise go unnoticed);
+#  - a link check, an executable that links the whole library with only its
+#    declared dependencies, fails to link when the folder calls code of a
+#    folder it does not declare.
+#
+#   qvol_library(<folder> SOURCES <file>... [DEPS <folder>...] [LIBS <target>...])
+#   qvol_add_test(<name> LIBS <folder-or-target>... [NET])
+
+set(QVOL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The target of a folder: store -> qvol_store, platform/ui -> qvol_platform_ui.
+function(qvol_folder_target folder out)
+  string(REPLACE "/" "_" id "${folder}")
+  set(${out} qvol_${id} PARENT_SCOPE)
+endfunction()
+
+# Maps DEPS/LIBS items to link targets; a declared folder must exist already.
+function(qvol_resolve out)
+  set(targets)
+  foreach(item IN LISTS ARGN)
+    if(item MATCHES "::" OR NOT item MATCHES "^[a-z]+(/ui)?$")
+      list(APPEND targets ${item})
+      continue()
+    endif()
+    qvol_folder_target(${item} t)
+    if(NOT TARGET ${t})
+      message(FATAL_ERROR "'${item}' is not declared yet: a folder may only build on folders declared before it")
+    endif()
+    list(APPEND targets ${t})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Adds a build step that fails when one of sources includes a header of a
+# folder outside allowed. The step runs again when a source changes.
+function(qvol_check_includes target name allowed)
+  set(abs)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(a ${src} ABSOLUTE)
+    list(APPEND abs ${a})
+  endforeach()
+  set(rules ${CMAKE_CURRENT_BINARY_DIR}/${name}-includes.cmake)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}-includes.stamp)
+  file(CONFIGURE OUTPUT ${rules} CONTENT
+       "set(NAME [[${name}]])\nset(ROOT [[${PROJECT_SOURCE_DIR}]])\nset(ALLOWED [[${allowed}]])\nset(SOURCES [[${abs}]])\n")
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DRULES=${rules} -DSTAMP=${stamp} -P ${QVOL_CMAKE_DIR}/CheckIncludes.cmake
+    DEPENDS ${abs} ${rules} ${QVOL_CMAKE_DIR}/CheckIncludes.cmake
+    COMMENT "Checking the includes of ${name}"
+    VERBATIM)
+  add_custom_target(${name}-includes DEPENDS ${stamp})
+  add_dependencies(${target} ${name}-includes)
+endfunction()
+
+function(qvol_library folder)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEPS;LIBS")
+  qvol_folder_target(${folder} target)
+  qvol_resolve(deps ${ARG_DEPS})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
+  target_link_libraries(${target} PUBLIC ${deps} ${ARG_LIBS})
+
+  qvol_check_includes(${target} ${target} "${folder};${ARG_DEPS}" ${ARG_SOURCES})
+
+  add_executable(${target}-linkcheck ${QVOL_CMAKE_DIR}/linkcheck.cpp)
+  set_target_properties(${target}-linkcheck PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${target}-linkcheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+endfunction()
+
+# A QtTest program, registered with CTest. It links the test helpers and the
+# folders (or targets) in LIBS, and may include headers of those folders only.
+# NET: it builds network namespaces, needs root (it skips itself elsewhere)
+# and must not run beside another such test.
+function(qvol_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NET" "" "LIBS")
+  qvol_resolve(libs ${ARG_LIBS})
+  add_executable(${name} ${name}.cpp)
+  target_link_libraries(${name} PRIVATE qvoltestsupport ${libs})
+  set(folders tests)
+  foreach(item IN LISTS ARG_LIBS)
+    if(item MATCHES "^[a-z]+(/ui)?$")
+      list(APPEND folders ${item})
+    endif()
+  endforeach()
+  qvol_check_includes(${name} ${name} "${folders}" ${name}.cpp)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+      TIMEOUT 300)
+  if(ARG_NET)
+    set_tests_properties(${name} PROPERTIES LABELS net RUN_SERIAL TRUE)
+  endif()
+endfunction()
