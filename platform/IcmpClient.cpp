@@ -1,12 +1,14 @@
 #include "platform/IcmpClient.h"
 
 #include "platform/Errno.h"
+#include "platform/Log.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -189,11 +191,6 @@ QString DottedAddress(quint32 address)
     return QString::fromLatin1(buf);
 }
 
-quint16 ReadBE16(const uchar *p)
-{
-    return quint16((p[0] << 8) | p[1]);
-}
-
 } // namespace
 
 IcmpError::IcmpError(Code code, const QString &message) : std::runtime_error(message.toStdString()), m_code(code) {}
@@ -214,7 +211,7 @@ quint16 InternetChecksum(const uchar *data, size_t length)
     quint32 sum = 0;
     size_t i = 0;
     for (; i + 1 < length; i += 2)
-        sum += quint32(data[i] << 8 | data[i + 1]);
+        sum += qFromBigEndian<quint16>(data + i);
     if (i < length)
         sum += quint32(data[i] << 8);
     while (sum >> 16)
@@ -226,14 +223,11 @@ QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, const QByteArr
 {
     QByteArray packet(8, '\0');
     packet[0] = char(ICMP_ECHO);
-    packet[4] = char(identifier >> 8);
-    packet[5] = char(identifier & 0xFF);
-    packet[6] = char(sequence >> 8);
-    packet[7] = char(sequence & 0xFF);
+    qToBigEndian(identifier, packet.data() + 4);
+    qToBigEndian(sequence, packet.data() + 6);
     packet += payload;
     const quint16 sum = InternetChecksum(reinterpret_cast<const uchar *>(packet.constData()), size_t(packet.size()));
-    packet[2] = char(sum >> 8);
-    packet[3] = char(sum & 0xFF);
+    qToBigEndian(sum, packet.data() + 2);
     return packet;
 }
 
@@ -256,9 +250,9 @@ std::optional<int> MatchEchoReply(const QByteArray &packet, quint32 packetSource
         return std::nullopt;
     if (p[0] != ICMP_ECHOREPLY || p[1] != 0)
         return std::nullopt;
-    if (expect.checkIdentifier && ReadBE16(p + 4) != expect.identifier)
+    if (expect.checkIdentifier && qFromBigEndian<quint16>(p + 4) != expect.identifier)
         return std::nullopt;
-    if (ReadBE16(p + 6) != expect.sequence)
+    if (qFromBigEndian<quint16>(p + 6) != expect.sequence)
         return std::nullopt;
     if (std::memcmp(p + 8, expect.cookie.constData(), size_t(expect.cookie.size())) != 0)
         return std::nullopt;
@@ -398,6 +392,7 @@ IcmpMethod IcmpClient::chooseMethod()
     for (IcmpMethod method : {IcmpMethod::Datagram, IcmpMethod::Raw}) {
         if (openSocket(method, &err)) {
             g_choice = method;
+            qCDebug(lcQvol) << "probe: echo requests go by" << IcmpMethodName(method);
             return method;
         }
         if (err != EACCES && err != EPERM)
@@ -406,6 +401,7 @@ IcmpMethod IcmpClient::chooseMethod()
     }
     if (!SystemPingPath().isEmpty()) {
         g_choice = IcmpMethod::SystemPing;
+        qCDebug(lcQvol) << "probe: echo requests go by" << IcmpMethodName(IcmpMethod::SystemPing);
         return IcmpMethod::SystemPing;
     }
     // Not kept: a later change of the system's settings can permit a way.

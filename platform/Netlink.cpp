@@ -1,5 +1,6 @@
 #include "platform/Netlink.h"
 
+#include "platform/Errno.h"
 #include "platform/Log.h"
 
 #include <arpa/inet.h>
@@ -50,7 +51,7 @@ bool walkMessages(const char *data, std::size_t size, quint32 seq,
                 std::memcpy(&err, payload, sizeof err);
             if (err == 0)
                 continue; // an acknowledgement
-            throw std::runtime_error(std::string("netlink: error answer: ") + std::strerror(-err));
+            throw std::runtime_error("netlink: error answer: " + ErrnoText(-err).toStdString());
         }
         if (h.nlmsg_type == NLMSG_NOOP || h.nlmsg_type == NLMSG_OVERRUN)
             continue;

@@ -1,16 +1,16 @@
 #include "platform/Sound.h"
 
 #include "platform/Log.h"
+#include "platform/PrivateDir.h"
 
 #include "assets/Assets.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <deque>
@@ -44,22 +44,51 @@ QString EnsureSoundFile(const QString &assetName)
 {
     const QString path = SoundCacheFile(assetName);
     const QByteArray wav = LoadAsset(assetName);
-    if (wav.isEmpty())
+    if (path.isEmpty() || wav.isEmpty())
         return QString();
     const QFileInfo existing(path);
     if (existing.isFile() && existing.size() == wav.size())
         return path;
-    if (!QDir().mkpath(QFileInfo(path).path()))
+    if (MakePrivateDirs(existing.path()) != 0)
         return QString();
-    QFile::setPermissions(QFileInfo(path).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size() || !file.commit())
         return QString();
     return path;
 }
 
+// libcanberra and the libraries it brings (vorbis, ogg, tdb, ltdl) are
+// loaded with the first sound rather than at start: most runs play none.
+struct Canberra {
+    int (*create)(ca_context **) = nullptr;
+    int (*changeProps)(ca_context *, ...) = nullptr;
+    int (*play)(ca_context *, uint32_t, ...) = nullptr;
+
+    bool Load()
+    {
+        if (create)
+            return true;
+        void *lib = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            qCWarning(lcQvol, "sound: %s", ::dlerror());
+            return false;
+        }
+        create = reinterpret_cast<decltype(create)>(::dlsym(lib, "ca_context_create"));
+        changeProps = reinterpret_cast<decltype(changeProps)>(::dlsym(lib, "ca_context_change_props"));
+        play = reinterpret_cast<decltype(play)>(::dlsym(lib, "ca_context_play"));
+        if (create && changeProps && play)
+            return true; // the library stays loaded for the life of the process
+        qCWarning(lcQvol, "sound: libcanberra.so.0 lacks the functions it is used for");
+        create = nullptr;
+        ::dlclose(lib);
+        return false;
+    }
+};
+
 void Worker()
 {
+    Canberra canberra;
+    bool failedToLoad = false;
     ca_context *context = nullptr;
     for (;;) {
         QString name;
@@ -73,15 +102,20 @@ void Worker()
         if (path.isEmpty())
             continue;
         if (!context) {
-            if (ca_context_create(&context) != CA_SUCCESS) {
+            // Reported once; without the library the program goes on silent.
+            if (failedToLoad || !canberra.Load()) {
+                failedToLoad = true;
+                continue;
+            }
+            if (canberra.create(&context) != CA_SUCCESS) {
                 context = nullptr;
                 continue;
             }
-            ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Quorvane Ostrelink", nullptr);
+            canberra.changeProps(context, CA_PROP_APPLICATION_NAME, "Quorvane Ostrelink", nullptr);
         }
         // Starts the sound and returns; errors (no device) stay silent.
-        ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, QFile::encodeName(path).constData(),
-                        CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
+        canberra.play(context, 0, CA_PROP_MEDIA_FILENAME, QFile::encodeName(path).constData(),
+                      CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
     }
 }
 
@@ -89,14 +123,15 @@ void Worker()
 
 QString SoundCacheFile(const QString &assetName)
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty())
-        base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QString problem;
+    const QString runtime = UserRuntimeDir(&problem);
+    if (!problem.isEmpty())
+        return QString();
     QString safe = assetName;
     for (QChar &c : safe)
         if (!(c.isLetterOrNumber() || c == u'_'))
             c = u'_';
-    return base + QStringLiteral("/quorvane-ostrelink/sounds/") + safe + QStringLiteral(".wav");
+    return runtime + QStringLiteral("/quorvane-ostrelink/sounds/") + safe + QStringLiteral(".wav");
 }
 
 void SetSoundHook(std::function<void(const QString &)> hook)

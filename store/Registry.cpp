@@ -1,13 +1,13 @@
 #include "store/Registry.h"
 
 #include "platform/Errno.h"
+#include "platform/Log.h"
 #include "platform/PrivateDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
@@ -36,6 +36,14 @@ constexpr int kSchemaVersion = 1;
 // freeze, so it reports after a second.
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kUiBusyTimeoutMs = 1000;
+// Every commit appends the pages it changed to the write-ahead log; a day's
+// record fits one small page, so a sampler cycle under traffic writes about
+// 1 KB instead of the 4 KB of SQLite's default page.
+constexpr int kPageSize = 1024;
+// Page cache per connection (negative: KiB). The store is read in small
+// pieces, and each thread has its own connection: SQLite's default of 2 MB
+// each would hold most of a large store three times over.
+constexpr char kCacheSizePragma[] = "PRAGMA cache_size=-128";
 
 bool OnUserInterfaceThread()
 {
@@ -335,11 +343,14 @@ struct TRegistry::Connection {
         // A connection serves one thread only (see t_connections).
         sqlite3_busy_timeout(db, OnUserInterfaceThread() ? kUiBusyTimeoutMs : kBusyTimeoutMs);
         exec("PRAGMA foreign_keys=ON");
+        exec(kCacheSizePragma);
 
         int appId = queryInt("PRAGMA application_id");
         if (appId == 0) {
             // An empty file (new, or left by a crash before its first
             // transaction) becomes a store; anything else is someone else's.
+            // The page size takes effect only on a file without pages.
+            exec(QByteArray("PRAGMA page_size=" + QByteArray::number(kPageSize)).constData());
             exec("BEGIN IMMEDIATE");
             try {
                 appId = queryInt("PRAGMA application_id");
@@ -362,8 +373,44 @@ struct TRegistry::Connection {
                 RegistryError::Code::NotAStore,
                 QStringLiteral("Файл «%1» не является хранилищем настроек Quorvane Ostrelink").arg(path));
         checkOnce();
+        if (queryInt("PRAGMA page_size") != kPageSize)
+            convertPageSize();
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
+    }
+
+    // Rebuilds a store made with another page size, once. The page size of
+    // a file can only change outside WAL mode and by VACUUM, which builds
+    // the new file aside and copies it back in one transaction of the
+    // rollback journal: a process killed at any instant leaves either the
+    // old file or the new one (the next opener rolls a hot journal back),
+    // and in both cases the next open simply tries again. Leaving WAL needs
+    // the only connection to the file; when another one is open (another
+    // thread, qvol-reg, a test) the store stays as it is until a later start.
+    void convertPageSize()
+    {
+        sqlite3_stmt *stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &stmt, nullptr);
+        QByteArray mode;
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW)
+                mode = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+        }
+        if (mode != "delete") {
+            qCInfo(lcQvol, "Store %s: page size left as it is for now, the file is in use (%s)", qUtf8Printable(path),
+                   mode.isEmpty() ? sqlite3_errmsg(db) : mode.constData());
+            return;
+        }
+        // Until the file is back in WAL mode every commit reaches the disk
+        // before it returns (the journal mode's own default).
+        exec("PRAGMA synchronous=FULL");
+        exec(QByteArray("PRAGMA page_size=" + QByteArray::number(kPageSize)).constData());
+        rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            qCWarning(lcQvol, "Store %s: the page size could not be changed: %s", qUtf8Printable(path),
+                      sqlite3_errmsg(db));
     }
 
     // Looks for damage once per process and file, so that a damaged store is
@@ -389,6 +436,9 @@ struct TRegistry::Connection {
         if (verdict != QLatin1String("ok"))
             throw RegistryError(RegistryError::Code::NotAStore,
                                 QStringLiteral("Файл «%1» повреждён (%2)").arg(path, verdict));
+        // The check read every page; what it left in the cache is of no
+        // further use.
+        sqlite3_db_release_memory(db);
         std::lock_guard<std::mutex> lock(checkedMutex());
         checkedFiles().insert(path);
     }
@@ -511,8 +561,7 @@ qint64 walk(TRegistry::Connection &c, const QStringList &parts, bool create, QSt
 
 QString TRegistry::DefaultHivePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/quorvane-ostrelink/registry.db");
+    return UserDataHome() + QStringLiteral("/quorvane-ostrelink/registry.db");
 }
 
 TRegistry::TRegistry() : TRegistry(DefaultHivePath()) {}

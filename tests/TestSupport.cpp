@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMutex>
+
+#include <sqlite3.h>
 
 namespace qvol::test {
 
@@ -34,6 +37,83 @@ void CaptureLine(QtMsgType type, const QMessageLogContext &context, const QStrin
 const char *const kVars[3] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
 const char *const kSub[3] = {"data", "config", "runtime"};
 } // namespace
+
+namespace {
+// A plain SQLite connection for the helpers below; closed with the object.
+struct PlainDb {
+    sqlite3 *db = nullptr;
+    explicit PlainDb(const QString &file)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+        } else {
+            sqlite3_busy_timeout(db, 10000);
+        }
+    }
+    ~PlainDb() { sqlite3_close(db); }
+    QString error() const
+    {
+        return QStringLiteral("error: ") + (db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open"));
+    }
+};
+} // namespace
+
+QString SqlText(const QString &file, const char *sql)
+{
+    PlainDb p(file);
+    if (!p.db)
+        return p.error();
+    sqlite3_stmt *stmt = nullptr;
+    QString result;
+    if (sqlite3_prepare_v2(p.db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    else
+        result = p.error();
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+QByteArray StoreDump(const QString &file)
+{
+    PlainDb p(file);
+    if (!p.db)
+        return p.error().toUtf8();
+    // Keys by id (ids never change, VACUUM keeps them), each followed by its
+    // values by id; quote() shows the data with its SQLite type.
+    const char *sql = "SELECT k.id, k.parent, k.name, v.name, v.type, quote(v.data) FROM keys k "
+                      "LEFT JOIN vals v ON v.key = k.id ORDER BY k.id, v.id";
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(p.db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return p.error().toUtf8();
+    QByteArray out;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int i = 0; i < 6; ++i) {
+            if (i)
+                out += '|';
+            const unsigned char *text = sqlite3_column_text(stmt, i);
+            out += text ? reinterpret_cast<const char *>(text) : "<null>";
+        }
+        out += '\n';
+    }
+    if (rc != SQLITE_DONE)
+        out = p.error().toUtf8();
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+QString RebuildWithPageSize(const QString &file, int pageSize)
+{
+    PlainDb p(file);
+    if (!p.db)
+        return p.error();
+    const QByteArray sql = "PRAGMA journal_mode=DELETE; PRAGMA page_size=" + QByteArray::number(pageSize) +
+                           "; VACUUM; PRAGMA journal_mode=WAL;";
+    if (sqlite3_exec(p.db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return p.error();
+    return QString();
+}
 
 ScopedUserDirs::ScopedUserDirs()
 {

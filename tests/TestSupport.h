@@ -58,6 +58,21 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+// Every key and value of a store file, read with plain SQLite so that no
+// connection of the store stays open: one line per key and per value, in a
+// fixed order, with the value's type and data. "error: ..." when the file
+// cannot be read.
+QByteArray StoreDump(const QString &file);
+
+// Rebuilds a store file with another page size, with plain SQLite, and
+// leaves it in WAL mode without a log file, as a store of an earlier version
+// of the program was left by its last clean exit. Empty, or what failed.
+QString RebuildWithPageSize(const QString &file, int pageSize);
+
+// The first column of the first row of one SQL statement over a file, run
+// with plain SQLite; "error: ..." when it fails.
+QString SqlText(const QString &file, const char *sql);
+
 // The folder of shared test files (tests/data).
 QString TestDataDir();
 // The build folder (for starting the built programs).

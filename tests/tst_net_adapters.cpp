@@ -8,10 +8,10 @@
 #include "TestSupport.h"
 
 #include "platform/LinkMonitor.h"
+#include "platform/ui/Dialogs.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"

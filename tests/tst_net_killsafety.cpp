@@ -1,23 +1,32 @@
 // SIGKILL at random instants: a sampler child counting real traffic on a veth
-// pair, and qvol-reg importing a large file, are killed again and again and
-// started anew. After every kill the store file passes SQLite's integrity
-// check, no day total of any record has gone down, and an import is in the
-// store whole or not at all. Root only (namespaces); the number of kills is
-// QVOL_KILLS (30 by default, bench/killsafety.sh asks 200), the random seed
-// QVOL_KILL_SEED (printed, so a failure can be replayed).
+// pair, qvol-reg importing a large file, and a program rebuilding a store of
+// 4 KB pages with smaller ones, are killed again and again and started anew.
+// After every kill the store file passes SQLite's integrity check, no day
+// total of any record has gone down, a killed sampler lost at most what it
+// had not yet committed, an import is in the store whole or not at all, and
+// a killed rebuild left a store that opens with all its data. Root only
+// (namespaces); the number of kills is QVOL_KILLS (30 by default,
+// bench/killsafety.sh asks 200), the random seed QVOL_KILL_SEED (printed, so
+// a failure can be replayed).
 #include "NetFixture.h"
 #include "TestSupport.h"
 
+#include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/Adapters.h"
 #include "traffic/Sampler.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -129,6 +138,93 @@ QString CompareTotals(const QMap<QString, Totals> &before, const QMap<QString, T
     return {};
 }
 
+// The megabytes of all records together, in octets.
+Totals Sum(const QMap<QString, Totals> &records)
+{
+    Totals sum;
+    for (const Totals &t : records) {
+        sum.in += t.in * 1e6;
+        sum.out += t.out * 1e6;
+    }
+    return sum;
+}
+
+// The octet counters of the named interface now, read as the sampler reads
+// them.
+bool LinkCounters(const QString &link, quint64 *in, quint64 *out)
+{
+    for (const AdapterEntry &e : EnumerateAdapters())
+        if (e.name == link) {
+            *in = e.inOctets;
+            *out = e.outOctets;
+            return true;
+        }
+    return false;
+}
+
+// What one run of the sampler child counted: the counters of its first
+// cycle and of the last cycle whose commit it reported, with the octets
+// below a whole megabyte it then held back ("stored IN OUT RESTIN RESTOUT"
+// lines, one per cycle).
+struct Counted {
+    bool any = false;
+    quint64 firstIn = 0, firstOut = 0, lastIn = 0, lastOut = 0;
+    qint64 restIn = 0, restOut = 0;
+};
+Counted ParseStored(const QByteArray &output)
+{
+    Counted c;
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() != 5 || f[0] != "stored")
+            continue;
+        c.lastIn = f[1].toULongLong();
+        c.lastOut = f[2].toULongLong();
+        c.restIn = f[3].toLongLong();
+        c.restOut = f[4].toLongLong();
+        if (!c.any) {
+            c.firstIn = c.lastIn;
+            c.firstOut = c.lastOut;
+            c.any = true;
+        }
+    }
+    return c;
+}
+
+// One direction of one run. The link's counters from the child's first
+// reading to the instant after the kill are what the peer sent (received)
+// and what was sent to it; `growth` is what the store gained meanwhile. A
+// commit holds every whole megabyte counted up to it (the rest below a
+// megabyte waits in memory for the next cycles), so the store must hold all
+// that the last reported commit counted but its rest: what a kill loses is
+// at most that rest (below a megabyte) plus what came after that commit
+// (the interrupted cycle's octets and those after its reading), never an
+// earlier cycle's. It can never hold more than went over the link. Empty
+// when both hold.
+QString CheckAccount(const char *direction, double growth, quint64 first, quint64 lastStored, qint64 rest,
+                     quint64 afterKill)
+{
+    const double committed = double(lastStored - first) - double(rest);
+    const double onLink = double(afterKill - first);
+    if (rest < 0 || rest > 999999)
+        return QStringLiteral("%1: a cycle held back %2 octets, more than the rest below a megabyte")
+            .arg(QLatin1String(direction))
+            .arg(rest);
+    if (growth < committed)
+        return QStringLiteral("%1: the store gained %2 octets, but the commits before the kill had stored %3 "
+                              "(the rest held back: %4): a committed cycle was lost")
+            .arg(QLatin1String(direction))
+            .arg(growth, 0, 'f', 0)
+            .arg(committed, 0, 'f', 0)
+            .arg(rest);
+    if (growth > onLink)
+        return QStringLiteral("%1: the store gained %2 octets, more than the %3 on the link")
+            .arg(QLatin1String(direction))
+            .arg(growth, 0, 'f', 0)
+            .arg(onLink, 0, 'f', 0);
+    return {};
+}
+
 // A REGEDIT4 file of kImportKeys keys below kImportRoot\<run>, each with
 // kValuesPerKey values.
 QByteArray ImportFile(const QString &run)
@@ -153,6 +249,25 @@ int ImportedValues(const QString &hivePath, const QString &run)
             count += int(reg.GetValueNames().size());
     reg.CloseKey();
     return count;
+}
+
+// Statistics records of `days` days from 1 January 2015 for `adapters`
+// adapters, in one transaction.
+void FillYears(const QString &hive, int days, int adapters)
+{
+    RegistryTransaction t(hive);
+    TRegistry reg(hive);
+    const QDate start(2015, 1, 1);
+    for (int d = 0; d < days; ++d)
+        for (int a = 0; a < adapters; ++a) {
+            reg.OpenKey(layout::StatisticsRecordKey(DateKey(start.addDays(d)), QStringLiteral("eth%1").arg(a)), true);
+            reg.WriteFloat(layout::kInData, 100 + d % 50 + a);
+            reg.WriteFloat(layout::kOutData, 10 + d % 7 + a);
+            reg.WriteFloat(layout::kMaxInSpeed, 1000000 + (d * 7919 + a) % 500000);
+            reg.WriteFloat(layout::kMaxOutSpeed, 200000 + (d * 104729 + a) % 90000);
+        }
+    reg.CloseKey();
+    t.Commit();
 }
 
 void Kill(QProcess &p)
@@ -214,6 +329,7 @@ private Q_SLOTS:
                                     kPort, 600);
         QMap<QString, Totals> last;
         int counted = 0; // kills after which the child had said it counts
+        double onLink = 0, stored = 0, worstMissing = 0, worstUncommitted = 0;
         const int kills = KillCount();
         for (int i = 0; i < kills; ++i) {
             QProcess child;
@@ -223,19 +339,45 @@ private Q_SLOTS:
             // the store, or in the middle of a cycle's commit.
             const int delay = int(m_random.bounded(700));
             QTest::qWait(delay);
-            if (child.readAllStandardOutput().contains("cycle"))
-                ++counted;
             QVERIFY2(child.state() == QProcess::Running, "the sampler child ended on its own");
+            QByteArray output = child.readAllStandardOutput();
             Kill(child);
+            quint64 killIn = 0, killOut = 0;
+            QVERIFY(LinkCounters(m_peer.localLink(), &killIn, &killOut));
+            output += child.readAllStandardOutput();
+            const QString context = QStringLiteral("kill %1 after %2 ms: ").arg(i).arg(delay);
             const QString integrity = IntegrityCheck(hive);
-            QVERIFY2(integrity == QLatin1String("ok"),
-                     qPrintable(QStringLiteral("kill %1 after %2 ms: %3").arg(i).arg(delay).arg(integrity)));
+            QVERIFY2(integrity == QLatin1String("ok"), qPrintable(context + integrity));
             const QMap<QString, Totals> now = StoredTotals(hive);
             const QString down = CompareTotals(last, now);
-            QVERIFY2(down.isEmpty(), qPrintable(QStringLiteral("kill %1 after %2 ms: %3").arg(i).arg(delay).arg(down)));
+            QVERIFY2(down.isEmpty(), qPrintable(context + down));
+
+            const Totals before = Sum(last), after = Sum(now);
+            const Counted run = ParseStored(output);
+            if (!run.any) {
+                // Its first cycle only takes a reading: nothing to store yet.
+                QVERIFY2(after.in == before.in && after.out == before.out,
+                         qPrintable(context + QStringLiteral("the store grew before the first cycle")));
+            } else {
+                ++counted;
+                for (const QString &wrong :
+                     {CheckAccount("received", after.in - before.in, run.firstIn, run.lastIn, run.restIn, killIn),
+                      CheckAccount("sent", after.out - before.out, run.firstOut, run.lastOut, run.restOut, killOut)})
+                    QVERIFY2(wrong.isEmpty(), qPrintable(context + wrong));
+                onLink += double(killIn - run.firstIn) + double(killOut - run.firstOut);
+                stored += (after.in - before.in) + (after.out - before.out);
+                worstMissing = std::max({worstMissing, double(killIn - run.firstIn) - (after.in - before.in),
+                                         double(killOut - run.firstOut) - (after.out - before.out)});
+                worstUncommitted =
+                    std::max({worstUncommitted, double(killIn - run.lastIn), double(killOut - run.lastOut)});
+            }
             last = now;
         }
         std::printf("%d kills, %d of them while counting\n", kills, counted);
+        std::printf("octets over the link while a sampler counted: %.0f, of them in the store: %.0f (%.2f %%)\n"
+                    "most missing after one kill: %.0f octets, within the bound of the rest below a megabyte "
+                    "(999999) plus what came after the last finished commit (at most %.0f)\n",
+                    onLink, stored, onLink > 0 ? 100.0 * stored / onLink : 0.0, worstMissing, worstUncommitted);
         // Counting went on across the kills; a last run that is not killed
         // adds to the same record.
         QVERIFY(counted > 0);
@@ -333,26 +475,137 @@ private Q_SLOTS:
         Kill(sampler);
         QCOMPARE(IntegrityCheck(hive), QStringLiteral("ok"));
     }
+
+    // A store of 4 KB pages, as earlier versions made it, is rebuilt with
+    // smaller pages at its first open. Killed at any instant of that, it
+    // still passes the integrity check, holds every key and value, and the
+    // next open succeeds and completes the rebuild.
+    void rebuildKilled()
+    {
+        test::ScopedUserDirs dirs;
+        const QString hive = dirs.hivePath();
+        const QString pristine = dirs.root() + QStringLiteral("/old-store.db");
+        QString error;
+        std::thread([&] {
+            try {
+                FillYears(pristine, 3650, 3);
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }).join(); // the thread's connection closes with it
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(test::RebuildWithPageSize(pristine, 4096), QString());
+        const QByteArray content = test::StoreDump(pristine);
+        QVERIFY2(content.count('\n') > 40000, content.left(200).constData());
+
+        QVERIFY(QDir().mkpath(QFileInfo(hive).absolutePath()));
+        auto restore = [&] {
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(hive + QLatin1String(suffix));
+            return QFile::copy(pristine, hive);
+        };
+        auto openStore = [&](QProcess &p) {
+            p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-child"), hive});
+        };
+        auto openedWhole = [&](const QString &context) {
+            QProcess p;
+            openStore(p);
+            if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                return context + QStringLiteral("the store does not open: ") +
+                       QString::fromUtf8(p.readAllStandardOutput());
+            if (test::SqlText(hive, "PRAGMA page_size") != QLatin1String("1024"))
+                return context + QStringLiteral("not rebuilt by an open without company");
+            if (test::StoreDump(hive) != content)
+                return context + QStringLiteral("the data changed in the rebuild");
+            const QByteArray out = p.readAllStandardOutput();
+            return QString::fromUtf8(out.mid(out.indexOf("opened ")).trimmed());
+        };
+
+        // One whole rebuild first, to time it.
+        QVERIFY(restore());
+        const QString first = openedWhole(QString());
+        QVERIFY2(first.startsWith(QLatin1String("opened ")), qPrintable(first));
+        const int span = qMax(20, first.mid(7).toInt() * 6 / 5);
+
+        const int kills = KillCount();
+        int before = 0, after = 0;
+        for (int i = 0; i < kills; ++i) {
+            QVERIFY(restore());
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            openStore(p);
+            QVERIFY(p.waitForStarted(10000));
+            QByteArray out;
+            for (int w = 0; w < 100 && !out.contains("ready\n"); ++w) {
+                p.waitForReadyRead(100);
+                out += p.readAllStandardOutput();
+            }
+            QVERIFY2(out.contains("ready\n"), "the child did not start opening the store");
+            const int delay = int(m_random.bounded(span));
+            QTest::qWait(delay);
+            Kill(p);
+            const QString context = QStringLiteral("kill %1 after %2 ms: ").arg(i).arg(delay);
+            const QString integrity = IntegrityCheck(hive);
+            QVERIFY2(integrity == QLatin1String("ok"), qPrintable(context + integrity));
+            QVERIFY2(test::StoreDump(hive) == content, qPrintable(context + QStringLiteral("data lost or changed")));
+            ++(test::SqlText(hive, "PRAGMA page_size") == QLatin1String("1024") ? after : before);
+            const QString reopened = openedWhole(context);
+            QVERIFY2(reopened.startsWith(QLatin1String("opened ")), qPrintable(reopened));
+        }
+        std::printf("%d kills in a page-size rebuild (~%d ms): %d left the old file, %d the rebuilt one; "
+                    "every store whole and usable\n",
+                    kills, span * 5 / 6, before, after);
+    }
 };
 
 namespace {
 
+// Opens the store at the path as the program does (which rebuilds a store
+// of another page size), after saying "ready"; then says "opened MS", the
+// time the open took.
+int OpenChild(const char *path)
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        TRegistry reg(QString::fromLocal8Bit(path));
+        reg.OpenKey(QStringLiteral("SOFTWARE"), false);
+        reg.CloseKey();
+    } catch (const RegistryError &e) {
+        std::printf("%s\n", e.what());
+        return 1;
+    }
+    std::printf("opened %lld\n", static_cast<long long>(timer.elapsed()));
+    return 0;
+}
+
 // The sampler as the program runs it, but with a short period so that kills
 // often land in a commit: one cycle every 5 ms on the named adapter, for at
-// most 120 s. Prints "cycle" once a cycle has found the adapter.
+// most 120 s. After each cycle whose record update went through it prints
+// "stored IN OUT RESTIN RESTOUT": the adapter's counters that cycle read and
+// the octets below a whole megabyte it holds back for the next cycles.
 int SamplerChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString adapter = QString::fromLocal8Bit(argv[2]);
-    SamplerCycle cycle;
-    bool said = false;
+    AdapterEntry seen;
+    SamplerCycle cycle(SamplerClock::System(), [&] {
+        std::vector<AdapterEntry> all = EnumerateAdapters();
+        for (const AdapterEntry &e : all)
+            if (e.name == adapter)
+                seen = e;
+        return all;
+    });
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 120000) {
-        if (cycle.Run(adapter) && !said) {
-            std::printf("cycle\n");
+        if (cycle.Run(adapter) && cycle.LastError().isEmpty()) {
+            std::printf("stored %llu %llu %lld %lld\n", static_cast<unsigned long long>(seen.inOctets),
+                        static_cast<unsigned long long>(seen.outOctets),
+                        static_cast<long long>(cycle.PendingReceived()), static_cast<long long>(cycle.PendingSent()));
             std::fflush(stdout);
-            said = true;
         }
         ::usleep(5000);
     }
@@ -365,6 +618,8 @@ int main(int argc, char **argv)
 {
     if (argc > 2 && std::strcmp(argv[1], "--sampler-child") == 0)
         return SamplerChild(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--open-child") == 0)
+        return OpenChild(argv[2]);
     if (test::IsRoot()) {
         g_workDir = QStringLiteral("/tmp/qvk%1-etc").arg(::getpid());
         g_isolated =

@@ -4,12 +4,12 @@
 
 #include "platform/IcmpClient.h"
 #include "platform/Sound.h"
+#include "platform/ui/Dialogs.h"
 #include "probe/Ping.h"
 #include "probe/ProbeState.h"
-#include "shell/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
@@ -499,9 +499,15 @@ void TestProbeState::eventLogWindow()
 
 // The sound goes to a file of its own under the runtime folder and is
 // played from a thread of its own; the call returns at once. This machine
-// has no sound device: playing stays silent.
+// has no sound device: playing stays silent. The sound library is loaded
+// with the first sound, not before.
 void TestProbeState::soundWrittenToPrivateFile()
 {
+    const auto soundLibraryLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcanberra.so");
+    };
+    QVERIFY(!soundLibraryLoaded());
     SetSoundHook(nullptr);
     const QByteArray wav = LoadAsset(probe_text::kSoundConnected);
     QVERIFY(wav.startsWith("RIFF"));
@@ -510,6 +516,7 @@ void TestProbeState::soundWrittenToPrivateFile()
     PlaySoundAsync(probe_text::kSoundConnected);
     PlaySoundAsync(QStringLiteral("QVOL_NO_SUCH_SOUND"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() == wav.size(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(soundLibraryLoaded(), 10000);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), wav);

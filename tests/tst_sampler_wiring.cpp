@@ -4,12 +4,12 @@
 
 #include "settings/ui/Unit4.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/SamplerWiring.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Adapters.h"
-#include "shell/ui/SamplerWiring.h"
 
 #include <QtTest>
 

@@ -2,14 +2,14 @@
 // start-up timer, main window controls and handlers, exit confirmation.
 #include "TestSupport.h"
 
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Dialogs.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Artwork.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
@@ -492,9 +492,41 @@ private Q_SLOTS:
         QTRY_COMPARE(frame.color(), colors::kFocusOff);
     }
 
+    // The large pictures exist only while their window is on the screen:
+    // drawn for the control's size when it is shown, dropped when hidden.
+    void largePicturesOnlyWhileShown_data()
+    {
+        QTest::addColumn<bool>("welcome");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("main window header") << false << QStringLiteral("Image1");
+        QTest::newRow("main window panel") << false << QStringLiteral("Image8");
+        QTest::newRow("main window banner") << false << QStringLiteral("Image4");
+        QTest::newRow("welcome background") << true << QStringLiteral("Image1");
+    }
+    void largePicturesOnlyWhileShown()
+    {
+        QFETCH(bool, welcome);
+        QFETCH(QString, control);
+        std::unique_ptr<QWidget> form;
+        if (welcome)
+            form = std::make_unique<TForm3>();
+        else
+            form = std::make_unique<TForm1>();
+        auto *image = qvol::test::Control<qvol::ui::TImage>(form.get(), qPrintable(control));
+        QVERIFY(image->pixmap().isNull());
+        for (int round = 0; round < 2; ++round) {
+            form->show();
+            QVERIFY(image->isVisible());
+            QCOMPARE(image->pixmap().size(), image->size());
+            form->hide();
+            QVERIFY(image->pixmap().isNull());
+        }
+    }
+
     void headerShowsTheProgramIcon()
     {
         TForm1 form;
+        form.show();
         // The mark at the header's left is the program icon's own 24-pixel drawing.
         const QImage header = qvol::test::Control<qvol::ui::TImage>(&form, "Image1")->pixmap().toImage();
         const QImage icon = ProgramIcon().pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -650,6 +682,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, stem);
         TForm1 form;
+        form.show();
         auto *button = form.findChild<TLabel *>(name);
         QVERIFY(button);
         QCOMPARE(button->bitmapName(), stem + u'1');
@@ -686,15 +719,25 @@ private Q_SLOTS:
         QCOMPARE(ActionLayout(qvol::test::Control<QMenu>(&form, "PopupMenu2")),
                  QStringList({QStringLiteral("QVOL1=Параметры Quorvane Ostrelink"), QStringLiteral("N4=-"),
                               QStringLiteral("N5=Поддержка"), QStringLiteral("N6=О Программе")}));
-        for (QSystemTrayIcon *icon : {qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1"),
-                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2"),
-                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon3")}) {
+        const std::pair<const char *, StateIcon> trays[] = {{"TrayIcon1", StateIcon::Connected},
+                                                            {"TrayIcon2", StateIcon::Disconnected},
+                                                            {"TrayIcon3", StateIcon::DnsError}};
+        for (const auto &[name, state] : trays) {
+            auto *icon = qvol::test::Control<QSystemTrayIcon>(&form, name);
             QCOMPARE(icon->contextMenu(), qvol::test::Control<QMenu>(&form, "PopupMenu1"));
             QCOMPARE(icon->toolTip(), QString()); // an X11 tray shows the pop-up hint instead
-            QVERIFY(!icon->icon().isNull());
-            // Drawn for the small sizes of a panel, not scaled down from one.
-            const QList<QSize> sizes = icon->icon().availableSizes();
-            QVERIFY2(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(22, 22)), qPrintable(icon->objectName()));
+            // Every size a panel asks for (16 to 64 pixels) is the drawing
+            // made for it, not scaled from another; larger ones are not held.
+            QList<QSize> drawn;
+            for (qsizetype i = 0; i < StateIconSizes().size(); ++i) {
+                const int size = StateIconSizes()[i];
+                if (size > 64)
+                    continue;
+                drawn << QSize(size, size);
+                QCOMPARE(icon->icon().pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32),
+                         QImage(StateIconPaths(state)[i]).convertToFormat(QImage::Format_ARGB32));
+            }
+            QCOMPARE(icon->icon().availableSizes(), drawn);
         }
         QVERIFY(qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1")->isVisible());
         QVERIFY(!qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2")->isVisible());

@@ -319,9 +319,14 @@ private Q_SLOTS:
     }
 
     // The two dialogs as the user meets them, and a cancel that does nothing.
+    // They exist from their first use on, not before.
     void dialogs()
     {
         TForm6 f;
+        QVERIFY(f.findChildren<QFileDialog *>().isEmpty());
+        TForm6::SetFileDialogHook([](QFileDialog &) { return int(QDialog::Rejected); });
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnExport")->clicked();
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnImport")->clicked();
         const QList<QPair<QFileDialog *, QString>> dialogs{
             {qvol::test::Control<QFileDialog>(&f, "SaveDialog1"),
              QStringLiteral("Укажите путь, куда нужно сохранить файл статистики Quorvane Ostrelink")},

@@ -72,24 +72,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// Runs one SQL statement over a file with plain SQLite and returns the first
-// column of the first row as text.
-QString sqlText(const QString &file, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    QString result;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        else
-            result = QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return result;
-}
-
 // Makes a foreign SQLite database with plain SQLite.
 void makeSqliteFile(const QString &file, const char *sql)
 {
@@ -114,6 +96,22 @@ Outcome outcome(const std::function<void()> &fn)
     return {};
 }
 
+// Keys SOFTWARE\Fill\K0 .. K<keys-1>, each with an Integer, a Float and a
+// String, in one transaction.
+void fillStore(const QString &hive, int keys)
+{
+    RegistryTransaction t(hive);
+    TRegistry reg(hive);
+    for (int k = 0; k < keys; ++k) {
+        reg.OpenKey(QStringLiteral("SOFTWARE\\Fill\\K%1").arg(k), true);
+        reg.WriteInteger(QStringLiteral("V%1").arg(k), k);
+        reg.WriteFloat(QStringLiteral("F"), k * 0.25);
+        reg.WriteString(QStringLiteral("S"), QString(k % 50 + 1, QChar(u'я')));
+    }
+    reg.CloseKey();
+    t.Commit();
+}
+
 const char kChildArg[] = "--store-child";
 
 } // namespace
@@ -124,6 +122,8 @@ class TestStore : public QObject {
 private Q_SLOTS:
     void openCreatesKeyAndParents();
     void openWithoutCreate();
+    void storeFollowsDataHome_data();
+    void storeFollowsDataHome();
     void caseInsensitiveNames_data();
     void caseInsensitiveNames();
     void kinds_data();
@@ -152,6 +152,8 @@ private Q_SLOTS:
     void foreignDatabaseRefused_data();
     void foreignDatabaseRefused();
     void unwritablePlaces();
+    void pageSizeOfNewAndConvertedStores();
+    void pageSizeKeptWhileTheFileIsInUse();
 };
 
 void TestStore::openCreatesKeyAndParents()
@@ -170,6 +172,33 @@ void TestStore::openCreatesKeyAndParents()
     reg.CloseKey();
     QVERIFY(reg.KeyExists(QStringLiteral("SOFTWARE\\Acme\\Other")));
     QCOMPARE(QFileInfo(reg.HivePath()).absolutePath(), dirs.root() + QStringLiteral("/data/quorvane-ostrelink"));
+}
+
+// $XDG_DATA_HOME counts only as an absolute path; unset or relative, the
+// store is under ~/.local/share, never below the working folder.
+void TestStore::storeFollowsDataHome_data()
+{
+    QTest::addColumn<QByteArray>("dataHome");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("absolute") << QByteArray("/srv/data/") << "/srv/data";
+    QTest::newRow("unset") << QByteArray() << "~/.local/share";
+    QTest::newRow("relative") << QByteArray("relative/data") << "~/.local/share";
+}
+
+void TestStore::storeFollowsDataHome()
+{
+    QFETCH(QByteArray, dataHome);
+    QFETCH(QString, folder);
+    test::ScopedUserDirs dirs;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dirs.root()));
+    if (dataHome.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
+    const QString path = TRegistry::DefaultHivePath();
+    qputenv("HOME", oldHome);
+    QCOMPARE(path, folder.replace(u'~', dirs.root()) + QStringLiteral("/quorvane-ostrelink/registry.db"));
 }
 
 void TestStore::openWithoutCreate()
@@ -364,12 +393,12 @@ void TestStore::storedFormsReadableWithSqlite()
                  reg.WriteFloat(QStringLiteral("InData"), 1.0);
              }),
              QString());
-    QCOMPARE(sqlText(hive, "SELECT data FROM vals WHERE name='Host'"), QStringLiteral("узел.example"));
-    QCOMPARE(sqlText(hive, "SELECT data FROM vals WHERE name='Timeout'"), QStringLiteral("-2"));
-    QCOMPARE(sqlText(hive, "SELECT hex(data) FROM vals WHERE name='InData'"), QStringLiteral("000000000000F03F"));
-    QCOMPARE(sqlText(hive, "SELECT group_concat(type) FROM (SELECT type FROM vals ORDER BY id)"),
+    QCOMPARE(test::SqlText(hive, "SELECT data FROM vals WHERE name='Host'"), QStringLiteral("узел.example"));
+    QCOMPARE(test::SqlText(hive, "SELECT data FROM vals WHERE name='Timeout'"), QStringLiteral("-2"));
+    QCOMPARE(test::SqlText(hive, "SELECT hex(data) FROM vals WHERE name='InData'"), QStringLiteral("000000000000F03F"));
+    QCOMPARE(test::SqlText(hive, "SELECT group_concat(type) FROM (SELECT type FROM vals ORDER BY id)"),
              QStringLiteral("1,4,3"));
-    QCOMPARE(sqlText(hive, "PRAGMA journal_mode"), QStringLiteral("wal"));
+    QCOMPARE(test::SqlText(hive, "PRAGMA journal_mode"), QStringLiteral("wal"));
 
     TRegistry reg;
     reg.OpenKey(QStringLiteral("SOFTWARE\\Forms"), false);
@@ -471,8 +500,9 @@ void TestStore::recursiveDelete()
     reg.CloseKey();
     // Nothing of the deleted subtree stays behind in the file.
     const QString hive = reg.HivePath();
-    QCOMPARE(sqlText(hive, "SELECT count(*) FROM keys"), QStringLiteral("5")); // root, SOFTWARE, Tree, Rules, Лимит
-    QCOMPARE(sqlText(hive, "SELECT count(*) FROM vals"), QStringLiteral("2"));
+    QCOMPARE(test::SqlText(hive, "SELECT count(*) FROM keys"),
+             QStringLiteral("5")); // root, SOFTWARE, Tree, Rules, Лимит
+    QCOMPARE(test::SqlText(hive, "SELECT count(*) FROM vals"), QStringLiteral("2"));
 }
 
 // A key deleted by another handle while open: the next write fails and does
@@ -806,7 +836,7 @@ void TestStore::killedWriterLosesNothingClosed()
         QVERIFY(!reported.isEmpty());
         QCOMPARE(reported.first(), base);
 
-        QCOMPARE(sqlText(hive, "PRAGMA integrity_check"), QStringLiteral("ok"));
+        QCOMPARE(test::SqlText(hive, "PRAGMA integrity_check"), QStringLiteral("ok"));
         // Every reported round is there whole; after the last one, a round is
         // either whole or absent.
         TRegistry reg(hive);
@@ -1129,6 +1159,66 @@ void TestStore::userInterfaceWritesDoNotWaitForALongLock()
     QCOMPARE(r.ReadInteger(QStringLiteral("v")), 1);
     QCOMPARE(r.ReadInteger(QStringLiteral("w")), 2);
     r.CloseKey();
+}
+
+// A new store is made with 1 KB pages; a store made with 4 KB pages (by an
+// earlier version) is rebuilt with them at its first open, keeps every key
+// and value and stays in WAL mode.
+void TestStore::pageSizeOfNewAndConvertedStores()
+{
+    test::ScopedUserDirs dirs;
+    const QString hive = TRegistry::DefaultHivePath();
+    QCOMPARE(runInThread([&] { fillStore(hive, 400); }), QString());
+    QCOMPARE(test::SqlText(hive, "PRAGMA page_size"), QStringLiteral("1024"));
+    QCOMPARE(test::SqlText(hive, "PRAGMA journal_mode"), QStringLiteral("wal"));
+
+    QCOMPARE(test::RebuildWithPageSize(hive, 4096), QString());
+    QCOMPARE(test::SqlText(hive, "PRAGMA page_size"), QStringLiteral("4096"));
+    const QByteArray before = test::StoreDump(hive);
+    QVERIFY2(before.count('\n') > 1200, before.left(200).constData());
+
+    QCOMPARE(runInThread([&] {
+                 TRegistry reg(hive);
+                 expect(reg.OpenKey(QStringLiteral("SOFTWARE\\Fill\\K399"), false), "key K399 is there");
+                 expect(reg.ReadInteger(QStringLiteral("V399")) == 399, "V399 reads 399");
+             }),
+             QString());
+    QCOMPARE(test::SqlText(hive, "PRAGMA page_size"), QStringLiteral("1024"));
+    QCOMPARE(test::SqlText(hive, "PRAGMA journal_mode"), QStringLiteral("wal"));
+    QCOMPARE(test::SqlText(hive, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(test::StoreDump(hive), before);
+}
+
+// While another connection has the file open the store is used as it is;
+// the rebuild happens at an open without company.
+void TestStore::pageSizeKeptWhileTheFileIsInUse()
+{
+    test::ScopedUserDirs dirs;
+    const QString hive = TRegistry::DefaultHivePath();
+    QCOMPARE(runInThread([&] { fillStore(hive, 50); }), QString());
+    QCOMPARE(test::RebuildWithPageSize(hive, 4096), QString());
+
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(hive).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "SELECT count(*) FROM keys", nullptr, nullptr, nullptr), SQLITE_OK);
+    test::CapturedLog log;
+    QCOMPARE(runInThread([&] {
+                 TRegistry reg(hive);
+                 reg.OpenKey(QStringLiteral("SOFTWARE\\Fill\\K3"), false);
+                 reg.WriteInteger(QStringLiteral("Added"), 33);
+                 reg.CloseKey();
+             }),
+             QString());
+    QVERIFY2(log.lines().join(u'\n').contains(QStringLiteral("page size")), qPrintable(log.lines().join(u'\n')));
+    QCOMPARE(test::SqlText(hive, "PRAGMA page_size"), QStringLiteral("4096"));
+    QCOMPARE(test::SqlText(hive, "PRAGMA journal_mode"), QStringLiteral("wal"));
+    sqlite3_close(other);
+
+    const QByteArray before = test::StoreDump(hive);
+    QVERIFY(before.contains("|Added|4|33\n"));
+    QCOMPARE(runInThread([&] { TRegistry(hive).OpenKey(QStringLiteral("SOFTWARE"), false); }), QString());
+    QCOMPARE(test::SqlText(hive, "PRAGMA page_size"), QStringLiteral("1024"));
+    QCOMPARE(test::StoreDump(hive), before);
 }
 
 int main(int argc, char **argv)

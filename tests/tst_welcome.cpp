@@ -29,9 +29,16 @@ private Q_SLOTS:
         QCOMPARE(form.findChild<ui::TLabel *>(QStringLiteral("WindowMode"))->text(), QStringLiteral("WindowMode"));
         QCOMPARE(form.findChild<ui::TLabel *>(QStringLiteral("NotName"))->text(), QStringLiteral("NotName"));
         auto *button = test::Control<ui::TImage>(&form, "Image2");
+        auto *hover = test::Control<ui::TImage>(&form, "Image3");
         QCOMPARE(button->bitmapName(), QStringLiteral("QVOL_BUTTON_1"));
-        QCOMPARE(test::Control<ui::TImage>(&form, "Image3")->bitmapName(), QStringLiteral("QVOL_BUTTON_2"));
+        QCOMPARE(hover->bitmapName(), QStringLiteral("QVOL_BUTTON_2"));
+        // Decoded while shown, dropped while hidden.
+        QVERIFY(button->pixmap().isNull());
+        form.show();
         QVERIFY(!button->pixmap().isNull());
+        QVERIFY(hover->pixmap().isNull()); // the hover picture, hidden
+        form.hide();
+        QVERIFY(button->pixmap().isNull());
     }
 
     void hoverSwapsTheButtonPictures()

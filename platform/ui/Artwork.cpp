@@ -2,7 +2,8 @@
 
 #include "platform/ui/Widgets.h"
 
-#include <QFile>
+#include <QEvent>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,7 +32,43 @@ void DrawMark(QPainter &p, const QRectF &box, const QColor &color, qreal penWidt
     p.restore();
 }
 
+// The largest icon a notification area asks for. The larger drawings are
+// installed for the desktop entry; decoded here they would only take memory.
+constexpr int kLargestTrayIcon = 64;
+
+class ShownPicture : public QObject {
+public:
+    ShownPicture(QLabel *label, std::function<QPixmap(QSize)> draw)
+        : QObject(label), m_label(label), m_draw(std::move(draw))
+    {
+        label->installEventFilter(this);
+        if (label->isVisible())
+            label->setPixmap(m_draw(label->size()));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_label) {
+            if (event->type() == QEvent::Show)
+                m_label->setPixmap(m_draw(m_label->size()));
+            else if (event->type() == QEvent::Hide)
+                m_label->setPixmap(QPixmap());
+        }
+        return false;
+    }
+
+private:
+    QLabel *m_label;
+    std::function<QPixmap(QSize)> m_draw;
+};
+
 } // namespace
+
+void DrawWhileShown(QLabel *label, std::function<QPixmap(QSize)> draw)
+{
+    new ShownPicture(label, std::move(draw));
+}
 
 QPixmap HeaderPicture(QSize size, const QString &title)
 {
@@ -105,11 +142,18 @@ QIcon ProgramIcon()
 
 QIcon StateTrayIcon(StateIcon state)
 {
-    // Every drawn size, so the notification area picks a sharp one.
+    // Every drawn size a notification area may ask for, so that it picks a
+    // sharp one, read as PNG without asking the image format plug-ins.
     QIcon icon;
-    for (const QString &path : StateIconPaths(state))
-        if (QFile::exists(path))
-            icon.addFile(path);
+    const QStringList paths = StateIconPaths(state);
+    const QList<int> sizes = StateIconSizes();
+    for (qsizetype i = 0; i < paths.size() && i < sizes.size(); ++i) {
+        if (sizes[i] > kLargestTrayIcon)
+            continue;
+        const QPixmap pm = ReadImageFile(paths[i], "PNG");
+        if (!pm.isNull())
+            icon.addPixmap(pm);
+    }
     if (!icon.isNull())
         return icon;
     quint32 bgr = 0xB98D00;

@@ -1,14 +1,19 @@
 #include "platform/ui/Widgets.h"
 
 #include "assets/Assets.h"
+#include "platform/Memory.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEvent>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace qvol::ui {
@@ -20,9 +25,22 @@ QColor VclColor(quint32 bgr)
 
 QPixmap LoadBitmap(const QString &name)
 {
-    QPixmap pm;
-    pm.loadFromData(LoadAsset(name), "BMP");
-    return pm;
+    QByteArray data = LoadAsset(name);
+    QBuffer buffer(&data);
+    return ReadImage(&buffer, "BMP");
+}
+
+QPixmap ReadImage(QIODevice *device, const char *format)
+{
+    QImageReader reader(device, format);
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+QPixmap ReadImageFile(const QString &path, const char *format)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? ReadImage(&file, format) : QPixmap();
 }
 
 QFont UiFont(int pixelSize, bool bold)
@@ -53,7 +71,21 @@ void TLabel::LoadBitmap(const QString &name)
     // A picture control shows its bitmap from the top-left corner, cut to its
     // own size (the button bitmaps are larger than the part shown).
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setPixmap(qvol::ui::LoadBitmap(name));
+    setPixmap(isVisible() ? qvol::ui::LoadBitmap(name) : QPixmap());
+}
+
+void TLabel::showEvent(QShowEvent *e)
+{
+    if (!m_bitmapName.isEmpty())
+        setPixmap(qvol::ui::LoadBitmap(m_bitmapName));
+    QLabel::showEvent(e);
+}
+
+void TLabel::hideEvent(QHideEvent *e)
+{
+    if (!m_bitmapName.isEmpty())
+        setPixmap(QPixmap());
+    QLabel::hideEvent(e);
 }
 
 void TLabel::SetHoverBitmaps(const QString &normal, const QString &hover)
@@ -215,6 +247,12 @@ TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop)
     auto *bar = new TShape(form, QString(), colors::kOrangeBar);
     bar->setGeometry(2, buttonRowTop - 3, form->width() - 4, 3);
     return panel;
+}
+
+void TDarkForm::hideEvent(QHideEvent *)
+{
+    // After the hide has reached the controls too (they drop their pictures).
+    QTimer::singleShot(0, this, &ReleaseFreeMemory);
 }
 
 void TDarkForm::paintEvent(QPaintEvent *)

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QIODevice;
+
 namespace qvol::ui {
 
 // A colour stored as 0x00BBGGRR.
@@ -27,6 +29,12 @@ inline constexpr quint32 kLinkHover = 0xD6903B;
 // An embedded bitmap, loaded anew on every call (nothing is cached).
 QPixmap LoadBitmap(const QString &name);
 
+// Decodes an image of one of Qt's own formats (PNG, BMP) by that format
+// alone. Qt otherwise loads every image format plug-in (and the libraries
+// behind them) to ask each whether it reads the format.
+QPixmap ReadImage(QIODevice *device, const char *format);
+QPixmap ReadImageFile(const QString &path, const char *format);
+
 // The user interface font ("Segoe UI" where installed) at a pixel size.
 QFont UiFont(int pixelSize, bool bold = false);
 
@@ -36,7 +44,9 @@ class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget *parent, const QString &objectName, const QString &text = QString());
-    // Loads an embedded bitmap into the control and remembers its name.
+    // Shows an embedded bitmap in the control and remembers its name. The
+    // bitmap is decoded while the control is on the screen and dropped while
+    // it is hidden, so that windows hidden most of the time hold none.
     void LoadBitmap(const QString &name);
     QString bitmapName() const { return m_bitmapName; }
     // Swaps between two bitmaps on mouse enter and leave.
@@ -54,6 +64,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     QString m_bitmapName;
@@ -96,6 +108,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    // A window that goes away gives back the memory its contents freed.
+    void hideEvent(QHideEvent *) override;
 };
 
 // The title strip of a secondary window: the title text across the top

@@ -1,8 +1,8 @@
 #include "settings/ui/Unit4.h"
 
+#include "platform/ui/Dialogs.h"
 #include "settings/SettingsLogic.h"
 #include "settings/ui/AdapterLists.h"
-#include "platform/ui/Dialogs.h"
 #include "traffic/Adapters.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // ComboBox1 is the adapter the sampler measures.
 #pragma once
 
-#include "settings/SwitchAnimation.h"
 #include "platform/ui/Widgets.h"
+#include "settings/SwitchAnimation.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -20,7 +20,7 @@ TForm5::TForm5(QWidget *parent)
 {
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(24, 32, 33, 33);
-    Image1->setPixmap(QIcon(qvol::StateIconPath(qvol::StateIcon::Connected)).pixmap(33, 33));
+    Image1->setPixmap(QIcon(ReadImageFile(qvol::StateIconPath(qvol::StateIcon::Connected), "PNG")).pixmap(33, 33));
 
     Label1 = new TLabel(this, QStringLiteral("Label1"), QStringLiteral("Quorvane Ostrelink"));
     Label1->setGeometry(70, 24, 380, 48);

@@ -2,25 +2,20 @@
 
 #include "BuildSettings.h"
 #include "platform/InstanceLock.h"
+#include "platform/Memory.h"
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Tray.h"
 #include "probe/ProbeState.h"
-#include "shell/ui/ProbeWiring.h"
-#include "probe/ui/Unit2.h"
-#include "settings/ui/Unit4.h"
-#include "settings/ui/Unit5.h"
 #include "shell/FirstRun.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Artwork.h"
-#include "platform/ui/Dialogs.h"
-#include "shell/ui/Forms.h"
 #include "shell/ui/HintTimers.h"
+#include "shell/ui/ProbeWiring.h"
+#include "shell/ui/SamplerWiring.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Sampler.h"
-#include "shell/ui/SamplerWiring.h"
-#include "traffic/ui/Unit3.h"
-#include "viewer/ui/Unit6.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -37,6 +32,8 @@ const char kTitle[] = "Quorvane Ostrelink";
 // besides the changes of the icons' windows, which tell of a tray host that
 // comes or goes at once.
 constexpr int kTrayWatchMs = 3000;
+// When the start-up's memory is given back.
+constexpr int kSettledMs = 30000;
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fromUtf8(kTitle), QSize(577, 435), parent)
@@ -111,7 +108,7 @@ void TForm1::BuildControls()
 
     Image1 = label("Image1");
     Image1->setGeometry(1, 1, 575, 40);
-    Image1->setPixmap(HeaderPicture(Image1->size(), QString::fromUtf8(kTitle)));
+    DrawWhileShown(Image1, [](QSize size) { return HeaderPicture(size, QString::fromUtf8(kTitle)); });
     connect(Image1, &TLabel::mouseDown, this, [this](Qt::MouseButton b, QPoint) { Image1MouseDown(b); });
 
     Image3 = label("Image3");
@@ -152,7 +149,7 @@ void TForm1::BuildControls()
 
     Image8 = label("Image8");
     Image8->setGeometry(11, 122, 555, 156);
-    Image8->setPixmap(PanelPicture(Image8->size()));
+    DrawWhileShown(Image8, &PanelPicture);
 
     const int left = 26;
     Label13 = label("Label13", QStringLiteral("Сетевой адаптер: нет данных"));
@@ -176,7 +173,7 @@ void TForm1::BuildControls()
 
     Image4 = label("Image4");
     Image4->setGeometry(11, 292, 555, 60);
-    Image4->setPixmap(BannerPicture(Image4->size()));
+    DrawWhileShown(Image4, &BannerPicture);
     Image4->setCursor(Qt::PointingHandCursor);
     connect(Image4, &TLabel::clicked, this, &TForm1::Image4Click);
     Label11 = label("Label11", QStringLiteral("x"));
@@ -371,8 +368,8 @@ void TForm1::Timer3Timer()
 
     QString storeError;
     try {
-        if (qvol::ApplyFirstRunFlags() == qvol::FirstRunStep::Welcome && Form3)
-            Form3->show();
+        if (qvol::ApplyFirstRunFlags() == qvol::FirstRunStep::Welcome)
+            Q_EMIT welcomeRequested();
     } catch (const std::exception &e) {
         storeError = QString::fromUtf8(e.what());
     }
@@ -388,6 +385,8 @@ void TForm1::Timer3Timer()
     else
         StartProbe();
     Timer3->stop();
+    // By then the workers' first cycles and the public-IP request are done.
+    QTimer::singleShot(kSettledMs, this, &qvol::ReleaseFreeMemory);
 
     if (!storeError.isNull())
         ShowMessage(storeError, MsgKind::Error);
@@ -451,14 +450,12 @@ void TForm1::Image3Click()
 
 void TForm1::LogBtnClick()
 {
-    if (Form2)
-        Form2->setVisible(true);
+    Q_EMIT logRequested();
 }
 
 void TForm1::StatBtnClick()
 {
-    if (Form6)
-        Form6->setVisible(true);
+    Q_EMIT statisticsRequested();
 }
 
 void TForm1::Label10MouseEnter()
@@ -517,11 +514,7 @@ void TForm1::N2Click()
 
 void TForm1::QVOL1Click()
 {
-    if (!Form4)
-        return;
-    Form4->show();
-    Form4->raise();
-    Form4->activateWindow();
+    Q_EMIT settingsRequested();
 }
 
 void TForm1::N5Click()
@@ -531,11 +524,7 @@ void TForm1::N5Click()
 
 void TForm1::N6Click()
 {
-    if (!Form5)
-        return;
-    Form5->show();
-    Form5->raise();
-    Form5->activateWindow();
+    Q_EMIT aboutRequested();
 }
 
 void TForm1::TrayIcon1DblClick()

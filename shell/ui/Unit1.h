@@ -52,6 +52,37 @@ public:
     // Once every window exists: the start-up timer fires 100 ms into the
     // message loop, once.
     void StartStartupTimer();
+    // The pop-up hint: the pointer over a tray icon, a mouse button on one,
+    // the show delay (Timer2) and the fade-in (Timer1), all following the
+    // hint's timeline.
+    void AttachHint(qvol::HintTimeline *timeline);
+    QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
+    void TrayIcon1MouseMove(int X, int Y);
+    // A tray host may have come or gone (the icons' windows changed): looks
+    // at once instead of at the next watch.
+    void TrayMayHaveChanged();
+    void TrayIcon1MouseDown();
+
+Q_SIGNALS:
+    // The windows this one opens, which the creator of the forms shows: the
+    // log button, the statistics button, the settings and About menu items,
+    // and the welcome of the very first start (during the start-up).
+    void logRequested();
+    void statisticsRequested();
+    void settingsRequested();
+    void aboutRequested();
+    void welcomeRequested();
+    // Something other than the sampler's figures now fills the speed lines.
+    void speedLinesReplaced();
+
+protected:
+    // A close request of the window system ends the program without asking.
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
     // Start-up, 100 ms into the message loop: hide the window, full opacity,
     // first-run flags, then the sampler and the probe threads.
     void Timer3Timer();
@@ -74,31 +105,9 @@ public:
     void N6Click();
     void TrayIcon1DblClick();
 
-    // The pop-up hint: the pointer over a tray icon, a mouse button on one,
-    // the show delay (Timer2) and the fade-in (Timer1), all following the
-    // hint's timeline.
-    void AttachHint(qvol::HintTimeline *timeline);
-    QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
-    void TrayIcon1MouseMove(int X, int Y);
-    // A tray host may have come or gone (the icons' windows changed): looks
-    // at once instead of at the next watch.
-    void TrayMayHaveChanged();
-    void TrayIcon1MouseDown();
-    void Timer1Timer();
-    void Timer2Timer();
+    void Timer1Timer(); // the hint's fade-in
+    void Timer2Timer(); // the hint's show delay
 
-Q_SIGNALS:
-    // Something other than the sampler's figures now fills the speed lines.
-    void speedLinesReplaced();
-
-protected:
-    // A close request of the window system ends the program without asking.
-    void closeEvent(QCloseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
     qvol::ui::TImage *Image1 = nullptr;  // header picture, title drag
     qvol::ui::TLabel *Label10 = nullptr; // "ОПЦИИ"
     qvol::ui::TImage *Image3 = nullptr;  // minimise

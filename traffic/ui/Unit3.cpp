@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Sound.h"
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QPainter>
@@ -42,7 +43,7 @@ TForm3::TForm3(QWidget *parent)
 
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(rect());
-    Image1->setPixmap(BackgroundPicture(size()));
+    DrawWhileShown(Image1, &BackgroundPicture);
 
     Label1 = new TLabel(this, QStringLiteral("Label1"), kWelcomeText);
     Label1->setGeometry(25, 32, 315, 113);
@@ -92,21 +93,6 @@ void TForm3::ShowNotification(const qvol::RuleNotice &notice)
         show();
         raise();
     }
-}
-
-QString TForm3::Message() const
-{
-    return Label1->text();
-}
-
-QString TForm3::Mode() const
-{
-    return WindowMode->text();
-}
-
-QString TForm3::RuleName() const
-{
-    return NotName->text();
 }
 
 void TForm3::showEvent(QShowEvent *e)

@@ -1,8 +1,8 @@
 #include "viewer/ui/Unit6.h"
 
 #include "platform/Log.h"
-#include "settings/ui/AdapterLists.h"
 #include "platform/ui/Dialogs.h"
+#include "settings/ui/AdapterLists.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
@@ -192,13 +192,9 @@ TForm6::TForm6(QWidget *parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
 
-    SaveDialog1 =
-        MakeFileDialog(this, QStringLiteral("SaveDialog1"),
-                       QStringLiteral("Укажите путь, куда нужно сохранить файл статистики Quorvane Ostrelink"),
-                       QFileDialog::AcceptSave);
-    OpenDialog1 =
-        MakeFileDialog(this, QStringLiteral("OpenDialog1"),
-                       QStringLiteral("Укажите путь к файлу статистики Quorvane Ostrelink"), QFileDialog::AcceptOpen);
+    // SaveDialog1 and OpenDialog1 are made at their first use: a file
+    // dialog brings a file system model with two threads of its own and a
+    // set of icons, which most runs never need.
 
     // The period of the start-up day; set only here, so a window reopened on
     // a later day still offers it until the user picks other dates.
@@ -289,6 +285,11 @@ void TForm6::BtnOKClick()
 
 void TForm6::BtnExportClick()
 {
+    if (!SaveDialog1)
+        SaveDialog1 =
+            MakeFileDialog(this, QStringLiteral("SaveDialog1"),
+                           QStringLiteral("Укажите путь, куда нужно сохранить файл статистики Quorvane Ostrelink"),
+                           QFileDialog::AcceptSave);
     const QString file = ChooseFile(SaveDialog1);
     if (file.isEmpty())
         return;
@@ -312,6 +313,10 @@ void TForm6::BtnExportClick()
 
 void TForm6::BtnImportClick()
 {
+    if (!OpenDialog1)
+        OpenDialog1 = MakeFileDialog(this, QStringLiteral("OpenDialog1"),
+                                     QStringLiteral("Укажите путь к файлу статистики Quorvane Ostrelink"),
+                                     QFileDialog::AcceptOpen);
     const QString file = ChooseFile(OpenDialog1);
     if (file.isEmpty())
         return;
