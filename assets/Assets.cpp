@@ -42,21 +42,6 @@ QByteArray LoadAsset(const QString &name)
     return QByteArray();
 }
 
-QStringList AssetNames()
-{
-    QStringList names;
-    for (const char *n : {"CLOSE", "MINIMIZE", "LOGBTN", "STATBTN"})
-        for (int i = 1; i <= 2; ++i)
-            names << QStringLiteral("QVOL_%1_%2").arg(QLatin1String(n)).arg(i);
-    for (int i = 1; i <= 4; ++i)
-        names << QStringLiteral("QVOL_BUTTON_%1").arg(i);
-    for (int i = 1; i <= 10; ++i)
-        names << QStringLiteral("QVOL_CONTROLS_%1").arg(i);
-    for (int i = 1; i <= 3; ++i)
-        names << QStringLiteral("QVOL_SOUND_%1").arg(i);
-    return names;
-}
-
 QString StateIconPath(StateIcon icon)
 {
     const QString base = IconBaseName(icon);

@@ -12,9 +12,6 @@ namespace qvol {
 // there is no asset of that name. Read anew on every call.
 QByteArray LoadAsset(const QString &name);
 
-// Every asset name, bitmaps first.
-QStringList AssetNames();
-
 // The notification-area icons and the program icon, as resource paths
 // usable with QIcon. StateIconPath gives one 64-pixel image; StateIconPaths
 // gives the same icon drawn for each size in StateIconSizes() (smallest

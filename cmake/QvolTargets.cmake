@@ -58,9 +58,23 @@ function(qvol_check_includes target name allowed)
   add_dependencies(${target} ${name}-includes)
 endfunction()
 
+# Fails the configuration when the current folder holds files matching
+# patterns that are not in listed: a file left out would silently never be
+# built.
+function(qvol_require_listed listed)
+  file(GLOB present CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
+  list(REMOVE_ITEM present ${listed})
+  if(present)
+    list(JOIN present ", " names)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: not declared in its CMakeLists.txt: ${names}")
+  endif()
+endfunction()
+
 function(qvol_library folder)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEPS;LIBS")
   qvol_folder_target(${folder} target)
+  # A folder's main.cpp is its program's, not its library's.
+  qvol_require_listed("${ARG_SOURCES};main.cpp" *.cpp *.h)
   qvol_resolve(deps ${ARG_DEPS})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)

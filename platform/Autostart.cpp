@@ -2,26 +2,15 @@
 
 #include "platform/PrivateDir.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace qvol {
 
 namespace {
 
 const QString kEntryName = QStringLiteral("quorvane-ostrelink.desktop");
-
-QString ConfigHome()
-{
-    // Only an absolute $XDG_CONFIG_HOME counts; otherwise ~/.config.
-    const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!env.isEmpty() && QDir::isAbsolutePath(env))
-        return QDir::cleanPath(env);
-    return QDir::homePath() + QStringLiteral("/.config");
-}
 
 bool IsReserved(QChar c)
 {
@@ -39,7 +28,7 @@ void SetError(QString *error, const QString &text)
 
 QString AutostartEntryPath()
 {
-    return ConfigHome() + QStringLiteral("/autostart/") + kEntryName;
+    return UserConfigHome() + QStringLiteral("/autostart/") + kEntryName;
 }
 
 QString QuoteExecArgument(const QString &argument)

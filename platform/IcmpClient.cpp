@@ -1,18 +1,21 @@
 #include "platform/IcmpClient.h"
 
 #include "platform/Errno.h"
+#include "platform/Log.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
@@ -20,6 +23,7 @@
 #include <linux/icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,7 +40,147 @@ constexpr int kDrainLimit = 256;
 std::mutex g_choiceMutex;
 std::optional<IcmpMethod> g_choice; // the way kept for the run
 
-std::atomic<int> g_lookupsInFlight{0};
+// One name lookup handed to the resolver threads.
+struct Lookup {
+    QByteArray name;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false; // the asker stopped waiting
+    int status = 0;
+    quint32 address = 0;
+};
+
+void RunLookup(Lookup &lookup)
+{
+    {
+        std::lock_guard<std::mutex> lock(lookup.mutex);
+        if (lookup.abandoned)
+            return; // nobody waits for it any more
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_RAW;
+    addrinfo *result = nullptr;
+    const int status = getaddrinfo(lookup.name.constData(), nullptr, &hints, &result);
+    quint32 address = 0;
+    if (status == 0 && result && result->ai_addr && result->ai_family == AF_INET)
+        address = reinterpret_cast<const sockaddr_in *>(result->ai_addr)->sin_addr.s_addr;
+    if (result)
+        freeaddrinfo(result);
+    {
+        std::lock_guard<std::mutex> lock(lookup.mutex);
+        lookup.finished = true;
+        lookup.status = status;
+        lookup.address = address;
+    }
+    lookup.done.notify_all();
+}
+
+// The calling thread's network namespace (the inode of its nsfs file), 0
+// when it cannot be told. A thread starts in the namespace of the thread
+// that starts it, and looks names up there.
+ino_t CurrentNetNamespace()
+{
+    struct stat st {};
+    return ::stat("/proc/thread-self/ns/net", &st) == 0 ? st.st_ino : 0;
+}
+
+// The resolver threads. One stays for the life of the process and serves the
+// lookups one after the other; a lookup that arrives while every thread is
+// busy (one stuck with a silent name server) gets a thread of its own, at
+// most kMaxAbandonedLookups in all, which ends after a minute without work.
+// A lookup asked for from another network namespace than the threads' runs
+// on a thread of its own that ends with it. Never destroyed: its threads may
+// outlive main.
+class ResolverPool {
+public:
+    // Hands the lookup to a thread; false when all threads are busy and no
+    // more may be started.
+    bool submit(std::shared_ptr<Lookup> lookup)
+    {
+        const ino_t ns = CurrentNetNamespace();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_threads > 0 && (ns == 0 || ns != m_namespace)) {
+            if (m_threads + m_oneOff >= kMaxAbandonedLookups)
+                return false;
+            std::thread([this, lookup] {
+                RunLookup(*lookup);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                --m_oneOff;
+            }).detach(); // may throw std::system_error
+            ++m_oneOff;
+            return true;
+        }
+        if (m_idle <= int(m_queue.size())) {
+            if (m_threads + m_oneOff >= kMaxAbandonedLookups)
+                return false;
+            std::thread([this] { serve(); }).detach();
+            if (m_threads == 0)
+                m_namespace = ns;
+            ++m_threads;
+            ++m_idle; // waiting for work from its start on
+        }
+        m_queue.push_back(std::move(lookup));
+        m_wake.notify_one();
+        return true;
+    }
+
+private:
+    static constexpr auto kSpareLinger = std::chrono::seconds(60);
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto haveWork = [this] { return !m_queue.empty(); };
+        for (;;) {
+            // The last thread waits without a time-out: idle, it never wakes.
+            if (m_threads == 1) {
+                m_wake.wait(lock, haveWork);
+            } else if (!m_wake.wait_for(lock, kSpareLinger, haveWork)) {
+                if (m_threads == 1)
+                    continue;
+                --m_idle;
+                --m_threads;
+                return;
+            }
+            std::shared_ptr<Lookup> lookup = std::move(m_queue.front());
+            m_queue.pop_front();
+            --m_idle;
+            lock.unlock();
+            RunLookup(*lookup);
+            lookup.reset();
+            lock.lock();
+            ++m_idle;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Lookup>> m_queue;
+    int m_threads = 0;     // threads of the pool
+    int m_idle = 0;        // of them, waiting for work or about to
+    int m_oneOff = 0;      // lookups from another namespace under way
+    ino_t m_namespace = 0; // the pool threads' network namespace
+};
+
+ResolverPool &Resolvers()
+{
+    static ResolverPool *pool = new ResolverPool;
+    return *pool;
+}
+
+void SubmitLookup(const std::shared_ptr<Lookup> &lookup, const QString &host)
+{
+    bool queued = false;
+    try {
+        queued = Resolvers().submit(lookup);
+    } catch (const std::system_error &e) {
+        throw IcmpError(IcmpError::Code::Resolve, QString::fromLocal8Bit(e.what()));
+    }
+    if (!queued)
+        throw IcmpError(IcmpError::Code::Resolve, QStringLiteral("Host not found: %1 (resolver busy)").arg(host));
+}
 
 QString DottedAddress(quint32 address)
 {
@@ -45,11 +189,6 @@ QString DottedAddress(quint32 address)
     a.s_addr = address;
     inet_ntop(AF_INET, &a, buf, sizeof buf);
     return QString::fromLatin1(buf);
-}
-
-quint16 ReadBE16(const uchar *p)
-{
-    return quint16((p[0] << 8) | p[1]);
 }
 
 } // namespace
@@ -72,7 +211,7 @@ quint16 InternetChecksum(const uchar *data, size_t length)
     quint32 sum = 0;
     size_t i = 0;
     for (; i + 1 < length; i += 2)
-        sum += quint32(data[i] << 8 | data[i + 1]);
+        sum += qFromBigEndian<quint16>(data + i);
     if (i < length)
         sum += quint32(data[i] << 8);
     while (sum >> 16)
@@ -84,14 +223,11 @@ QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, const QByteArr
 {
     QByteArray packet(8, '\0');
     packet[0] = char(ICMP_ECHO);
-    packet[4] = char(identifier >> 8);
-    packet[5] = char(identifier & 0xFF);
-    packet[6] = char(sequence >> 8);
-    packet[7] = char(sequence & 0xFF);
+    qToBigEndian(identifier, packet.data() + 4);
+    qToBigEndian(sequence, packet.data() + 6);
     packet += payload;
     const quint16 sum = InternetChecksum(reinterpret_cast<const uchar *>(packet.constData()), size_t(packet.size()));
-    packet[2] = char(sum >> 8);
-    packet[3] = char(sum & 0xFF);
+    qToBigEndian(sum, packet.data() + 2);
     return packet;
 }
 
@@ -114,9 +250,9 @@ std::optional<int> MatchEchoReply(const QByteArray &packet, quint32 packetSource
         return std::nullopt;
     if (p[0] != ICMP_ECHOREPLY || p[1] != 0)
         return std::nullopt;
-    if (expect.checkIdentifier && ReadBE16(p + 4) != expect.identifier)
+    if (expect.checkIdentifier && qFromBigEndian<quint16>(p + 4) != expect.identifier)
         return std::nullopt;
-    if (ReadBE16(p + 6) != expect.sequence)
+    if (qFromBigEndian<quint16>(p + 6) != expect.sequence)
         return std::nullopt;
     if (std::memcmp(p + 8, expect.cookie.constData(), size_t(expect.cookie.size())) != 0)
         return std::nullopt;
@@ -134,49 +270,18 @@ quint32 ResolveIPv4(const QString &host, int timeoutMs)
     if (name.isEmpty() || name.contains('\0'))
         throw IcmpError(IcmpError::Code::Resolve, QStringLiteral("Host not found: \"%1\"").arg(host));
 
-    // getaddrinfo cannot be interrupted: it runs in a thread of its own that
-    // is left behind when it takes longer than the budget.
-    struct Lookup {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        int status = 0;
-        quint32 address = 0;
-    };
-    if (g_lookupsInFlight.load() >= kMaxAbandonedLookups)
-        throw IcmpError(IcmpError::Code::Resolve, QStringLiteral("Host not found: %1 (resolver busy)").arg(host));
+    // getaddrinfo cannot be interrupted: it runs on a resolver thread, and a
+    // lookup that takes longer than the budget is left to it.
     auto lookup = std::make_shared<Lookup>();
-    ++g_lookupsInFlight;
-    try {
-        std::thread([lookup, name] {
-            addrinfo hints{};
-            hints.ai_family = AF_INET;
-            hints.ai_socktype = SOCK_RAW;
-            addrinfo *result = nullptr;
-            const int status = getaddrinfo(name.constData(), nullptr, &hints, &result);
-            quint32 address = 0;
-            if (status == 0 && result && result->ai_addr && result->ai_family == AF_INET)
-                address = reinterpret_cast<const sockaddr_in *>(result->ai_addr)->sin_addr.s_addr;
-            if (result)
-                freeaddrinfo(result);
-            {
-                std::lock_guard<std::mutex> lock(lookup->mutex);
-                lookup->finished = true;
-                lookup->status = status;
-                lookup->address = address;
-            }
-            --g_lookupsInFlight;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error &e) {
-        --g_lookupsInFlight;
-        throw IcmpError(IcmpError::Code::Resolve, QString::fromLocal8Bit(e.what()));
-    }
+    lookup->name = name;
+    SubmitLookup(lookup, host);
 
     std::unique_lock<std::mutex> lock(lookup->mutex);
     if (!lookup->done.wait_for(lock, std::chrono::milliseconds(std::clamp(timeoutMs, 100, IcmpClient::kMaxWaitMs)),
-                               [&] { return lookup->finished; }))
+                               [&] { return lookup->finished; })) {
+        lookup->abandoned = true;
         throw IcmpError(IcmpError::Code::Resolve, QStringLiteral("Host not found: %1 (timed out)").arg(host));
+    }
     if (lookup->status != 0 || lookup->address == 0)
         throw IcmpError(
             IcmpError::Code::Resolve,
@@ -287,6 +392,7 @@ IcmpMethod IcmpClient::chooseMethod()
     for (IcmpMethod method : {IcmpMethod::Datagram, IcmpMethod::Raw}) {
         if (openSocket(method, &err)) {
             g_choice = method;
+            qCDebug(lcQvol) << "probe: echo requests go by" << IcmpMethodName(method);
             return method;
         }
         if (err != EACCES && err != EPERM)
@@ -295,6 +401,7 @@ IcmpMethod IcmpClient::chooseMethod()
     }
     if (!SystemPingPath().isEmpty()) {
         g_choice = IcmpMethod::SystemPing;
+        qCDebug(lcQvol) << "probe: echo requests go by" << IcmpMethodName(IcmpMethod::SystemPing);
         return IcmpMethod::SystemPing;
     }
     // Not kept: a later change of the system's settings can permit a way.

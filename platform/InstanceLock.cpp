@@ -19,12 +19,9 @@ const char kLockName[] = "quorvane-ostrelink.lock";
 
 } // namespace
 
-QString InstanceLockPath()
+QString InstanceLockPath(QString *error)
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && runtime.startsWith('/'))
-        return QFile::decodeName(runtime) + u'/' + QLatin1String(kLockName);
-    return QStringLiteral("/tmp/quorvane-ostrelink-%1/").arg(::getuid()) + QLatin1String(kLockName);
+    return UserRuntimeDir(error) + u'/' + QLatin1String(kLockName);
 }
 
 bool AcquireInstanceLock(QString *error)
@@ -36,12 +33,14 @@ bool AcquireInstanceLock(QString *error)
     if (heldFd >= 0)
         return true;
 
-    const QString path = InstanceLockPath();
-    const QByteArray encoded = QFile::encodeName(path);
-    if (!qgetenv("XDG_RUNTIME_DIR").startsWith('/')) {
-        if (!EnsurePrivateDir(path.left(path.lastIndexOf(u'/')), error))
-            return false;
+    QString problem;
+    const QString path = InstanceLockPath(&problem);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
     }
+    const QByteArray encoded = QFile::encodeName(path);
     const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (error)

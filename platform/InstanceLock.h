@@ -8,10 +8,10 @@
 
 namespace qvol {
 
-// $XDG_RUNTIME_DIR/quorvane-ostrelink.lock; without XDG_RUNTIME_DIR (or
-// when it is not an absolute path) a file in a private 0700 folder
-// /tmp/quorvane-ostrelink-<uid>.
-QString InstanceLockPath();
+// quorvane-ostrelink.lock in the user's runtime folder (UserRuntimeDir:
+// $XDG_RUNTIME_DIR, else a private 0700 folder /tmp/quorvane-ostrelink-<uid>);
+// `error` says why that folder cannot be used, and stays empty when it can.
+QString InstanceLockPath(QString *error = nullptr);
 
 // Takes the lock for the rest of the process's life. True when this process
 // holds it (also on later calls); false when another process holds it or the

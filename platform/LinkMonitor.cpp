@@ -1,5 +1,6 @@
 #include "platform/LinkMonitor.h"
 
+#include "platform/Errno.h"
 #include "platform/Log.h"
 #include "platform/Netlink.h"
 
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 
 namespace qvol::platform {
@@ -26,14 +26,14 @@ LinkMonitor::LinkMonitor(QObject *parent) : QObject(parent)
     // is missed.
     m_fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     if (m_fd < 0) {
-        qCWarning(lcQvol, "Interface changes cannot be watched: netlink socket: %s", std::strerror(errno));
+        qCWarning(lcQvol, "Interface changes cannot be watched: netlink socket: %s", qUtf8Printable(ErrnoText(errno)));
         return;
     }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
     if (::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0) {
-        qCWarning(lcQvol, "Interface changes cannot be watched: netlink bind: %s", std::strerror(errno));
+        qCWarning(lcQvol, "Interface changes cannot be watched: netlink bind: %s", qUtf8Printable(ErrnoText(errno)));
         ::close(m_fd);
         m_fd = -1;
         return;
@@ -91,7 +91,7 @@ void LinkMonitor::readNotifications()
                 resync();
                 continue;
             }
-            qCWarning(lcQvol, "Interface notifications cannot be read: %s", std::strerror(errno));
+            qCWarning(lcQvol, "Interface notifications cannot be read: %s", qUtf8Printable(ErrnoText(errno)));
             return;
         }
         if (!fromKernel)

@@ -1,5 +1,6 @@
 #include "platform/Netlink.h"
 
+#include "platform/Errno.h"
 #include "platform/Log.h"
 
 #include <arpa/inet.h>
@@ -9,12 +10,14 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace qvol::platform {
@@ -48,7 +51,7 @@ bool walkMessages(const char *data, std::size_t size, quint32 seq,
                 std::memcpy(&err, payload, sizeof err);
             if (err == 0)
                 continue; // an acknowledgement
-            throw std::runtime_error(std::string("netlink: error answer: ") + std::strerror(-err));
+            throw std::runtime_error("netlink: error answer: " + ErrnoText(-err).toStdString());
         }
         if (h.nlmsg_type == NLMSG_NOOP || h.nlmsg_type == NLMSG_OVERRUN)
             continue;
@@ -307,38 +310,88 @@ bool ParseDefaultRouteMessages(const char *data, std::size_t size, std::vector<D
     return parseDefaultRoutes(data, size, 0, rows);
 }
 
+namespace {
+
+// The calling thread's network namespace, as the inode of its nsfs file; 0
+// when it cannot be told.
+ino_t CurrentNetNamespace()
+{
+    struct stat st {};
+    if (::stat("/proc/thread-self/ns/net", &st) != 0)
+        return 0;
+    return st.st_ino;
+}
+
+// The route socket of the calling thread, kept between calls: the sampler
+// enumerates every few seconds, and a socket made, bound and closed each time
+// costs more than the dumps. A socket answers for the namespace it was made
+// in, so a thread that has moved to another one gets a fresh socket; so does
+// a thread whose last dump failed, which may have left answers unread.
+class ThreadRouteSocket {
+public:
+    RouteSocket *acquire()
+    {
+        const ino_t ns = CurrentNetNamespace();
+        if (!m_socket || !m_socket->ok() || ns == 0 || ns != m_namespace) {
+            m_socket.reset();
+            m_socket = std::make_unique<RouteSocket>();
+            m_namespace = ns;
+        }
+        return m_socket->ok() ? m_socket.get() : nullptr;
+    }
+    void failed() { m_socket.reset(); }
+
+private:
+    std::unique_ptr<RouteSocket> m_socket;
+    ino_t m_namespace = 0;
+};
+
+ThreadRouteSocket &ThreadSocket()
+{
+    thread_local ThreadRouteSocket socket;
+    return socket;
+}
+
+} // namespace
+
 std::optional<InterfaceTables> ReadInterfaceTables()
 {
-    RouteSocket sock;
-    if (!sock.ok())
+    ThreadRouteSocket &owner = ThreadSocket();
+    RouteSocket *sock = owner.acquire();
+    if (!sock)
         return std::nullopt;
     InterfaceTables tables;
     ifinfomsg link{};
     link.ifi_family = AF_UNSPEC;
-    if (!sock.dump(RTM_GETLINK, link, [&tables](const char *d, std::size_t n, quint32 seq) {
-            return parseLinks(d, n, seq, tables.links);
-        }))
-        return std::nullopt;
     ifaddrmsg addr{};
     addr.ifa_family = AF_INET;
-    if (!sock.dump(RTM_GETADDR, addr, [&tables](const char *d, std::size_t n, quint32 seq) {
+    if (!sock->dump(
+            RTM_GETLINK, link,
+            [&tables](const char *d, std::size_t n, quint32 seq) { return parseLinks(d, n, seq, tables.links); }) ||
+        !sock->dump(RTM_GETADDR, addr, [&tables](const char *d, std::size_t n, quint32 seq) {
             return parseAddresses(d, n, seq, tables.addresses);
-        }))
+        })) {
+        owner.failed();
         return std::nullopt;
+    }
     return tables;
 }
 
 std::optional<std::vector<DefaultRouteRow>> ReadDefaultRoutes()
 {
-    RouteSocket sock;
-    if (!sock.ok())
+    ThreadRouteSocket &owner = ThreadSocket();
+    RouteSocket *sock = owner.acquire();
+    if (!sock)
         return std::nullopt;
     std::vector<DefaultRouteRow> rows;
     rtmsg rtm{};
     rtm.rtm_family = AF_INET;
-    if (!sock.dump(RTM_GETROUTE, rtm,
-                   [&rows](const char *d, std::size_t n, quint32 seq) { return parseDefaultRoutes(d, n, seq, rows); }))
+    if (!sock->dump(RTM_GETROUTE, rtm, [&rows](const char *d, std::size_t n, quint32 seq) {
+            return parseDefaultRoutes(d, n, seq, rows);
+        })) {
+        owner.failed();
         return std::nullopt;
+    }
     return rows;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <cerrno>
@@ -11,6 +12,49 @@
 #include <unistd.h>
 
 namespace qvol {
+
+namespace {
+
+// Qt 6.4 hands a relative $XDG_* value back as it is, which would put our
+// files below whatever folder the program was started in.
+QString AbsoluteLocation(QStandardPaths::StandardLocation location, QLatin1String belowHome)
+{
+    const QString path = QStandardPaths::writableLocation(location);
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    return QDir::homePath() + belowHome;
+}
+
+} // namespace
+
+QString UserDataHome()
+{
+    return AbsoluteLocation(QStandardPaths::GenericDataLocation, QLatin1String("/.local/share"));
+}
+
+QString UserConfigHome()
+{
+    return AbsoluteLocation(QStandardPaths::GenericConfigLocation, QLatin1String("/.config"));
+}
+
+QString UserRuntimeDir(QString *error)
+{
+    if (error)
+        error->clear();
+    // Qt replaces a runtime folder that fails its checks by one of its own
+    // in /tmp (and says so); ours takes that place, checked the same way.
+    const QString env = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(env)) {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!dir.isEmpty() && QDir::cleanPath(dir) == QDir::cleanPath(env))
+            return QDir::cleanPath(dir);
+    }
+    const QString own = QStringLiteral("/tmp/quorvane-ostrelink-%1").arg(::getuid());
+    QString problem;
+    if (!EnsurePrivateDir(own, &problem) && error)
+        *error = problem;
+    return own;
+}
 
 int MakePrivateDirs(const QString &dir, QString *failed)
 {

@@ -1,14 +1,13 @@
 #include "platform/Sound.h"
 
 #include "platform/Log.h"
+#include "platform/PrivateDir.h"
 
 #include "assets/Assets.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <canberra.h>
 #include <dlfcn.h>
@@ -45,14 +44,13 @@ QString EnsureSoundFile(const QString &assetName)
 {
     const QString path = SoundCacheFile(assetName);
     const QByteArray wav = LoadAsset(assetName);
-    if (wav.isEmpty())
+    if (path.isEmpty() || wav.isEmpty())
         return QString();
     const QFileInfo existing(path);
     if (existing.isFile() && existing.size() == wav.size())
         return path;
-    if (!QDir().mkpath(QFileInfo(path).path()))
+    if (MakePrivateDirs(existing.path()) != 0)
         return QString();
-    QFile::setPermissions(QFileInfo(path).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size() || !file.commit())
         return QString();
@@ -125,14 +123,15 @@ void Worker()
 
 QString SoundCacheFile(const QString &assetName)
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty())
-        base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QString problem;
+    const QString runtime = UserRuntimeDir(&problem);
+    if (!problem.isEmpty())
+        return QString();
     QString safe = assetName;
     for (QChar &c : safe)
         if (!(c.isLetterOrNumber() || c == u'_'))
             c = u'_';
-    return base + QStringLiteral("/quorvane-ostrelink/sounds/") + safe + QStringLiteral(".wav");
+    return runtime + QStringLiteral("/quorvane-ostrelink/sounds/") + safe + QStringLiteral(".wav");
 }
 
 void SetSoundHook(std::function<void(const QString &)> hook)

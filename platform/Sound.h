@@ -17,8 +17,9 @@ void PlaySoundAsync(const QString &assetName);
 // again.
 void SetSoundHook(std::function<void(const QString &)> hook);
 
-// The file a sound is written to before playing:
-// $XDG_RUNTIME_DIR/quorvane-ostrelink/sounds/<name>.wav.
+// The file a sound is written to before playing, in the user's runtime
+// folder (UserRuntimeDir): quorvane-ostrelink/sounds/<name>.wav; empty when
+// that folder cannot be used.
 QString SoundCacheFile(const QString &assetName);
 
 } // namespace qvol

@@ -3,8 +3,7 @@
 #include "platform/IcmpClient.h"
 #include "platform/Log.h"
 #include "platform/Synchronize.h"
-#include "store/Layout.h"
-#include "store/Registry.h"
+#include "store/Settings.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -45,18 +44,6 @@ HookStore &Store()
 }
 std::atomic<bool> g_toldNotPermitted{false};
 
-// The probe reads its settings every cycle: a damaged value is logged when
-// it is first met (or its error changes), not every three seconds.
-void LogSettingError(const QString &text)
-{
-    static thread_local QString last;
-    if (text == last)
-        return;
-    last = text;
-    if (!text.isEmpty())
-        qCWarning(lcQvol) << "probe: setting unreadable, default used:" << text;
-}
-
 // Why an echo could not be sent (a name that does not resolve, an unusable
 // socket), logged when the reason for a target changes rather than at every
 // cycle; an answer clears it. Offline that is one line, not one every six
@@ -79,60 +66,18 @@ ProbeHooks Hooks()
     return Store().hooks;
 }
 
-struct ProbeSettings {
-    QString host = layout::kDefaultHost;
-    qint32 timeout = layout::kDefaultTimeout;
-    bool sounds = false;
-};
-
-// A value that is missing, or stored with another type, takes its default;
-// a store that cannot be opened gives the defaults of all three.
-ProbeSettings ReadProbeSettings()
+// The settings a cycle uses. The probe reads them every cycle, so that a
+// corrected value is used from the next one on; what cannot be used is
+// logged when it is first met or changes, not every three seconds.
+ProductSettings ReadProbeSettings()
 {
-    ProbeSettings s;
-    QStringList errors;
-    try {
-        TRegistry reg;
-        reg.OpenKey(layout::kProductKey, true);
-        try {
-            if (reg.ValueExists(layout::kHost))
-                s.host = reg.ReadString(layout::kHost);
-        } catch (const RegistryError &e) {
-            errors << e.message();
-        }
-        try {
-            if (reg.ValueExists(layout::kTimeout))
-                s.timeout = ProbeTimeoutFromStore(reg.ReadInteger(layout::kTimeout));
-        } catch (const RegistryError &e) {
-            errors << e.message();
-        }
-        try {
-            s.sounds = reg.ValueExists(layout::kSounds) && reg.ReadInteger(layout::kSounds) != 0;
-        } catch (const RegistryError &e) {
-            errors << e.message();
-        }
-        reg.CloseKey();
-    } catch (const RegistryError &e) {
-        errors << e.message();
-    }
-    LogSettingError(errors.join(QStringLiteral("; ")));
+    static thread_local SettingsLog log(QStringLiteral("probe"));
+    ProductSettings s = ReadProductSettings();
+    log.Report(s);
     return s;
 }
 
 } // namespace
-
-qint32 ProbeTimeoutFromStore(std::optional<qint32> stored)
-{
-    if (!stored)
-        return layout::kDefaultTimeout;
-    if (*stored < layout::kMinStoredTimeout || *stored > layout::kMaxStoredTimeout) {
-        qCWarning(lcQvol, "Stored \"%s\" = %d is outside %d..%d ms; the probe waits %d ms",
-                  qPrintable(layout::kTimeout), *stored, layout::kMinStoredTimeout, layout::kMaxStoredTimeout,
-                  layout::kDefaultTimeout);
-        return layout::kDefaultTimeout;
-    }
-    return *stored;
-}
 
 void SetProbeHooks(ProbeHooks hooks)
 {
@@ -165,18 +110,14 @@ void RunProbeCycle(IcmpClient &client)
     PreviousState = CurrentState;
     ReplyBytes = 0;
 
-    const ProbeSettings settings = ReadProbeSettings();
-    AddressHost = settings.host;
+    const ProductSettings settings = ReadProbeSettings();
+    AddressHost = settings.host.value;
 
-    // The name host lives in a field of the main window: read it there.
-    QString nameHost;
-    if (hooks.nameHost)
-        Synchronize([&] { nameHost = hooks.nameHost(); });
-    NameHost = nameHost;
+    NameHost = hooks.nameHost ? hooks.nameHost() : QString();
 
     ProbeTarget = ProbeTarget == AddressHost ? NameHost : AddressHost;
-    ProbeTimeout = settings.timeout;
-    SoundsEnabled = settings.sounds;
+    ProbeTimeout = settings.timeout.value;
+    SoundsEnabled = settings.sounds.value;
 
     client.SetHost(ProbeTarget);
     client.SetOnReply(&EchoReplied);
@@ -194,7 +135,7 @@ void RunProbeCycle(IcmpClient &client)
 
     if (ReplyBytes > 0)
         LogProbeFailure(ProbeTarget, QString());
-    if (hooks.showResult)
+    if (hooks.showResult && (!hooks.showNeeded || hooks.showNeeded()))
         Synchronize(hooks.showResult);
 }
 

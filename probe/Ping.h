@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <functional>
-#include <optional>
 
 namespace qvol {
 
@@ -39,22 +38,21 @@ inline constexpr unsigned long kProbePauseMs = 3000;
 inline constexpr int kProbePacketSize = 1024;
 
 // What the cycle needs of the windows, set by the wiring before the thread
-// starts. nameHost and showResult run on the user-interface thread through
-// Synchronize; notPermitted once per run when no way of sending an echo is
-// permitted (its argument says how to allow one).
+// starts. nameHost runs on the probe thread (it must not touch a window);
+// showResult runs on the user-interface thread through Synchronize, and so
+// does notPermitted, once per run when no way of sending an echo is
+// permitted (its argument says how to allow one). showNeeded, when set, runs
+// on the probe thread just before: false when showing this cycle's result
+// would change nothing on the screen, in which case it has carried the state
+// over itself and showResult is not called (that spares waking the windows'
+// thread every three seconds while nothing changes).
 struct ProbeHooks {
     std::function<QString()> nameHost;
     std::function<void()> showResult;
     std::function<void(const QString &)> notPermitted;
+    std::function<bool()> showNeeded;
 };
 void SetProbeHooks(ProbeHooks hooks);
-
-// The reply time-out a cycle uses for what the store holds under "Timeout"
-// (nullopt: nothing, or a value of another type). A value the settings dialog
-// can never save, below 1 or above 9999 ms, counts as absent and is logged: 0
-// would make every echo count as unanswered, 0x7FFFFFFF would hold one cycle
-// for weeks.
-qint32 ProbeTimeoutFromStore(std::optional<qint32> stored);
 
 // Thread start: the text constants, the initial state, the client set to
 // IPv4 and 1024 data bytes.

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 
 namespace qvol::settings {
 
@@ -36,31 +37,25 @@ StoredSettings LoadStoredSettings(const QString &defaultAdapter)
 {
     using namespace qvol::layout;
     StoredSettings s;
-    s.host = kDefaultHost;
-    s.timeout = kDefaultTimeout;
-    s.adapter = defaultAdapter;
-
     // On only while the login entry that makes it real is there too: the
     // desktop's own settings may have removed or disabled it.
     ReadOne(kRunKey, s, [&](TRegistry &r) { s.startWithSystem = r.ValueExists(kRunValue) && AutostartEntryEnabled(); });
-    ReadOne(kProductKey, s, [&](TRegistry &r) {
-        if (r.ValueExists(kHost))
-            s.host = r.ReadString(kHost);
-    });
-    ReadOne(kProductKey, s, [&](TRegistry &r) {
-        if (r.ValueExists(kTimeout))
-            s.timeout = r.ReadInteger(kTimeout);
-    });
-    ReadOne(kProductKey, s, [&](TRegistry &r) { s.sounds = r.ValueExists(kSounds) && r.ReadBool(kSounds); });
-    ReadOne(kProductKey, s, [&](TRegistry &r) {
-        // An empty name names no adapter (an OK pressed while nothing was
-        // listed stores one): the default stands in for it, as for none.
-        if (r.ValueExists(kCurrentAdapter)) {
-            const QString stored = r.ReadString(kCurrentAdapter);
-            if (!stored.isEmpty())
-                s.adapter = stored;
-        }
-    });
+
+    const ProductSettings stored = ReadProductSettings();
+    // Every load is the user's look at the settings: what cannot be read is
+    // logged each time, and shown.
+    SettingsLog(QStringLiteral("settings")).Report(stored);
+    for (const QString &e : stored.Unreadable())
+        if (!s.errors.contains(e))
+            s.errors << e;
+    s.host = stored.host.value;
+    // The field shows a stored time-out even where the probe does not use
+    // it (see TimeoutFieldText).
+    s.timeout = stored.timeout.stored.value_or(stored.timeout.value);
+    s.sounds = stored.sounds.value;
+    // An empty name names no adapter (an OK pressed while nothing was
+    // listed stores one): the default stands in for it, as for none.
+    s.adapter = stored.currentAdapter.value.isEmpty() ? defaultAdapter : stored.currentAdapter.value;
     return s;
 }
 

@@ -22,9 +22,10 @@ struct StoredSettings {
     QStringList errors;
 };
 
-// Reads the five settings, each through a handle of its own. A value that
-// is absent takes its default; so does a value that cannot be read, which
-// is also described in `errors`.
+// Reads the Run value and the product settings (ReadProductSettings). A
+// value that is absent takes its default; so does a value that cannot be
+// read, which is also described in `errors` and logged. A stored time-out
+// is shown even outside the range the probe uses.
 StoredSettings LoadStoredSettings(const QString &defaultAdapter);
 
 // The four-digit text of the time-out field for a stored value. Values the

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
@@ -562,8 +561,7 @@ qint64 walk(TRegistry::Connection &c, const QStringList &parts, bool create, QSt
 
 QString TRegistry::DefaultHivePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/quorvane-ostrelink/registry.db");
+    return UserDataHome() + QStringLiteral("/quorvane-ostrelink/registry.db");
 }
 
 TRegistry::TRegistry() : TRegistry(DefaultHivePath()) {}

@@ -153,6 +153,22 @@ double CrossingRate(const Wave &w, double from, double to)
 const QColor kDark(23, 23, 23);
 const QColor kPanel(243, 243, 243);
 
+// Every asset name the windows and the sound player ask for, bitmaps first.
+QStringList AssetNames()
+{
+    QStringList names;
+    for (const char *n : {"CLOSE", "MINIMIZE", "LOGBTN", "STATBTN"})
+        for (int i = 1; i <= 2; ++i)
+            names << QStringLiteral("QVOL_%1_%2").arg(QLatin1String(n)).arg(i);
+    for (int i = 1; i <= 4; ++i)
+        names << QStringLiteral("QVOL_BUTTON_%1").arg(i);
+    for (int i = 1; i <= 10; ++i)
+        names << QStringLiteral("QVOL_CONTROLS_%1").arg(i);
+    for (int i = 1; i <= 3; ++i)
+        names << QStringLiteral("QVOL_SOUND_%1").arg(i);
+    return names;
+}
+
 } // namespace
 
 class TestAssets : public QObject {

@@ -5,14 +5,15 @@
 // xcb platform, with its start-up seams replaced so that it neither starts
 // its threads nor looks anything up on the network.
 #include "TestSupport.h"
+#include "XSession.h"
 
-#include "shell/ui/Application.h"
 #include "platform/ui/Dialogs.h"
-#include "shell/ui/Forms.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
+#include "shell/ui/Application.h"
+#include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"
@@ -151,22 +152,7 @@ private:
     QProcess m_process;
 };
 
-// One property of an X window as xprop prints it, without the name part.
-QString XProperty(const QString &display, const QString &window, const QString &name)
-{
-    QProcess xprop;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    xprop.setProcessEnvironment(env);
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
-    if (!xprop.waitForFinished(10000))
-        return QString();
-    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-    // NAME(TYPE) = value, or NAME(WINDOW): window id # 0x...; "not found." when absent
-    const QRegularExpression valueOf(QStringLiteral("^[^(]+\\([^)]*\\)(?: = |: )(.*)$"));
-    const auto m = valueOf.match(out);
-    return m.hasMatch() ? m.captured(1) : QString();
-}
+using test::XProperty;
 
 } // namespace
 

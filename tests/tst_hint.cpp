@@ -5,9 +5,9 @@
 #include "HintRig.h"
 #include "TestSupport.h"
 
+#include "platform/ui/Dialogs.h"
 #include "shell/HintTimeline.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/HintTimers.h"
 #include "shell/ui/TrayHover.h"
 #include "shell/ui/Unit1.h"

@@ -31,6 +31,54 @@ private Q_SLOTS:
         qputenv("XDG_RUNTIME_DIR", saved);
     }
 
+    // A runtime folder that anybody else could enter or swap is not used;
+    // the lock then goes to the program's own private folder in /tmp.
+    void runtimeFolderIsChecked_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("missing: created 0700") << "missing" << true;
+        QTest::newRow("existing 0700") << "private" << true;
+        QTest::newRow("open to others") << "open" << false;
+        QTest::newRow("a link to a private folder") << "link" << false;
+        QTest::newRow("a plain file") << "file" << false;
+        QTest::newRow("another user's folder") << "foreign" << false;
+    }
+    void runtimeFolderIsChecked()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, used);
+        test::ScopedUserDirs dirs;
+        const QString dir = dirs.root() + QStringLiteral("/run-") + kind;
+        const auto privateMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (kind == QLatin1String("private") || kind == QLatin1String("open") || kind == QLatin1String("foreign")) {
+            QVERIFY(QDir().mkdir(dir));
+            QVERIFY(
+                QFile::setPermissions(dir, kind == QLatin1String("open") ? QFile::Permissions(0x7755) : privateMode));
+            if (kind == QLatin1String("foreign") &&
+                ::chown(QFile::encodeName(dir).constData(), ::getuid() + 1, -1) != 0)
+                QSKIP("changing a folder's owner needs root");
+        } else if (kind == QLatin1String("link")) {
+            const QString real = dirs.root() + QStringLiteral("/real");
+            QVERIFY(QDir().mkdir(real));
+            QVERIFY(QFile::setPermissions(real, privateMode));
+            QVERIFY(QFile::link(real, dir));
+        } else if (kind == QLatin1String("file")) {
+            QFile f(dir);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+
+        const QString own = QStringLiteral("/tmp/quorvane-ostrelink-%1").arg(::getuid());
+        QString error = QStringLiteral("unset");
+        QCOMPARE(UserRuntimeDir(&error), used ? dir : own);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(InstanceLockPath(), (used ? dir : own) + QStringLiteral("/quorvane-ostrelink.lock"));
+        const QFileInfo chosen(used ? dir : own);
+        QVERIFY(chosen.isDir() && !chosen.isSymLink());
+        QCOMPARE(chosen.permissions() & 0x0077, QFile::Permissions());
+    }
+
     void privateFolderIsChecked_data()
     {
         QTest::addColumn<QString>("kind");

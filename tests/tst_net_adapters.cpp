@@ -8,10 +8,10 @@
 #include "TestSupport.h"
 
 #include "platform/LinkMonitor.h"
+#include "platform/ui/Dialogs.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
@@ -343,6 +343,37 @@ private Q_SLOTS:
         QVERIFY(!find(entries, lease)->defaultRoute);
         QCOMPARE(DefaultAdapter(entries), kWan);
         QVERIFY(ip({QStringLiteral("link"), QStringLiteral("del"), lease}));
+    }
+
+    // A thread keeps its route socket between enumerations; one that moves
+    // to another namespace sees that namespace's interfaces, not those of
+    // the one its socket was made in.
+    void enumerationFollowsTheThreadsNamespace()
+    {
+        QVERIFY(find(EnumerateAdapters(), kWan)); // from the tests above
+        bool oursBefore = false, peerBefore = true, oursAfter = true, peerAfter = false, moved = false;
+        std::thread t([&] {
+            for (int i = 0; i < 2; ++i) { // the second time on the kept socket
+                const auto entries = EnumerateAdapters();
+                oursBefore = find(entries, kWan) != nullptr;
+                peerBefore = find(entries, kPeer) != nullptr;
+            }
+            const int ns =
+                ::open(QFile::encodeName(QStringLiteral("/run/netns/") + kPeerNs).constData(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0)
+                return;
+            moved = ::setns(ns, CLONE_NEWNET) == 0;
+            ::close(ns);
+            const auto entries = EnumerateAdapters();
+            oursAfter = find(entries, kWan) != nullptr;
+            peerAfter = find(entries, kPeer) != nullptr;
+        });
+        t.join();
+        QVERIFY(oursBefore);
+        QVERIFY(!peerBefore);
+        QVERIFY(moved);
+        QVERIFY(!oursAfter);
+        QVERIFY(peerAfter);
     }
 };
 

@@ -4,12 +4,13 @@
 // pointer moved with xdotool, the windows queried with xwininfo and xprop,
 // and the screen read with ImageMagick's import.
 #include "TestSupport.h"
+#include "XSession.h"
 
-#include "probe/Ping.h"
-#include "shell/ui/ProbeWiring.h"
-#include "shell/ui/Application.h"
 #include "platform/ui/Dialogs.h"
+#include "probe/Ping.h"
+#include "shell/ui/Application.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit7.h"
 
 #include <QElapsedTimer>
@@ -39,108 +40,13 @@ QString Self()
     return QCoreApplication::applicationFilePath();
 }
 
-// Runs an X client against the test's display; bounded in time.
-int X(const QString &display, const QString &program, const QStringList &args, QByteArray *out = nullptr)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(5000))
-        return -1;
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return -1;
-    }
-    if (out)
-        *out = p.readAll();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-void Stop(QProcess &p)
-{
-    if (p.state() != QProcess::NotRunning) {
-        p.terminate();
-        if (!p.waitForFinished(3000)) {
-            p.kill();
-            p.waitForFinished(3000);
-        }
-    }
-}
-
-struct WindowState {
-    QString id;
-    bool viewable = false;
-    QRect geometry; // on the screen
-};
-
-// The hint window as the X server sees it (absent until first shown).
-std::optional<WindowState> HintWindow(const QString &display)
-{
-    QByteArray tree;
-    if (X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree) != 0)
-        return std::nullopt;
-    static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"InfoHint"),
-                                         QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = line.match(QString::fromUtf8(tree));
-    if (!m.hasMatch())
-        return std::nullopt;
-    WindowState w;
-    w.id = m.captured(1);
-    QByteArray info;
-    if (X(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), w.id}, &info) != 0)
-        return std::nullopt;
-    const QString text = QString::fromUtf8(info);
-    auto number = [&text](const char *label) {
-        const QRegularExpression re(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
-        return re.match(text).captured(1).toInt();
-    };
-    w.viewable = text.contains(QStringLiteral("Map State: IsViewable"));
-    w.geometry =
-        QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
-    return w;
-}
-
-// The program's tray icon window docked in the tray host.
-std::optional<QRect> TrayIconWindow(const QString &display)
-{
-    QByteArray tree;
-    if (X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree) != 0)
-        return std::nullopt;
-    static const QRegularExpression line(
-        QStringLiteral("\\(\"quorvane-ostrelink\" \"quorvane-ostrelink\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+"
-                       "\\+(-?\\d+)\\+(-?\\d+)"));
-    auto it = line.globalMatch(QString::fromUtf8(tree));
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QRect r(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-        // The tray sits at the bottom right; the icon is small.
-        if (r.width() >= 16 && r.width() <= 48 && r.height() >= 16 && r.height() <= 48 && r.y() > 700)
-            return r;
-    }
-    return std::nullopt;
-}
-
-// Polls until the hint is (not) viewable; the time it took, or -1.
-qint64 WaitForHint(const QString &display, bool viewable, int limitMs, WindowState *state = nullptr)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < limitMs) {
-        const std::optional<WindowState> w = HintWindow(display);
-        const bool now = w && w->viewable;
-        if (now == viewable) {
-            if (state && w)
-                *state = *w;
-            return t.elapsed();
-        }
-        QTest::qWait(10);
-    }
-    return -1;
-}
+using test::HintWindow;
+using test::Screenshot;
+using test::StopProcess;
+using test::TrayIconWindow;
+using test::WaitForHint;
+using test::WindowState;
+using test::X;
 
 double WindowOpacity(const QString &display, const QString &id)
 {
@@ -148,13 +54,6 @@ double WindowOpacity(const QString &display, const QString &id)
     X(display, QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_OPACITY")}, &out);
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= (\\d+)")).match(QString::fromUtf8(out));
     return m.hasMatch() ? m.captured(1).toDouble() / 4294967295.0 : -1.0;
-}
-
-QImage Screenshot(const QString &display, const QString &path)
-{
-    if (X(display, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) != 0)
-        return QImage();
-    return QImage(path).convertToFormat(QImage::Format_RGB32);
 }
 
 // Pixels that differ by more than a few levels in any channel.
@@ -208,40 +107,12 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
         dirs = std::make_unique<test::ScopedUserDirs>();
 
-        // Xvfb picks a free display and names it on its standard output.
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(xvfb.waitForStarted(5000));
-        QByteArray number;
-        for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
-            xvfb.waitForReadyRead(100);
-            number += xvfb.readAllStandardOutput();
-        }
-        QVERIFY2(number.trimmed().toInt() > 0 || number.trimmed() == "0", number.constData());
-        display = u':' + QString::fromLatin1(number.trimmed());
+        display = test::StartXvfb(xvfb);
+        QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+        QVERIFY2(test::StartTrayer(trayer, display), "trayer did not come up");
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
-        trayer.setProcessEnvironment(env);
-        trayer.start(QStringLiteral("trayer"),
-                     {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                      QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--transparent"),
-                      QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
-                      QStringLiteral("0x303030")});
-        QVERIFY(trayer.waitForStarted(5000));
-        bool panel = false;
-        for (int i = 0; i < 100 && !panel; ++i) {
-            QByteArray tree;
-            X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree);
-            panel = tree.contains("\"panel\"");
-            if (!panel)
-                QTest::qWait(100);
-        }
-        QVERIFY2(panel, "trayer did not come up");
-
         // The program: its own network namespace, the test's display, no
         // session bus (so the icon docks in the X11 tray).
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -266,9 +137,9 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        Stop(program);
-        Stop(trayer);
-        Stop(xvfb);
+        StopProcess(program);
+        StopProcess(trayer);
+        StopProcess(xvfb);
         dirs.reset();
     }
 

@@ -3,9 +3,9 @@
 // instance runs per user, and a killed one does not block the next start.
 #include "TestSupport.h"
 
-#include "shell/ui/ProbeWiring.h"
-#include "shell/ui/Application.h"
 #include "platform/ui/Dialogs.h"
+#include "shell/ui/Application.h"
+#include "shell/ui/ProbeWiring.h"
 
 #include <QProcess>
 #include <QTest>

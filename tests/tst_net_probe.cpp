@@ -6,9 +6,9 @@
 
 #include "platform/IcmpClient.h"
 #include "probe/Ping.h"
-#include "shell/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"

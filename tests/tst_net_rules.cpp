@@ -7,16 +7,17 @@
 
 #include "NetFixture.h"
 #include "platform/Sound.h"
-#include "settings/ui/Unit8.h"
 #include "platform/ui/Dialogs.h"
+#include "settings/ui/Unit8.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/SamplerWiring.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
-#include "shell/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -220,10 +221,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 2 * kCycleMs + 1500);
         const QString today = DateKey(QDate::currentDate());
         QCOMPARE(StoredReceived(), 5LL);
-        QCOMPARE(window.Message(),
+        QCOMPARE(qvol::test::Control<QLabel>(&window, "Label1")->text(),
                  QStringLiteral("Объём загруженных данных превысил 5 Мб за сутки (") + today + QStringLiteral(")."));
-        QCOMPARE(window.Mode(), QStringLiteral("1"));
-        QCOMPARE(window.RuleName(), kRule);
+        QCOMPARE(qvol::test::Control<QLabel>(&window, "WindowMode")->text(), QStringLiteral("1"));
+        QCOMPARE(qvol::test::Control<QLabel>(&window, "NotName")->text(), kRule);
         QCOMPARE(m_sounds, QStringList{QStringLiteral("QVOL_SOUND_3")});
 
         // OK writes the day's mark; more traffic the same day stays silent.
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(boxes, QStringList());
         QCOMPARE(DayMark(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 2 * kCycleMs + 1500);
-        QCOMPARE(window.RuleName(), kRule);
+        QCOMPARE(qvol::test::Control<QLabel>(&window, "NotName")->text(), kRule);
         QCOMPARE(m_sounds.size(), 2);
     }
 };

@@ -4,12 +4,12 @@
 
 #include "platform/IcmpClient.h"
 #include "platform/Sound.h"
+#include "platform/ui/Dialogs.h"
 #include "probe/Ping.h"
 #include "probe/ProbeState.h"
-#include "shell/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
@@ -43,6 +43,7 @@ private Q_SLOTS:
     void showProbeResultAppliesToWindows();
     void dnsErrorLookWithoutLogLine();
     void hiddenMainWindowKeepsLatency();
+    void quietCyclesLeaveTheWindowsAlone();
     void notPermittedToldOnceAndUnanswered();
     void unreadableSettingLoggedOnce();
     void eventLogWindow();
@@ -350,6 +351,63 @@ void TestProbeState::hiddenMainWindowKeepsLatency()
     Cycle(NameHost, 1032, QStringLiteral("5"));
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(), QStringLiteral("Время задержки: 5 мс."));
     Form1->hide();
+}
+
+// The probe thread asks before each hand-over whether the result would
+// change anything on the screen; only then are the windows woken.
+void TestProbeState::quietCyclesLeaveTheWindowsAlone()
+{
+    makeForms();
+    int shown = 0;
+    const auto cycle = [&](const QString &target, int bytes) {
+        PreviousState = CurrentState;
+        ProbeTarget = target;
+        ReplyBytes = bytes;
+        LatencyText = QStringLiteral("12");
+        if (ui::ProbeResultNeedsShowing()) {
+            ++shown;
+            ui::ShowProbeResult();
+        }
+    };
+    const auto label = [](const char *name) { return qvol::test::Control<qvol::ui::TLabel>(Form1, name)->text(); };
+
+    cycle(AddressHost, 1032); // Unknown -> connected
+    QCOMPARE(shown, 1);
+    cycle(NameHost, 1032);
+    cycle(AddressHost, 1032);
+    QCOMPARE(shown, 1);
+    QCOMPARE(CurrentState, Connected);
+
+    // The name host falls silent: the look turns to the name error once,
+    // and stays so while the address host answers.
+    cycle(NameHost, 0);
+    QCOMPARE(shown, 2);
+    QCOMPARE(label("Label4"), probe_text::kDnsError);
+    cycle(AddressHost, 1032);
+    QCOMPARE(shown, 2);
+    QVERIFY(!NameHostAnswered); // carried over on the probe's side
+    QCOMPARE(CurrentState, Connected);
+
+    // A shown main window gets its round-trip line every cycle.
+    Form1->show();
+    cycle(AddressHost, 1032);
+    cycle(AddressHost, 1032);
+    QCOMPARE(shown, 4);
+    QCOMPARE(label("Label6"), QStringLiteral("Время задержки: 12 мс."));
+    Form1->hide();
+
+    cycle(NameHost, 1032); // names resolve again
+    QCOMPARE(shown, 5);
+    QCOMPARE(label("Label12"), probe_text::kDnsOk);
+    cycle(AddressHost, 0); // the connection is lost
+    QCOMPARE(shown, 6);
+    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(label("Label3"), probe_text::kNoSpeedData);
+    cycle(NameHost, 0);
+    cycle(AddressHost, 0);
+    QCOMPARE(shown, 6);
+    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 2);
 }
 
 // No way of sending an echo is permitted: every cycle is unanswered and the

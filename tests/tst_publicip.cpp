@@ -3,12 +3,14 @@
 #include "TestSupport.h"
 
 #include "platform/ui/Clipboard.h"
-#include "probe/PublicIp.h"
-#include "shell/ui/ProbeWiring.h"
 #include "platform/ui/Dialogs.h"
+#include "probe/PublicIp.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit1.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -265,7 +267,7 @@ void TestPublicIp::lookup()
     if (box.isEmpty()) {
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
         ui::CopyIpToClipboard();
-        QCOMPARE(ui::ClipboardText(), clipboard);
+        QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clipboard);
     } else {
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY2(m_boxes[0].startsWith(box), qPrintable(m_boxes[0]));
@@ -334,7 +336,8 @@ void TestPublicIp::oneRequestAndHowItEnds()
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
         // The clipboard gets the body's own characters.
         ui::CopyIpToClipboard();
-        QCOMPARE(ui::ClipboardText(), label.mid(QStringLiteral("Ваш IP: ").size()));
+        QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
+                 label.mid(QStringLiteral("Ваш IP: ").size()));
     } else {
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY2(m_boxes[0].startsWith(box), qPrintable(m_boxes[0]));
@@ -350,7 +353,7 @@ void TestPublicIp::failedLookupCopiesEmptyText()
     ui::LookupPublicIp(Form1);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), QStringLiteral("Ваш IP: "));
     ui::CopyIpToClipboard();
-    QCOMPARE(ui::ClipboardText(), QString());
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString());
 }
 
 QTEST_MAIN(TestPublicIp)

@@ -9,7 +9,10 @@
 #include <QtTest>
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 using namespace qvol;
 
@@ -159,6 +162,51 @@ private Q_SLOTS:
         QCOMPARE(totals.sent, qint64(after[1]));
 
         compareStored(after);
+    }
+
+    // Without a whole megabyte or a new peak nothing is written, so the
+    // update neither waits for nor takes the write lock: it goes through
+    // while another connection holds that lock. A megabyte more has to wait.
+    void updateWithoutChangeTakesNoWriteLock()
+    {
+        test::ScopedUserDirs dirs;
+        writeWithOneBad(layout::kInData, num(5));
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool locked = false, release = false;
+        std::thread writer([&] {
+            RegistryTransaction tx; // takes the write lock at once
+            std::unique_lock<std::mutex> lock(mutex);
+            locked = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            QVERIFY(cv.wait_for(lock, std::chrono::seconds(10), [&] { return locked; }));
+        }
+        bool quiet = false, busy = false;
+        DayTotals totals;
+        try {
+            TRegistry reg;
+            totals = UpdateDailyRecord(reg, kDay, kAdapter, 999999, 999999, 100, 200);
+            quiet = true;
+            TRegistry more;
+            UpdateDailyRecord(more, kDay, kAdapter, 1000000, 0, 0, 0);
+        } catch (const RegistryError &) {
+            busy = true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        cv.notify_all();
+        writer.join();
+        QVERIFY(quiet);
+        QVERIFY(busy);
+        QCOMPARE(totals.received, qint64(5));
+        QCOMPARE(totals.sent, qint64(6));
+        compareStored({5, 6, 100, 200});
     }
 
     void recordIsCreatedUnderTheDayAndAdapter()

@@ -268,6 +268,9 @@ private Q_SLOTS:
         QTest::newRow("REGEDIT4 in Windows-1251")
             << QByteArray(v4 + "\n[HKEY_LOCAL_MACHINE\\\xc4\xed\xe8]\n\"\xc8\xec\xff\"=hex(2):cf,00\n")
             << QStringLiteral("K HKEY_LOCAL_MACHINE\\Дни|V Имя REG_EXPAND_SZ 1f040000");
+        QTest::newRow("Windows-1251: signs of the upper half, an unassigned byte, the ends of the alphabet")
+            << QByteArray(v4 + "\n[HKEY_LOCAL_MACHINE\\\x80\x88\x98\xa8\xb9\xc0\xff]\n")
+            << QStringLiteral("K HKEY_LOCAL_MACHINE\\Ђ€\u0098Ё№Ая");
         QTest::newRow("UTF-8 with a byte-order mark")
             << QByteArray("\xEF\xBB\xBF" + v4 + "\n[HKEY_LOCAL_MACHINE\\" + QStringLiteral("Дни").toUtf8() + "]\n")
             << QStringLiteral("K HKEY_LOCAL_MACHINE\\Дни");

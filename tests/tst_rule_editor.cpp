@@ -2,9 +2,9 @@
 // without a window and through its window.
 #include "TestSupport.h"
 
+#include "platform/ui/Dialogs.h"
 #include "settings/RuleEditor.h"
 #include "settings/ui/Unit8.h"
-#include "platform/ui/Dialogs.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 

@@ -5,14 +5,15 @@
 #include "platform/Log.h"
 #include "platform/Sound.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/SamplerWiring.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Rules.h"
 #include "traffic/Sampler.h"
-#include "shell/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 
+#include <QLabel>
 #include <QtTest>
 
 #include <atomic>
@@ -373,10 +374,10 @@ private Q_SLOTS:
         form.SetClock([clickTime] { return clickTime; });
         form.ShowNotification({QStringLiteral("r"), mode, QStringLiteral("текст <b>как есть</b>")});
         QVERIFY(form.isVisible());
-        QCOMPARE(form.Message(), QStringLiteral("текст <b>как есть</b>"));
+        QCOMPARE(test::Control<QLabel>(&form, "Label1")->text(), QStringLiteral("текст <b>как есть</b>"));
         QCOMPARE(test::Control<ui::TLabel>(&form, "Label1")->textFormat(), Qt::PlainText);
-        QCOMPARE(form.Mode(), mode);
-        QCOMPARE(form.RuleName(), QStringLiteral("r"));
+        QCOMPARE(test::Control<QLabel>(&form, "WindowMode")->text(), mode);
+        QCOMPARE(test::Control<QLabel>(&form, "NotName")->text(), QStringLiteral("r"));
         ClickOk(form);
         QVERIFY(!form.isVisible());
         const auto stored = RuleValue(QStringLiteral("r"), marker);
@@ -440,7 +441,7 @@ private Q_SLOTS:
         for (int showing = 0; showing < 2; ++showing) {
             form.ShowNotification({QStringLiteral("a"), kDayNoticeMode, QStringLiteral("x")});
             form.ShowNotification({QStringLiteral("b"), kMonthNoticeMode, QStringLiteral("y")});
-            QCOMPARE(form.RuleName(), QStringLiteral("b"));
+            QCOMPARE(test::Control<QLabel>(&form, "NotName")->text(), QStringLiteral("b"));
             form.hide();
         }
         QCOMPARE(names, QStringList(played, QStringLiteral("QVOL_SOUND_3")));
@@ -456,10 +457,11 @@ private Q_SLOTS:
         std::atomic<bool> done{false};
         bool shownWhenReturned = false;
         QString textWhenReturned;
+        const QLabel *message = test::Control<QLabel>(&form, "Label1");
         std::thread worker([&] {
             ui::ShowRuleNotice({QStringLiteral("r"), kMonthNoticeMode, QStringLiteral("m")});
             shownWhenReturned = form.isVisible();
-            textWhenReturned = form.Message();
+            textWhenReturned = message->text();
             done = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
@@ -467,7 +469,7 @@ private Q_SLOTS:
         Form3 = nullptr;
         QVERIFY(shownWhenReturned);
         QCOMPARE(textWhenReturned, QStringLiteral("m"));
-        QCOMPARE(form.Mode(), kMonthNoticeMode);
+        QCOMPARE(test::Control<QLabel>(&form, "WindowMode")->text(), kMonthNoticeMode);
     }
 };
 

@@ -4,12 +4,12 @@
 
 #include "settings/ui/Unit4.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/SamplerWiring.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Adapters.h"
-#include "shell/ui/SamplerWiring.h"
 
 #include <QtTest>
 
@@ -145,6 +145,23 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(), QStringLiteral("b"));
     }
 
+    // Texts the windows show already are not handed over again; once the
+    // windows replaced them, the same texts are.
+    void handOverSkipsTextsShownAlready()
+    {
+        const HandOverTexts t{QStringLiteral("1 Кб/с (2 Мб)"), QStringLiteral("h1"), QStringLiteral("3 Кб/с (4 Мб)"),
+                              QStringLiteral("h2"), QStringLiteral("Сетевой адаптер: skip0")};
+        auto *download = qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3");
+        onWorker([&] { ui::HandOver(t); });
+        QCOMPARE(download->text(), t.mainDownload);
+        download->setText(QStringLiteral("marker"));
+        onWorker([&] { ui::HandOver(t); });
+        QCOMPARE(download->text(), QStringLiteral("marker"));
+        ui::ForgetHandOver();
+        onWorker([&] { ui::HandOver(t); });
+        QCOMPARE(download->text(), t.mainDownload);
+    }
+
     // Last: the thread started here runs until the process ends.
     void startSamplerShowsTheChosenAdapter()
     {
@@ -158,6 +175,14 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/с (0 Мб)"));
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label2")->text(),
                  QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));
+
+        // Another adapter picked: the speed lines are reset, and the
+        // sampler's next cycle shows its figures again although they did
+        // not change.
+        Form1->ResetSpeedLines();
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/c (0 Мб)"));
+        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(),
+                                  QStringLiteral("0 Кб/с (0 Мб)"), 10000);
     }
 };
 

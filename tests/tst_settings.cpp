@@ -5,10 +5,10 @@
 
 #include "platform/Autostart.h"
 
+#include "platform/ui/Dialogs.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "store/Layout.h"

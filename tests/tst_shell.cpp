@@ -2,14 +2,14 @@
 // start-up timer, main window controls and handlers, exit confirmation.
 #include "TestSupport.h"
 
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Dialogs.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Artwork.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"

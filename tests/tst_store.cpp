@@ -122,6 +122,8 @@ class TestStore : public QObject {
 private Q_SLOTS:
     void openCreatesKeyAndParents();
     void openWithoutCreate();
+    void storeFollowsDataHome_data();
+    void storeFollowsDataHome();
     void caseInsensitiveNames_data();
     void caseInsensitiveNames();
     void kinds_data();
@@ -170,6 +172,33 @@ void TestStore::openCreatesKeyAndParents()
     reg.CloseKey();
     QVERIFY(reg.KeyExists(QStringLiteral("SOFTWARE\\Acme\\Other")));
     QCOMPARE(QFileInfo(reg.HivePath()).absolutePath(), dirs.root() + QStringLiteral("/data/quorvane-ostrelink"));
+}
+
+// $XDG_DATA_HOME counts only as an absolute path; unset or relative, the
+// store is under ~/.local/share, never below the working folder.
+void TestStore::storeFollowsDataHome_data()
+{
+    QTest::addColumn<QByteArray>("dataHome");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("absolute") << QByteArray("/srv/data/") << "/srv/data";
+    QTest::newRow("unset") << QByteArray() << "~/.local/share";
+    QTest::newRow("relative") << QByteArray("relative/data") << "~/.local/share";
+}
+
+void TestStore::storeFollowsDataHome()
+{
+    QFETCH(QByteArray, dataHome);
+    QFETCH(QString, folder);
+    test::ScopedUserDirs dirs;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dirs.root()));
+    if (dataHome.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
+    const QString path = TRegistry::DefaultHivePath();
+    qputenv("HOME", oldHome);
+    QCOMPARE(path, folder.replace(u'~', dirs.root()) + QStringLiteral("/quorvane-ostrelink/registry.db"));
 }
 
 void TestStore::openWithoutCreate()

@@ -26,6 +26,12 @@ std::optional<qint64> readIfPresent(TRegistry &reg, const QString &name, QString
         return std::nullopt;
     }
 }
+// Whether the Float just read under name is that whole number exactly (an
+// imported 2.5 reads as 2 but is stored again as 2).
+bool holdsExactly(TRegistry &reg, const QString &name, qint64 whole)
+{
+    return reg.ReadFloat(name) == double(whole);
+}
 } // namespace
 
 qint64 ReadWholeNumber(TRegistry &reg, const QString &name)
@@ -50,19 +56,25 @@ DayTotals UpdateDailyRecord(TRegistry &reg, const QString &dateKey, const QStrin
     // otherwise commit the writes made before it).
     const std::optional<qint64> peakIn = readIfPresent(reg, layout::kMaxInSpeed, damaged);
     const std::optional<qint64> peakOut = readIfPresent(reg, layout::kMaxOutSpeed, damaged);
-    const qint64 baseIn = readIfPresent(reg, layout::kInData, damaged).value_or(0);
-    const qint64 baseOut = readIfPresent(reg, layout::kOutData, damaged).value_or(0);
+    const std::optional<qint64> storedIn = readIfPresent(reg, layout::kInData, damaged);
+    const bool inExact = storedIn && holdsExactly(reg, layout::kInData, *storedIn);
+    const std::optional<qint64> storedOut = readIfPresent(reg, layout::kOutData, damaged);
+    const bool outExact = storedOut && holdsExactly(reg, layout::kOutData, *storedOut);
 
     if (!peakIn || receivedSpeed > *peakIn)
         reg.WriteFloat(layout::kMaxInSpeed, double(receivedSpeed));
     if (!peakOut || sentSpeed > *peakOut)
         reg.WriteFloat(layout::kMaxOutSpeed, double(sentSpeed));
 
+    // A total that stays what is stored is not written again: without
+    // traffic an update takes no write lock and commits nothing.
     DayTotals totals;
-    totals.received = baseIn + receivedDelta / kMegabyte;
-    reg.WriteFloat(layout::kInData, double(totals.received));
-    totals.sent = baseOut + sentDelta / kMegabyte;
-    reg.WriteFloat(layout::kOutData, double(totals.sent));
+    totals.received = storedIn.value_or(0) + receivedDelta / kMegabyte;
+    if (!inExact || totals.received != *storedIn)
+        reg.WriteFloat(layout::kInData, double(totals.received));
+    totals.sent = storedOut.value_or(0) + sentDelta / kMegabyte;
+    if (!outExact || totals.sent != *storedOut)
+        reg.WriteFloat(layout::kOutData, double(totals.sent));
 
     reg.CloseKey();
     return totals;

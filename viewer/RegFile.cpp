@@ -11,30 +11,6 @@ namespace {
 const QString kHeader5 = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString kHeader4 = QStringLiteral("REGEDIT4");
 
-// Windows-1251, bytes 0x80 to 0xFF (0x98 is unassigned and kept as U+0098).
-const char16_t kCp1251[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
-    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410,
-    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D,
-    0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A,
-    0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
-    0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
-
-QString fromCp1251(const char *bytes, qsizetype size)
-{
-    QString out(size, Qt::Uninitialized);
-    QChar *o = out.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const quint8 b = quint8(bytes[i]);
-        o[i] = b < 0x80 ? QChar(char16_t(b)) : QChar(kCp1251[b - 0x80]);
-    }
-    return out;
-}
-
 const char *const kRoots[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT", "HKEY_USERS",
                               "HKEY_CURRENT_CONFIG"};
 
@@ -93,6 +69,7 @@ struct RegFileReader::Impl {
     bool started = false;
     bool atEnd = false;
 
+    QStringDecoder ansi; // made on first use, see fromAnsi
     QByteArray buffer;   // undecoded bytes
     qsizetype pos = 0;   // next unread byte of buffer
     qint64 consumed = 0; // bytes taken from the device so far
@@ -181,6 +158,19 @@ struct RegFileReader::Impl {
                  1);
     }
 
+    // Files without a byte-order mark, and the strings in hex data of
+    // REGEDIT4 files, are in the 8-bit code page of the systems that write
+    // them, Windows-1251 (ICU's table, through Qt).
+    QString fromAnsi(QByteArrayView bytes)
+    {
+        if (!ansi.isValid()) {
+            ansi = QStringDecoder("windows-1251", QStringDecoder::Flag::Stateless);
+            if (!ansi.isValid())
+                fail(QStringLiteral("кодировка Windows-1251 недоступна в этой системе"));
+        }
+        return ansi.decode(bytes);
+    }
+
     char16_t unitAt(qsizetype i) const
     {
         if (encoding == Encoding::Utf16le)
@@ -258,7 +248,7 @@ struct RegFileReader::Impl {
             }
             break;
         }
-        case Encoding::Cp1251: line = fromCp1251(p, bytes); break;
+        case Encoding::Cp1251: line = fromAnsi(QByteArrayView(p, bytes)); break;
         }
     }
 
@@ -397,11 +387,11 @@ struct RegFileReader::Impl {
 
     // REGEDIT4 keeps strings in hex data in the 8-bit code page; the store
     // keeps them as UTF-16LE.
-    QByteArray stringData(const QByteArray &bytes) const
+    QByteArray stringData(const QByteArray &bytes)
     {
         if (format == Format::Version5)
             return bytes;
-        const QString text = fromCp1251(bytes.constData(), bytes.size());
+        const QString text = fromAnsi(bytes);
         QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
         return encoder.encode(text);
     }

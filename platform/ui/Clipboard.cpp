@@ -11,11 +11,4 @@ void SetClipboardText(const QString &text)
         clipboard->setText(text, QClipboard::Clipboard);
 }
 
-QString ClipboardText()
-{
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        return clipboard->text(QClipboard::Clipboard);
-    return QString();
-}
-
 } // namespace qvol::ui

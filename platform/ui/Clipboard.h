@@ -7,6 +7,5 @@ namespace qvol::ui {
 
 // Puts a plain text on the clipboard (an empty text empties it of text).
 void SetClipboardText(const QString &text);
-QString ClipboardText();
 
 } // namespace qvol::ui

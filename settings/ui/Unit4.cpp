@@ -1,8 +1,8 @@
 #include "settings/ui/Unit4.h"
 
+#include "platform/ui/Dialogs.h"
 #include "settings/SettingsLogic.h"
 #include "settings/ui/AdapterLists.h"
-#include "platform/ui/Dialogs.h"
 #include "traffic/Adapters.h"
 
 #include <QCoreApplication>
@@ -132,6 +132,8 @@ TForm4::TForm4(QWidget *parent)
     connect(SoundsEx, &TLabel::clicked, this, &TForm4::SoundsExClick);
     connect(ControlsManager, &QTimer::timeout, this, &TForm4::ControlsManagerTimer);
     connect(ComboBox1, &QComboBox::activated, this, &TForm4::ComboBox1Change);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm4::PublishChosenAdapter);
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm4::PublishChosenAdapter);
     connect(Edit1, &QLineEdit::textEdited, this, &TForm4::Edit1Edited);
     Edit1->installEventFilter(this);
 
@@ -153,6 +155,7 @@ void TForm4::FillAdapterLists()
     for (const qvol::AdapterEntry &e : entries)
         InsertAdapterItem(ComboBox1, e.name);
     DefaultAdapterName = qvol::DefaultAdapter(entries);
+    PublishChosenAdapter();
 }
 
 QString TForm4::ChosenAdapter() const
@@ -162,6 +165,19 @@ QString TForm4::ChosenAdapter() const
     if (!m_wantedAdapter.isEmpty())
         return m_wantedAdapter;
     return DefaultAdapterName;
+}
+
+QString TForm4::PublishedChosenAdapter() const
+{
+    std::lock_guard<std::mutex> lock(m_publishedMutex);
+    return m_publishedAdapter;
+}
+
+void TForm4::PublishChosenAdapter()
+{
+    const QString chosen = ChosenAdapter();
+    std::lock_guard<std::mutex> lock(m_publishedMutex);
+    m_publishedAdapter = chosen;
 }
 
 QStringList TForm4::ListedAdapters() const
@@ -184,11 +200,13 @@ void TForm4::AddAdapter(const QString &name)
     if (ComboBox1->currentIndex() < 0 && !m_wantedAdapter.isEmpty() &&
         QString::compare(name, m_wantedAdapter, Qt::CaseInsensitive) == 0)
         SelectAdapterItem(ComboBox1, name);
+    PublishChosenAdapter();
 }
 
 void TForm4::NetworkChanged()
 {
     DefaultAdapterName = qvol::DefaultAdapter(qvol::EnumerateAdaptersWithRoutes());
+    PublishChosenAdapter();
 }
 
 void TForm4::LoadSettings()
@@ -207,6 +225,7 @@ void TForm4::LoadSettings()
 
     m_wantedAdapter = s.adapter;
     SelectAdapterItem(ComboBox1, s.adapter);
+    PublishChosenAdapter();
     Q_EMIT adapterLoaded(s.adapter);
     ShowSwitchFrame(1);
     ShowSwitchFrame(2);

@@ -2,13 +2,15 @@
 // ComboBox1 is the adapter the sampler measures.
 #pragma once
 
-#include "settings/SwitchAnimation.h"
 #include "platform/ui/Widgets.h"
+#include "settings/SwitchAnimation.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
+
+#include <mutex>
 
 class TForm4 : public qvol::ui::TDarkForm {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
     // adapter the last load asked for while it is not listed (an interface
     // that comes up later), else the default adapter of now.
     QString ChosenAdapter() const;
+    // ChosenAdapter() as of its last change; safe to ask from the worker
+    // threads (the sampler asks at every cycle).
+    QString PublishedChosenAdapter() const;
     // The names the dialog lists, in their order.
     QStringList ListedAdapters() const;
     // The adapter the last load asked for (it may not be listed).
@@ -98,10 +103,13 @@ private:
     QTimer *ControlsManager = nullptr; // switch animation, 50 ms
 
     void FillAdapterLists();
+    void PublishChosenAdapter();
     void ShowSwitchFrame(int sw);
     void Edit1Edited(const QString &text);
 
     QString m_wantedAdapter;       // the adapter the last load asked for
     QString m_edit1Before;         // Edit1's text before the user's last edit
     bool m_boxDuringPress = false; // a message box took the press on OK
+    mutable std::mutex m_publishedMutex;
+    QString m_publishedAdapter; // guarded by m_publishedMutex
 };

@@ -1,8 +1,8 @@
 #include "settings/ui/Unit8.h"
 
 #include "platform/Log.h"
-#include "settings/ui/AdapterLists.h"
 #include "platform/ui/Dialogs.h"
+#include "settings/ui/AdapterLists.h"
 #include "store/Registry.h"
 
 #include <QKeyEvent>

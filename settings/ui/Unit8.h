@@ -1,8 +1,8 @@
 // The editor of the notification rules.
 #pragma once
 
-#include "settings/RuleEditor.h"
 #include "platform/ui/Widgets.h"
+#include "settings/RuleEditor.h"
 
 #include <QComboBox>
 #include <QLineEdit>

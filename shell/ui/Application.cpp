@@ -2,20 +2,20 @@
 
 #include "platform/LinkMonitor.h"
 #include "platform/Process.h"
+#include "platform/ui/Artwork.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Tray.h"
-#include "shell/ui/ProbeWiring.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
-#include "platform/ui/Artwork.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/HintTimers.h"
+#include "shell/ui/ProbeWiring.h"
+#include "shell/ui/SamplerWiring.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Registry.h"
-#include "shell/ui/SamplerWiring.h"
 #include "traffic/ui/Unit3.h"
 #include "viewer/Report.h"
 #include "viewer/ui/Unit6.h"
@@ -80,6 +80,36 @@ void KeepOffTheTaskbar(QWidget *window, QWidget *main)
     window->windowHandle()->setTransientParent(main->windowHandle());
 }
 
+// Brings a window to the front, as a menu item that opens it does.
+void BringUp(QWidget *window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// The main window's buttons and menu items open the other windows; those
+// not created are left out when asked for.
+void ConnectMainWindow(TForm1 *main)
+{
+    QObject::connect(main, &TForm1::logRequested, main, [] {
+        if (Form2)
+            Form2->setVisible(true);
+    });
+    QObject::connect(main, &TForm1::statisticsRequested, main, [] {
+        if (Form6)
+            Form6->setVisible(true);
+    });
+    QObject::connect(main, &TForm1::settingsRequested, main, [] { BringUp(Form4); });
+    QObject::connect(main, &TForm1::aboutRequested, main, [] { BringUp(Form5); });
+    QObject::connect(main, &TForm1::welcomeRequested, main, [] {
+        if (Form3)
+            Form3->show();
+    });
+}
+
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -133,6 +163,7 @@ void CreateForms()
     Create(Form5);
     Create(Form7);
     ConnectTrayHint(Form1, Form7);
+    ConnectMainWindow(main);
     WatchAdapters();
     for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
         KeepOffTheTaskbar(w, main);
@@ -161,11 +192,7 @@ void ConnectSettingsDialog()
     if (Form8) {
         Form8->PresetAdapter(loaded);
         QObject::connect(Form4, &TForm4::adapterLoaded, Form8, &TForm8::PresetAdapter);
-        QObject::connect(Form4, &TForm4::ruleEditorRequested, Form8, [form = Form8] {
-            form->show();
-            form->raise();
-            form->activateWindow();
-        });
+        QObject::connect(Form4, &TForm4::ruleEditorRequested, Form8, [form = Form8] { BringUp(form); });
     }
     if (Form1)
         QObject::connect(Form4, &TForm4::adapterPicked, Form1, &TForm1::ResetSpeedLines);

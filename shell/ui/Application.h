@@ -32,9 +32,12 @@ void InstallTranslations();
 
 // Creates the eight windows once, in the order TForm1, TForm2, TForm3,
 // TForm6, TForm8, TForm4, TForm5, TForm7, assigns Form1..Form8 and runs the
-// main window's FormCreate right after it is built. Only then is the
-// start-up timer started: a box shown while the windows are being created
-// runs a nested event loop, and the start-up must not run inside it.
+// main window's FormCreate right after it is built. All wiring between the
+// windows is made here: the main window's buttons and menu items open the
+// others, the settings dialog speaks for the adapter lists, the pop-up hint
+// follows the tray icons. Only then is the start-up timer started: a box
+// shown while the windows are being created runs a nested event loop, and
+// the start-up must not run inside it.
 void CreateForms();
 
 // Ties the settings dialog to the windows it speaks for: the adapter lists

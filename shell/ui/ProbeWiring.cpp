@@ -12,9 +12,14 @@
 
 #include <QDateTime>
 
+#include <mutex>
+
 namespace qvol::ui {
 
-void ShowProbeResult()
+namespace {
+
+// The cycle's outcome as the decision takes it.
+ProbeInput CycleInput(bool mainWindowVisible)
 {
     ProbeInput in;
     in.current = CurrentState;
@@ -23,10 +28,55 @@ void ShowProbeResult()
     in.targetIsNameHost = ProbeTarget == NameHost;
     in.answered = ReplyBytes > 0;
     in.latencyText = LatencyText;
-    in.mainWindowVisible = Form1 && Form1->isVisible();
+    in.mainWindowVisible = mainWindowVisible;
     in.soundsEnabled = SoundsEnabled;
+    return in;
+}
 
-    const ProbeView v = DecideProbeResult(in);
+// What the views shown so far left on the main window's state controls: the
+// last value each got. Nothing else writes those controls.
+struct ShownState {
+    std::mutex mutex;
+    std::optional<QString> detail;
+    std::optional<QString> dnsLine;
+    std::optional<quint32> colour;
+    std::optional<StateIcon> icon;
+};
+ShownState &Shown()
+{
+    static ShownState *shown = new ShownState; // the probe thread outlives main
+    return *shown;
+}
+
+template <typename T> bool Keeps(const std::optional<T> &shown, const std::optional<T> &wanted)
+{
+    return !wanted || shown == wanted;
+}
+
+} // namespace
+
+bool ProbeResultNeedsShowing()
+{
+    const ProbeView v = DecideProbeResult(CycleInput(Form1 && Form1->OnScreen()));
+    if (v.changed || v.headline || v.latencyLine || v.speedText || v.hintHeadline || v.logText || v.balloonIcon ||
+        v.sound)
+        return true;
+    {
+        ShownState &shown = Shown();
+        std::lock_guard<std::mutex> lock(shown.mutex);
+        if (!Keeps(shown.detail, v.detail) || !Keeps(shown.dnsLine, v.dnsLine) || !Keeps(shown.colour, v.stateColour) ||
+            !Keeps(shown.icon, v.icon))
+            return true;
+    }
+    // What ShowProbeResult would do besides showing the same again.
+    CurrentState = v.state;
+    NameHostAnswered = v.nameHostAnswered;
+    return false;
+}
+
+void ShowProbeResult()
+{
+    const ProbeView v = DecideProbeResult(CycleInput(Form1 && Form1->isVisible()));
     CurrentState = v.state;
     NameHostAnswered = v.nameHostAnswered;
 
@@ -34,8 +84,19 @@ void ShowProbeResult()
         Form2->AppendLogLine(ProbeLogLine(QDateTime::currentDateTime(), *v.logText));
     if (Form7 && v.hintHeadline)
         Form7->ShowHeadline(*v.hintHeadline);
-    if (Form1)
+    if (Form1) {
         Form1->ShowProbeView(v);
+        ShownState &shown = Shown();
+        std::lock_guard<std::mutex> lock(shown.mutex);
+        if (v.detail)
+            shown.detail = v.detail;
+        if (v.dnsLine)
+            shown.dnsLine = v.dnsLine;
+        if (v.stateColour)
+            shown.colour = v.stateColour;
+        if (v.icon)
+            shown.icon = v.icon;
+    }
     if (v.sound)
         PlaySoundAsync(*v.sound);
 }
@@ -43,8 +104,11 @@ void ShowProbeResult()
 void StartProbe()
 {
     ProbeHooks hooks;
-    hooks.nameHost = [] { return Form1 ? Form1->NameHost() : QString(); };
+    // The main window's name host is a build setting that never changes
+    // while the program runs: read once here, not from the probe thread.
+    hooks.nameHost = [host = Form1 ? Form1->NameHost() : QString()] { return host; };
     hooks.showResult = &ShowProbeResult;
+    hooks.showNeeded = &ProbeResultNeedsShowing;
     hooks.notPermitted = [](const QString &text) { ShowMessage(text, MsgKind::Warning); };
     SetProbeHooks(std::move(hooks));
     // Lives as long as the process.

@@ -12,4 +12,9 @@ void LookupPublicIp(TForm1 *form);
 void CopyIpToClipboard();
 // The probe cycle's result on the windows; runs on the user-interface thread.
 void ShowProbeResult();
+// Runs on the probe thread before ShowProbeResult would: false when the
+// result would change nothing on the screen (the same state, no log line,
+// sound or balloon, the main window hidden so no round-trip line), in which
+// case the probe's state is carried over here instead.
+bool ProbeResultNeedsShowing();
 } // namespace qvol::ui

@@ -5,45 +5,73 @@
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
-#include "store/Layout.h"
-#include "store/Registry.h"
+#include "store/Settings.h"
 #include "traffic/InetStatistics.h"
 #include "traffic/ui/Unit3.h"
 
+#include <mutex>
+#include <optional>
+
 namespace qvol::ui {
+
+namespace {
+
+// The texts of the last hand-over, while the windows still show them.
+struct LastHandOver {
+    std::mutex mutex;
+    std::optional<HandOverTexts> texts;
+};
+LastHandOver &Last()
+{
+    static LastHandOver *last = new LastHandOver; // the sampler thread outlives main
+    return *last;
+}
+
+bool SameTexts(const HandOverTexts &a, const HandOverTexts &b)
+{
+    return a.mainDownload == b.mainDownload && a.hintDownload == b.hintDownload && a.mainUpload == b.mainUpload &&
+           a.hintUpload == b.hintUpload && a.adapterLine == b.adapterLine;
+}
+
+} // namespace
 
 QString ChosenAdapter()
 {
-    bool fromDialog = false;
-    QString name;
-    Synchronize([&] {
-        if (Form4) {
-            fromDialog = true;
-            name = Form4->ChosenAdapter();
-        }
-    });
-    if (fromDialog)
-        return name;
-    {
-        TRegistry reg;
-        reg.OpenKey(layout::kProductKey, true);
-        if (reg.ValueExists(layout::kCurrentAdapter))
-            name = reg.ReadString(layout::kCurrentAdapter);
-        reg.CloseKey();
-        if (!name.isEmpty())
-            return name;
-    }
+    // The windows are made before the sampler starts and live as long as
+    // the process; the dialog keeps a copy of its choice for this thread.
+    if (const TForm4 *dialog = Form4)
+        return dialog->PublishedChosenAdapter();
+    static thread_local SettingsLog log(QStringLiteral("sampler"));
+    const ProductSettings stored = ReadProductSettings();
+    log.Report(stored);
+    if (!stored.currentAdapter.value.isEmpty())
+        return stored.currentAdapter.value;
     return DefaultAdapter(EnumerateAdaptersWithRoutes());
 }
 
 void HandOver(const HandOverTexts &t)
 {
-    Synchronize([&t] {
+    LastHandOver &last = Last();
+    {
+        std::lock_guard<std::mutex> lock(last.mutex);
+        if (last.texts && SameTexts(*last.texts, t))
+            return; // on the screen already
+    }
+    Synchronize([&t, &last] {
         if (Form1)
             Form1->ShowTraffic(t);
         if (Form7)
             Form7->ShowSpeeds(t.hintDownload, t.hintUpload);
+        std::lock_guard<std::mutex> lock(last.mutex);
+        last.texts = t;
     });
+}
+
+void ForgetHandOver()
+{
+    LastHandOver &last = Last();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.texts.reset();
 }
 
 void ShowRuleNotice(const RuleNotice &notice)
@@ -60,6 +88,8 @@ void StartSampler()
     if (sampler)
         return;
     SetRuleNotifier(&ShowRuleNotice);
+    if (Form1)
+        QObject::connect(Form1, &TForm1::speedLinesReplaced, Form1, &ForgetHandOver);
     // Lives as long as the process.
     sampler = new InetStatistics({&ChosenAdapter, &HandOver});
     sampler->start();

@@ -10,13 +10,17 @@ namespace qvol::ui {
 
 void StartSampler();
 
-// The adapter to measure: the settings dialog's choice once its list is
-// filled; before that the saved "CurrentAdapter", else the default adapter.
+// The adapter to measure: the settings dialog's choice once the dialog
+// exists; before that the saved "CurrentAdapter", else the default adapter.
 QString ChosenAdapter();
 
 // Shows the speed and amount lines on the main window and the pop-up hint
-// and the adapter line on the main window.
+// and the adapter line on the main window. Texts the windows show already,
+// those of the last hand-over, are not handed over again.
 void HandOver(const HandOverTexts &texts);
+// The windows replaced what the last hand-over showed: the next one is made
+// whatever its texts.
+void ForgetHandOver();
 
 // Fills and shows the notification window with a rule's notice.
 void ShowRuleNotice(const RuleNotice &notice);

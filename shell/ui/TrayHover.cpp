@@ -55,6 +55,12 @@ TrayHover::TrayHover(const QList<QSystemTrayIcon *> &icons, Environment env, QOb
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &TrayHover::Refresh);
     m_refresh.start();
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        Refresh();
+        Q_EMIT iconWindowsChanged();
+    });
     qApp->installEventFilter(this);
     // Once the message loop runs and the icon had its chance to dock.
     QTimer::singleShot(0, this, &TrayHover::Refresh);
@@ -165,6 +171,16 @@ bool TrayHover::IsIconWindow(QWidget *window)
 bool TrayHover::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize) {
+        // Qt's tray icon windows bypass the window manager: one that comes,
+        // goes or moves may change how the pointer over it can be seen.
+        if (watched->isWidgetType()) {
+            const auto *w = static_cast<const QWidget *>(watched);
+            if (w->isWindow() && (w->windowFlags() & Qt::BypassWindowManagerHint) && !m_settle.isActive())
+                m_settle.start();
+        }
+        return false;
+    }
     if (type != QEvent::Enter && type != QEvent::MouseMove && type != QEvent::ToolTip)
         return false;
     if (!watched->isWidgetType())

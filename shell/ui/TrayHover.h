@@ -36,7 +36,11 @@ public:
     static Environment SystemEnvironment();
 
     static constexpr int kPollMs = 150;
-    static constexpr int kRefreshMs = 3000;
+    // A look again this long after an icon window was shown, hidden, moved
+    // or resized (a tray host that comes or goes docks the icon anew), and
+    // in any case every kRefreshMs.
+    static constexpr int kSettleMs = 200;
+    static constexpr int kRefreshMs = 30000;
 
     TrayHover(const QList<QSystemTrayIcon *> &icons, Environment env, QObject *parent = nullptr);
     ~TrayHover() override;
@@ -45,13 +49,16 @@ public:
     bool polling() const { return m_poll.isActive(); }
     // The hint's lines: the icons' tooltip where the hint cannot show.
     void SetHintText(const QString &text);
-    // Looks again at how the icon can be watched. Also runs by itself every
-    // few seconds (a tray host may come or go).
+    // Looks again at how the icon can be watched. Also runs by itself when
+    // the icon's window changes, and every half minute.
     void Refresh();
 
 Q_SIGNALS:
     void mouseMove(QPoint globalPos);
     void mouseButton();
+    // One of Qt's tray icon windows was shown, hidden, moved or resized: a
+    // tray host may have come or gone (emitted after the look again).
+    void iconWindowsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,6 +76,7 @@ private:
     QPointer<QWidget> m_iconWindow;
     QTimer m_poll;
     QTimer m_refresh;
+    QTimer m_settle;
     CursorPoll m_sampler;
     QString m_hintText;
 };

@@ -3,25 +3,19 @@
 #include "BuildSettings.h"
 #include "platform/InstanceLock.h"
 #include "platform/Memory.h"
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Tray.h"
 #include "probe/ProbeState.h"
-#include "shell/ui/ProbeWiring.h"
-#include "probe/ui/Unit2.h"
-#include "settings/ui/Unit4.h"
-#include "settings/ui/Unit5.h"
 #include "shell/FirstRun.h"
 #include "shell/ui/Application.h"
-#include "platform/ui/Artwork.h"
-#include "platform/ui/Dialogs.h"
-#include "shell/ui/Forms.h"
 #include "shell/ui/HintTimers.h"
+#include "shell/ui/ProbeWiring.h"
+#include "shell/ui/SamplerWiring.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Sampler.h"
-#include "shell/ui/SamplerWiring.h"
-#include "traffic/ui/Unit3.h"
-#include "viewer/ui/Unit6.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -34,8 +28,10 @@ using namespace qvol::ui;
 
 namespace {
 const char kTitle[] = "Quorvane Ostrelink";
-// How often the presence of a notification area is checked after start-up.
-constexpr int kTrayWatchMs = 1000;
+// How often the presence of a notification area is checked after start-up,
+// besides the changes of the icons' windows, which tell of a tray host that
+// comes or goes at once.
+constexpr int kTrayWatchMs = 3000;
 // When the start-up's memory is given back.
 constexpr int kSettledMs = 30000;
 } // namespace
@@ -275,6 +271,8 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
     SetText(Label12, v.dnsLine);
     SetText(Label3, v.speedText);
     SetText(Label5, v.speedText);
+    if (v.speedText)
+        Q_EMIT speedLinesReplaced();
     if (v.stateColour && Shape1)
         Shape1->SetColor(*v.stateColour);
 
@@ -319,12 +317,25 @@ void TForm1::ResetSpeedLines()
         Label3->setText(text);
     if (Label5)
         Label5->setText(text);
+    Q_EMIT speedLinesReplaced();
 }
 
 void TForm1::ShowPublicIp(const QString &text)
 {
     if (Label2)
         Label2->setText(text);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    TDarkForm::showEvent(event);
+    m_onScreen.store(isVisible(), std::memory_order_relaxed);
+}
+
+void TForm1::hideEvent(QHideEvent *event)
+{
+    TDarkForm::hideEvent(event);
+    m_onScreen.store(isVisible(), std::memory_order_relaxed);
 }
 
 QString TForm1::NameHost() const
@@ -357,8 +368,8 @@ void TForm1::Timer3Timer()
 
     QString storeError;
     try {
-        if (qvol::ApplyFirstRunFlags() == qvol::FirstRunStep::Welcome && Form3)
-            Form3->show();
+        if (qvol::ApplyFirstRunFlags() == qvol::FirstRunStep::Welcome)
+            Q_EMIT welcomeRequested();
     } catch (const std::exception &e) {
         storeError = QString::fromUtf8(e.what());
     }
@@ -389,6 +400,13 @@ void TForm1::ShowAndRaise()
         show();
     raise();
     activateWindow();
+}
+
+void TForm1::TrayMayHaveChanged()
+{
+    // Only once the start-up has decided how the program is reached.
+    if (m_trayWatch->isActive())
+        WatchTray();
 }
 
 void TForm1::WatchTray()
@@ -432,14 +450,12 @@ void TForm1::Image3Click()
 
 void TForm1::LogBtnClick()
 {
-    if (Form2)
-        Form2->setVisible(true);
+    Q_EMIT logRequested();
 }
 
 void TForm1::StatBtnClick()
 {
-    if (Form6)
-        Form6->setVisible(true);
+    Q_EMIT statisticsRequested();
 }
 
 void TForm1::Label10MouseEnter()
@@ -498,11 +514,7 @@ void TForm1::N2Click()
 
 void TForm1::QVOL1Click()
 {
-    if (!Form4)
-        return;
-    Form4->show();
-    Form4->raise();
-    Form4->activateWindow();
+    Q_EMIT settingsRequested();
 }
 
 void TForm1::N5Click()
@@ -512,11 +524,7 @@ void TForm1::N5Click()
 
 void TForm1::N6Click()
 {
-    if (!Form5)
-        return;
-    Form5->show();
-    Form5->raise();
-    Form5->activateWindow();
+    Q_EMIT aboutRequested();
 }
 
 void TForm1::TrayIcon1DblClick()

@@ -12,6 +12,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <atomic>
+
 namespace qvol {
 class HintTimeline;
 struct ProbeView;
@@ -37,6 +39,9 @@ public:
     void ShowPublicIp(const QString &text);
     // The name host the probe resolves.
     QString NameHost() const;
+    // Whether the window is shown (isVisible), as of its last show or hide;
+    // safe to ask from the worker threads.
+    bool OnScreen() const { return m_onScreen.load(std::memory_order_relaxed); }
 
     // True when another instance runs: the constructor stopped after its
     // message (only reached when the exit is replaced in tests).
@@ -47,6 +52,37 @@ public:
     // Once every window exists: the start-up timer fires 100 ms into the
     // message loop, once.
     void StartStartupTimer();
+    // The pop-up hint: the pointer over a tray icon, a mouse button on one,
+    // the show delay (Timer2) and the fade-in (Timer1), all following the
+    // hint's timeline.
+    void AttachHint(qvol::HintTimeline *timeline);
+    QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
+    void TrayIcon1MouseMove(int X, int Y);
+    // A tray host may have come or gone (the icons' windows changed): looks
+    // at once instead of at the next watch.
+    void TrayMayHaveChanged();
+    void TrayIcon1MouseDown();
+
+Q_SIGNALS:
+    // The windows this one opens, which the creator of the forms shows: the
+    // log button, the statistics button, the settings and About menu items,
+    // and the welcome of the very first start (during the start-up).
+    void logRequested();
+    void statisticsRequested();
+    void settingsRequested();
+    void aboutRequested();
+    void welcomeRequested();
+    // Something other than the sampler's figures now fills the speed lines.
+    void speedLinesReplaced();
+
+protected:
+    // A close request of the window system ends the program without asking.
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
     // Start-up, 100 ms into the message loop: hide the window, full opacity,
     // first-run flags, then the sampler and the probe threads.
     void Timer3Timer();
@@ -69,22 +105,9 @@ public:
     void N6Click();
     void TrayIcon1DblClick();
 
-    // The pop-up hint: the pointer over a tray icon, a mouse button on one,
-    // the show delay (Timer2) and the fade-in (Timer1), all following the
-    // hint's timeline.
-    void AttachHint(qvol::HintTimeline *timeline);
-    QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
-    void TrayIcon1MouseMove(int X, int Y);
-    void TrayIcon1MouseDown();
-    void Timer1Timer();
-    void Timer2Timer();
+    void Timer1Timer(); // the hint's fade-in
+    void Timer2Timer(); // the hint's show delay
 
-protected:
-    // A close request of the window system ends the program without asking.
-    void closeEvent(QCloseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
     qvol::ui::TImage *Image1 = nullptr;  // header picture, title drag
     qvol::ui::TLabel *Label10 = nullptr; // "ОПЦИИ"
     qvol::ui::TImage *Image3 = nullptr;  // minimise
@@ -128,6 +151,7 @@ private:
     bool m_trayWasAvailable = false;
 
     bool m_refused = false;
+    std::atomic<bool> m_onScreen{false};
     QPointer<qvol::HintTimeline> m_hint;
     quint64 m_fadeStarts = 0, m_delayStarts = 0;
 };

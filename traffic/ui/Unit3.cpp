@@ -95,21 +95,6 @@ void TForm3::ShowNotification(const qvol::RuleNotice &notice)
     }
 }
 
-QString TForm3::Message() const
-{
-    return Label1->text();
-}
-
-QString TForm3::Mode() const
-{
-    return WindowMode->text();
-}
-
-QString TForm3::RuleName() const
-{
-    return NotName->text();
-}
-
 void TForm3::showEvent(QShowEvent *e)
 {
     TDarkForm::showEvent(e);

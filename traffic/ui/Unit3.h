@@ -16,10 +16,6 @@ public:
     // Fills the window with a rule's notice and shows it; a window already
     // shown keeps showing, with the new texts.
     void ShowNotification(const qvol::RuleNotice &notice);
-    // What the window shows now.
-    QString Message() const;
-    QString Mode() const;
-    QString RuleName() const;
 
     // The clock of the dismissal (tests).
     void SetClock(std::function<QDateTime()> clock);

@@ -1,8 +1,8 @@
 #include "viewer/ui/Unit6.h"
 
 #include "platform/Log.h"
-#include "settings/ui/AdapterLists.h"
 #include "platform/ui/Dialogs.h"
+#include "settings/ui/AdapterLists.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
