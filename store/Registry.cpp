@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -159,6 +160,7 @@ QStringList SplitKeyPath(const QString &path)
 struct TRegistry::Connection {
     QString path;
     sqlite3 *db = nullptr;
+    quint64 serial = 0; // tells the connections of the process apart
     std::unordered_map<const char *, sqlite3_stmt *> statements;
     // Counts the transactions begun on this connection, so that a handle
     // knows whether the transaction it joined is still the running one.
@@ -585,6 +587,8 @@ TRegistry::Connection &TRegistry::conn()
     if (!slot) {
         auto fresh = std::make_unique<Connection>();
         fresh->path = m_hivePath;
+        static std::atomic<quint64> serials{0};
+        fresh->serial = ++serials;
         fresh->open(); // throws; the slot stays empty and the next use tries again
         slot = std::move(fresh);
     }
@@ -668,6 +672,17 @@ void TRegistry::commit()
     if (!m_conn->inTransaction() || m_conn->txGen != gen)
         return;
     m_conn->commitOrRollback();
+}
+
+TRegistry::Stamp TRegistry::StoreStamp()
+{
+    Connection &c = conn();
+    c.noticeRollback();
+    Stamp stamp;
+    stamp.connection = c.serial;
+    stamp.dataVersion = c.dataVersion();
+    stamp.changes = sqlite3_total_changes64(c.db);
+    return stamp;
 }
 
 RegistryTransaction::RegistryTransaction() : RegistryTransaction(TRegistry::DefaultHivePath()) {}

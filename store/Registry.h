@@ -107,6 +107,19 @@ public:
     // $XDG_DATA_HOME/quorvane-ostrelink/registry.db
     static QString DefaultHivePath();
 
+    // A mark of the store's state as this thread sees it. Two stamps taken
+    // on one thread outside transactions are equal only when nothing was
+    // committed to the store in between: not by this thread, another thread
+    // or another process. Costs one short read of the store's header; lets a
+    // caller that polls skip reading what cannot have changed.
+    struct Stamp {
+        quint64 connection = 0; // which connection took it (a reopened one differs)
+        qint64 dataVersion = -1;
+        qint64 changes = -1; // rows this connection changed
+        bool operator==(const Stamp &) const = default;
+    };
+    Stamp StoreStamp();
+
     struct Connection; // per-thread SQLite connection (implementation detail)
 
 private:

@@ -154,6 +154,8 @@ private Q_SLOTS:
     void unwritablePlaces();
     void pageSizeOfNewAndConvertedStores();
     void pageSizeKeptWhileTheFileIsInUse();
+    void stampMovesWithEveryCommit_data();
+    void stampMovesWithEveryCommit();
 };
 
 void TestStore::openCreatesKeyAndParents()
@@ -1219,6 +1221,72 @@ void TestStore::pageSizeKeptWhileTheFileIsInUse()
     QCOMPARE(runInThread([&] { TRegistry(hive).OpenKey(QStringLiteral("SOFTWARE"), false); }), QString());
     QCOMPARE(test::SqlText(hive, "PRAGMA page_size"), QStringLiteral("1024"));
     QCOMPARE(test::StoreDump(hive), before);
+}
+
+// A poller skips its reads while the stamp stands, so every commit must move
+// it: of this thread's handles, of another thread and of another process;
+// reads and handles that wrote nothing must not.
+void TestStore::stampMovesWithEveryCommit_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("this thread") << QStringLiteral("thread");
+    QTest::newRow("another thread") << QStringLiteral("other");
+    QTest::newRow("another process") << QStringLiteral("process");
+    QTest::newRow("key deleted") << QStringLiteral("delete");
+}
+
+void TestStore::stampMovesWithEveryCommit()
+{
+    QFETCH(QString, writer);
+    test::ScopedUserDirs dirs;
+    const QString key = QStringLiteral("SOFTWARE\\Stamp");
+    {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.WriteInteger(QStringLiteral("v"), 1);
+    }
+    TRegistry poller;
+    const TRegistry::Stamp first = poller.StoreStamp();
+    {
+        TRegistry reader;
+        reader.OpenKey(key, false);
+        QCOMPARE(reader.ReadInteger(QStringLiteral("v")), 1);
+        reader.CloseKey();
+        QVERIFY(reader.OpenKey(key, true)); // exists: nothing made
+    }
+    QCOMPARE(runInThread([&] {
+                 TRegistry other;
+                 other.OpenKey(key, false);
+                 other.ReadInteger(QStringLiteral("v"));
+             }),
+             QString());
+    const TRegistry::Stamp afterReads = poller.StoreStamp();
+    QVERIFY(afterReads == first);
+
+    if (writer == QLatin1String("thread")) {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.WriteInteger(QStringLiteral("v"), 2);
+    } else if (writer == QLatin1String("other")) {
+        QCOMPARE(runInThread([&] {
+                     TRegistry other;
+                     other.OpenKey(key, true);
+                     other.WriteInteger(QStringLiteral("v"), 2);
+                 }),
+                 QString());
+    } else if (writer == QLatin1String("process")) {
+        // A connection that is not the program's, as qvol-reg or a second
+        // copy of the program has.
+        const QString version = test::SqlText(TRegistry::DefaultHivePath(), "PRAGMA user_version");
+        QVERIFY2(!version.startsWith(QLatin1String("error")), qPrintable(version));
+        test::SqlText(TRegistry::DefaultHivePath(), QByteArray("PRAGMA user_version=" + version.toUtf8()).constData());
+    } else {
+        TRegistry reg;
+        QVERIFY(reg.DeleteKey(key));
+    }
+    const TRegistry::Stamp moved = poller.StoreStamp();
+    QVERIFY(!(moved == afterReads));
+    QVERIFY(poller.StoreStamp() == moved);
 }
 
 int main(int argc, char **argv)
