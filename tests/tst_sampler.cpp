@@ -7,6 +7,7 @@
 #include "store/Registry.h"
 #include "traffic/Format.h"
 #include "traffic/InetStatistics.h"
+#include "traffic/Rules.h"
 #include "traffic/Sampler.h"
 
 #include <QtTest>
@@ -14,6 +15,7 @@
 #include <QMutex>
 
 #include <pthread.h>
+#include <thread>
 
 using namespace qvol;
 
@@ -116,6 +118,40 @@ void plantWrongType(const QString &dateKey, const QString &adapter, const QStrin
 }
 
 const QString kEth = QStringLiteral("eth0");
+
+// Runs fn on a thread of its own, as the windows and the command-line tool
+// write to the store; answers what it threw.
+QString onAnotherThread(const std::function<void()> &fn)
+{
+    QString error;
+    std::thread t([&] {
+        try {
+            fn();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    t.join();
+    return error;
+}
+
+void writeInData(const QString &dateKey, const QString &adapter, double megabytes)
+{
+    TRegistry reg;
+    reg.OpenKey(layout::StatisticsRecordKey(dateKey, adapter), true);
+    reg.WriteFloat(layout::kInData, megabytes);
+    reg.CloseKey();
+}
+
+// Runs cycles with a trickle of traffic, far below a megabyte and the peaks.
+void trickle(FakeWorld &w, SamplerCycle &cycle, int cycles)
+{
+    for (int i = 0; i < cycles; ++i) {
+        w.step(kEth, 100, 50);
+        QVERIFY(cycle.Run(kEth));
+    }
+}
+
 const QString kWlan = QStringLiteral("wlan0");
 const QString kToday = QStringLiteral("05.09.2014");
 
@@ -555,6 +591,110 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), calls); // every cycle hands over, the failed one too
         QCOMPARE(shown.first().adapterLine, QStringLiteral("Сетевой адаптер: eth0"));
         QCOMPARE(shown.last().mainDownload, QStringLiteral("200 Кб/с (%1 Мб)").arg(shown.size() - 2));
+    }
+
+    // Cycles that have nothing to add may leave the store alone, but what
+    // anyone else changed meanwhile shows at the next cycle: an edit of this
+    // thread, of another thread (the windows), a deleted record (a reset)
+    // and the next day.
+    void quietCyclesMissNoChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("shown"); // the day's received total after it
+        QTest::newRow("edited on this thread") << QStringLiteral("thread") << QStringLiteral("40 Мб");
+        QTest::newRow("edited on another thread") << QStringLiteral("other") << QStringLiteral("40 Мб");
+        QTest::newRow("record deleted") << QStringLiteral("delete") << QStringLiteral("0 Мб");
+        QTest::newRow("midnight") << QStringLiteral("midnight") << QStringLiteral("0 Мб");
+    }
+    void quietCyclesMissNoChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, shown);
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.now = QDateTime(QDate(2014, 9, 5), QTime(23, 50, 0));
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 3000000, 1000000);
+        QVERIFY(cycle.Run(kEth));
+        trickle(w, cycle, 3);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("3 Мб"));
+        QCOMPARE(cycle.Texts().downloadSpeed, SpeedText(20));
+
+        if (change == QLatin1String("thread")) {
+            writeInData(kToday, kEth, 40);
+        } else if (change == QLatin1String("other")) {
+            QCOMPARE(onAnotherThread([] { writeInData(kToday, kEth, 40); }), QString());
+        } else if (change == QLatin1String("delete")) {
+            QCOMPARE(onAnotherThread([] { TRegistry().DeleteKey(layout::DayKey(kToday)); }), QString());
+        } else {
+            w.now = QDateTime(QDate(2014, 9, 6), QTime(0, 0, 1));
+        }
+        trickle(w, cycle, 1);
+        QCOMPARE(cycle.Texts().received, shown);
+        const QString day = change == QLatin1String("midnight") ? QStringLiteral("06.09.2014") : kToday;
+        QVERIFY(record(day, kEth).exists);
+        trickle(w, cycle, 2);
+        QCOMPARE(cycle.Texts().received, shown);
+    }
+
+    // A speed above the day's peak is stored even when no whole megabyte
+    // has passed; one below it changes nothing.
+    void newPeakBelowAMegabyteIsStored()
+    {
+        test::ScopedUserDirs dirs;
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 1000000, 500000); // 200000 and 100000 bytes/s
+        cycle.Run(kEth);
+        trickle(w, cycle, 3);
+        w.step(kEth, 800000, 0); // 160000: below the peak
+        cycle.Run(kEth);
+        QCOMPARE(record(kToday, kEth).maxIn, 200000);
+        w.step(kEth, 900000, 0, 2000); // 450000
+        cycle.Run(kEth);
+        trickle(w, cycle, 2);
+        const StoredRecord r = record(kToday, kEth);
+        QCOMPARE(r.maxIn, 450000);
+        QCOMPARE(r.maxOut, 100000);
+        QCOMPARE(r.in, 2); // 1 + 0.8 + 0.9 + the trickle
+    }
+
+    // A rule added while the cycles are quiet fires at the next cycle, and
+    // one that fires is shown again every cycle until it is dismissed.
+    void ruleAddedWhileQuietFires()
+    {
+        test::ScopedUserDirs dirs;
+        QStringList notices;
+        SetRuleNotifier([&](const RuleNotice &n) { notices << n.ruleName; });
+        const auto noNotifier = qScopeGuard([] { SetRuleNotifier({}); });
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        cycle.Run(kEth);
+        w.step(kEth, 3000000, 0);
+        cycle.Run(kEth);
+        trickle(w, cycle, 3);
+        QVERIFY(notices.isEmpty());
+
+        QCOMPARE(onAnotherThread([] {
+                     TRegistry reg;
+                     reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("limit")), true);
+                     reg.WriteString(layout::kRuleAdapter, kEth);
+                     reg.WriteInteger(layout::kRulePeriod, 0);
+                     reg.WriteInteger(layout::kRuleCondition, 0);
+                     reg.WriteInteger(layout::kRuleDataCount, 3);
+                 }),
+                 QString());
+        trickle(w, cycle, 3);
+        QCOMPARE(notices, QStringList(3, QStringLiteral("limit")));
+
+        AcknowledgeRule(QStringLiteral("limit"), kDayNoticeMode, w.now);
+        trickle(w, cycle, 3);
+        QCOMPARE(notices.size(), 3);
     }
 
     // Before the chosen adapter is found for the first time the windows keep

@@ -61,14 +61,20 @@ DayTotals UpdateDailyRecord(TRegistry &reg, const QString &dateKey, const QStrin
     const std::optional<qint64> storedOut = readIfPresent(reg, layout::kOutData, damaged);
     const bool outExact = storedOut && holdsExactly(reg, layout::kOutData, *storedOut);
 
-    if (!peakIn || receivedSpeed > *peakIn)
+    DayTotals totals;
+    totals.peakReceive = peakIn.value_or(0);
+    if (!peakIn || receivedSpeed > *peakIn) {
         reg.WriteFloat(layout::kMaxInSpeed, double(receivedSpeed));
-    if (!peakOut || sentSpeed > *peakOut)
+        totals.peakReceive = receivedSpeed;
+    }
+    totals.peakSend = peakOut.value_or(0);
+    if (!peakOut || sentSpeed > *peakOut) {
         reg.WriteFloat(layout::kMaxOutSpeed, double(sentSpeed));
+        totals.peakSend = sentSpeed;
+    }
 
     // A total that stays what is stored is not written again: without
     // traffic an update takes no write lock and commits nothing.
-    DayTotals totals;
     totals.received = storedIn.value_or(0) + receivedDelta / kMegabyte;
     if (!inExact || totals.received != *storedIn)
         reg.WriteFloat(layout::kInData, double(totals.received));

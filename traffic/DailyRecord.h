@@ -13,6 +13,9 @@ class TRegistry;
 struct DayTotals {
     qint64 received = 0;
     qint64 sent = 0;
+    // The record's peak speeds (bytes per second) after the update.
+    qint64 peakReceive = 0;
+    qint64 peakSend = 0;
 };
 
 // Adds the whole megabytes of the two deltas (octets) to the record of

@@ -191,17 +191,23 @@ void SetRuleNotifier(RuleNotifier notifier)
     g_notifier = std::move(notifier);
 }
 
-void EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals)
+RulesOutcome EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals)
 {
     QStringList problems;
     std::vector<RuleNotice> notices;
+    bool checked = false;
     try {
         TRegistry reg;
         notices = FiringRules(reg, adapter, cycleTime, dayTotals, &problems);
+        checked = true;
     } catch (const std::exception &e) {
         problems << QStringLiteral("Оповещения не проверены: %1").arg(QString::fromUtf8(e.what()));
     }
     LogNewProblems(problems);
+    if (!checked)
+        return RulesOutcome::NotChecked;
+    if (notices.empty())
+        return RulesOutcome::Quiet;
 
     RuleNotifier notifier;
     {
@@ -209,7 +215,7 @@ void EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const Day
         notifier = g_notifier;
     }
     if (!notifier)
-        return;
+        return RulesOutcome::Fired;
     // Each notice refills the window, so the one listed last stays shown;
     // the others fire again once it is dismissed.
     for (const RuleNotice &notice : notices) {
@@ -220,6 +226,7 @@ void EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const Day
                 << QStringLiteral("Оповещение «%1» не показано: %2").arg(notice.ruleName, QString::fromUtf8(e.what()));
         }
     }
+    return RulesOutcome::Fired;
 }
 
 bool NotificationSoundOn()

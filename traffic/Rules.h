@@ -67,10 +67,14 @@ std::vector<RuleNotice> FiringRules(TRegistry &reg, const QString &adapter, cons
 using RuleNotifier = std::function<void(const RuleNotice &)>;
 void SetRuleNotifier(RuleNotifier notifier);
 
+// How an evaluation ended. Quiet: the rules were read and none fired, so
+// the same store, day, adapter and totals give the same again.
+enum class RulesOutcome { Quiet, Fired, NotChecked };
+
 // The sampler's evaluation: FiringRules on the default store, every notice
 // handed to the notifier. Never throws; what goes wrong is logged once
 // until it changes.
-void EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals);
+RulesOutcome EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals);
 
 // Whether a notification plays its sound: "Sounds" of the product key
 // exists and holds exactly 1. A value that cannot be read is logged and

@@ -15,7 +15,17 @@ namespace qvol {
 
 namespace {
 constexpr qint64 kMegabyte = 1000000;
+
+std::optional<TRegistry::Stamp> StoreStamp()
+{
+    try {
+        TRegistry reg;
+        return reg.StoreStamp();
+    } catch (const std::exception &) {
+        return std::nullopt; // the record update that follows reports it
+    }
 }
+} // namespace
 
 SamplerClock SamplerClock::System()
 {
@@ -118,6 +128,27 @@ bool SamplerCycle::store(Pending &p, DayTotals *totals)
     return true;
 }
 
+bool SamplerCycle::nothingToStore(const Pending &current, const std::optional<TRegistry::Stamp> &now) const
+{
+    return m_settled && now && *now == *m_settled && m_pending.size() == 1 && !current.unsaved &&
+           current.dateKey == m_settledDate && current.adapter == m_settledAdapter && current.in < kMegabyte &&
+           current.out < kMegabyte && current.peakIn <= m_totals.peakReceive && current.peakOut <= m_totals.peakSend;
+}
+
+void SamplerCycle::settle(const std::optional<TRegistry::Stamp> &before, bool quiet)
+{
+    m_settled.reset();
+    if (!quiet || !before || m_pending.size() != 1 || m_pending.back().unsaved)
+        return;
+    // Someone else's commit during this cycle may not be in what it read.
+    const std::optional<TRegistry::Stamp> after = StoreStamp();
+    if (!after || after->connection != before->connection || after->dataVersion != before->dataVersion)
+        return;
+    m_settled = after;
+    m_settledDate = m_pending.back().dateKey;
+    m_settledAdapter = m_pending.back().adapter;
+}
+
 bool SamplerCycle::Run(const QString &chosenAdapter)
 {
     const std::vector<AdapterEntry> entries = m_source ? m_source() : std::vector<AdapterEntry>{};
@@ -159,6 +190,13 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     current.peakOut = std::max(current.peakOut, m_outSpeed);
 
     m_lastError.clear();
+    const std::optional<TRegistry::Stamp> before = StoreStamp();
+    if (nothingToStore(current, before)) {
+        m_loggedError.clear();
+        m_texts.downloadSpeed = SpeedText(m_inSpeed);
+        m_texts.uploadSpeed = SpeedText(m_outSpeed);
+        return true;
+    }
     // Records of earlier days or other adapters whose updates failed first;
     // the current one is the last.
     for (std::size_t i = 0; i + 1 < m_pending.size();) {
@@ -183,13 +221,14 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     } else if (m_texts.received.isEmpty() || m_texts.adapter != entry.name) {
         // Nothing true to show yet for this adapter: the windows keep what
         // they show.
+        settle(before, false);
         return true;
     }
     m_texts.adapter = entry.name;
     m_texts.downloadSpeed = SpeedText(m_inSpeed);
     m_texts.uploadSpeed = SpeedText(m_outSpeed);
-    if (stored)
-        EvaluateRules(entry.name, cycleTime, m_totals);
+    const bool quiet = stored && EvaluateRules(entry.name, cycleTime, m_totals) == RulesOutcome::Quiet;
+    settle(before, quiet);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "traffic/Adapters.h"
+#include "store/Registry.h"
 #include "traffic/DailyRecord.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace qvol {
@@ -47,7 +49,8 @@ HandOverTexts MakeHandOverTexts(const SamplerTexts &texts);
 
 class SamplerCycle {
 public:
-    explicit SamplerCycle(SamplerClock clock = SamplerClock::System(), AdapterSource source = &EnumerateAdapters);
+    explicit SamplerCycle(SamplerClock clock = SamplerClock::System(),
+                          AdapterSource source = &EnumerateAdapterCounters);
 
     // Runs one cycle for the adapter of that name. Answers whether the
     // adapter was found. Octets belong to the day and the adapter they were
@@ -88,6 +91,8 @@ private:
     };
     Pending &pendingFor(const QString &dateKey, const QString &adapter);
     bool store(Pending &p, DayTotals *totals);
+    bool nothingToStore(const Pending &current, const std::optional<TRegistry::Stamp> &now) const;
+    void settle(const std::optional<TRegistry::Stamp> &before, bool quiet);
 
     SamplerClock m_clock;
     AdapterSource m_source;
@@ -110,6 +115,15 @@ private:
     QString m_lastError;
     QString m_loggedError;
     QSet<QString> m_reportedDamage;
+
+    // Set after a cycle that stored the current record, found no rule
+    // firing and saw nobody else write to the store meanwhile: the store's
+    // stamp after it. While the stamp stays, the day and the adapter are the
+    // same and no whole megabyte or higher peak is pending, another update
+    // and evaluation would change nothing and are skipped.
+    std::optional<TRegistry::Stamp> m_settled;
+    QString m_settledDate;
+    QString m_settledAdapter;
 };
 
 // Bytes per second of delta octets moved in elapsedMs; 0 without a positive
