@@ -66,13 +66,14 @@ ProbeHooks Hooks()
     return Store().hooks;
 }
 
-// The settings a cycle uses. The probe reads them every cycle, so that a
+// The settings a cycle uses. The probe looks at them every cycle, so that a
 // corrected value is used from the next one on; what cannot be used is
 // logged when it is first met or changes, not every three seconds.
 ProductSettings ReadProbeSettings()
 {
     static thread_local SettingsLog log(QStringLiteral("probe"));
-    ProductSettings s = ReadProductSettings();
+    static thread_local PolledProductSettings settings;
+    ProductSettings s = settings.Read();
     log.Report(s);
     return s;
 }

@@ -109,6 +109,24 @@ ProductSettings ReadProductSettings()
     return s;
 }
 
+ProductSettings PolledProductSettings::Read()
+{
+    std::optional<TRegistry::Stamp> before;
+    try {
+        TRegistry reg;
+        before = reg.StoreStamp();
+    } catch (const RegistryError &) {
+        // ReadProductSettings below meets the same and describes it.
+    }
+    if (before && m_stamp && *before == *m_stamp)
+        return m_last;
+    m_last = ReadProductSettings();
+    // A commit during the read (or the key it made) moves the stamp on, so
+    // the next call reads once more.
+    m_stamp = m_last.storeError.isEmpty() ? before : std::nullopt;
+    return m_last;
+}
+
 void SettingsLog::report(const QString &name, const QString &text, bool outOfRange)
 {
     QString &last = m_logged[name];

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "store/Layout.h"
+#include "store/Registry.h"
 
 #include <QHash>
 #include <QString>
@@ -63,6 +64,20 @@ struct ProductSettings {
 // Reads the four settings through one handle of the default store file;
 // the product key is created when it is missing. Never throws.
 ProductSettings ReadProductSettings();
+
+// ReadProductSettings for a reader that polls on one thread: while nothing
+// was committed to the store since its last read (TRegistry::StoreStamp),
+// it answers what that read found instead of reading again. A value edited
+// by the settings dialog, another thread or another process is read at the
+// next call after the commit. Never throws.
+class PolledProductSettings {
+public:
+    ProductSettings Read();
+
+private:
+    std::optional<TRegistry::Stamp> m_stamp; // of the store that m_last was read from
+    ProductSettings m_last;
+};
 
 // Logs what a reader met, through the program's logging category: each
 // unreadable or out-of-range value once, and again only after it changed or

@@ -11,6 +11,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <thread>
+
 using namespace qvol;
 
 namespace {
@@ -197,6 +199,48 @@ private Q_SLOTS:
         QCOMPARE(s.timeout.value, layout::kDefaultTimeout);
         QVERIFY(!s.sounds.value);
         QVERIFY(s.currentAdapter.value.isEmpty());
+    }
+
+    // The probe polls the settings every cycle and reads them only when the
+    // store changed: an edit by this thread or by another (the settings
+    // dialog) is used from the next read on, and a store that could not be
+    // opened is tried again at every read.
+    void polledReaderSeesEveryEdit_data()
+    {
+        QTest::addColumn<bool>("otherThread");
+        QTest::newRow("this thread") << false;
+        QTest::newRow("another thread") << true;
+    }
+    void polledReaderSeesEveryEdit()
+    {
+        QFETCH(bool, otherThread);
+        test::ScopedUserDirs dirs;
+        PolledProductSettings polled;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(polled.Read().timeout.value, layout::kDefaultTimeout);
+        for (qint32 timeout : {1500, 2500}) {
+            const auto edit = [timeout] { Plant(layout::kTimeout, REG_DWORD, Dword(timeout)); };
+            if (otherThread)
+                std::thread(edit).join();
+            else
+                edit();
+            QCOMPARE(polled.Read().timeout.value, timeout);
+            QCOMPARE(polled.Read().timeout.value, timeout);
+        }
+    }
+    void polledReaderRetriesAStoreThatFailed()
+    {
+        test::ScopedUserDirs dirs;
+        const QString hive = TRegistry::DefaultHivePath();
+        QVERIFY(QDir().mkpath(hive));
+        PolledProductSettings polled;
+        QVERIFY(!polled.Read().storeError.isEmpty());
+        QVERIFY(!polled.Read().storeError.isEmpty());
+        QVERIFY(QDir(hive).removeRecursively());
+        const ProductSettings s = polled.Read();
+        QVERIFY2(s.storeError.isEmpty(), qPrintable(s.storeError));
+        Plant(layout::kHost, REG_SZ, RegStringData(QStringLiteral("192.0.2.7")));
+        QCOMPARE(polled.Read().host.value, QStringLiteral("192.0.2.7"));
     }
 
     // A reader that runs every few seconds logs a problem when it appears
