@@ -51,6 +51,15 @@ void BM_Enumeration(benchmark::State &state)
 }
 BENCHMARK(BM_Enumeration);
 
+void BM_CounterEnumeration(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto entries = qvol::EnumerateAdapterCounters();
+        benchmark::DoNotOptimize(entries);
+    }
+}
+BENCHMARK(BM_CounterEnumeration);
+
 void BM_RecordUpdate(benchmark::State &state)
 {
     TempStore store;

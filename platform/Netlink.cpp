@@ -377,6 +377,23 @@ std::optional<InterfaceTables> ReadInterfaceTables()
     return tables;
 }
 
+std::optional<std::vector<LinkRow>> ReadLinkTable()
+{
+    ThreadRouteSocket &owner = ThreadSocket();
+    RouteSocket *sock = owner.acquire();
+    if (!sock)
+        return std::nullopt;
+    std::vector<LinkRow> links;
+    ifinfomsg link{};
+    link.ifi_family = AF_UNSPEC;
+    if (!sock->dump(RTM_GETLINK, link,
+                    [&links](const char *d, std::size_t n, quint32 seq) { return parseLinks(d, n, seq, links); })) {
+        owner.failed();
+        return std::nullopt;
+    }
+    return links;
+}
+
 std::optional<std::vector<DefaultRouteRow>> ReadDefaultRoutes()
 {
     ThreadRouteSocket &owner = ThreadSocket();

@@ -44,6 +44,8 @@ struct DefaultRouteRow {
 // dump fails (no socket, an error answer, a malformed or truncated message,
 // no answer within a second).
 std::optional<InterfaceTables> ReadInterfaceTables();
+// The interfaces only, without their addresses (one dump instead of two).
+std::optional<std::vector<LinkRow>> ReadLinkTable();
 
 // The IPv4 default routes of the main table; nullopt when the dump fails.
 std::optional<std::vector<DefaultRouteRow>> ReadDefaultRoutes();

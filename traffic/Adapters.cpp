@@ -41,6 +41,21 @@ std::vector<AdapterEntry> EnumerateAdapters()
     return BuildAdapterEntries(*tables);
 }
 
+std::vector<AdapterEntry> EnumerateAdapterCounters()
+{
+    if (source())
+        return source()();
+    auto links = platform::ReadLinkTable();
+    if (!links)
+        return {};
+    platform::InterfaceTables tables;
+    tables.links = std::move(*links);
+    std::vector<AdapterEntry> entries = BuildAdapterEntries(tables);
+    for (AdapterEntry &e : entries)
+        e.addressWords.clear(); // not asked for
+    return entries;
+}
+
 std::vector<AdapterEntry> EnumerateAdaptersWithRoutes()
 {
     if (source())

@@ -26,6 +26,10 @@ struct AdapterEntry {
 // interface, also one without an IPv4 address (a cable unplugged, a Wi-Fi
 // without a lease yet); empty when the system cannot be asked.
 std::vector<AdapterEntry> EnumerateAdapters();
+// The same without asking for the addresses: names, indexes, flags and
+// octet counters only (addressWords empty, hasAddress false). What the
+// sampler needs every cycle.
+std::vector<AdapterEntry> EnumerateAdapterCounters();
 // The same, with the interfaces that carry a default route marked (one
 // more question to the kernel; the sampler does without it).
 std::vector<AdapterEntry> EnumerateAdaptersWithRoutes();
@@ -37,8 +41,8 @@ std::vector<AdapterEntry> EnumerateAdaptersWithRoutes();
 // first in interface order. Empty when there is no such adapter.
 QString DefaultAdapter(const std::vector<AdapterEntry> &entries);
 
-// Replaces the system as the source of EnumerateAdapters and
-// EnumerateAdaptersWithRoutes (tests). An empty function restores the
+// Replaces the system as the source of EnumerateAdapters,
+// EnumerateAdapterCounters and EnumerateAdaptersWithRoutes (tests). An empty function restores the
 // system.
 void SetAdapterSource(std::function<std::vector<AdapterEntry>()> source);
 

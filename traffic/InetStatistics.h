@@ -24,7 +24,7 @@ public:
 
     explicit InetStatistics(Hooks hooks, int pauseMs = kPauseMs,
                             qvol::SamplerClock clock = qvol::SamplerClock::System(),
-                            qvol::AdapterSource source = &qvol::EnumerateAdapters, QObject *parent = nullptr);
+                            qvol::AdapterSource source = &qvol::EnumerateAdapterCounters, QObject *parent = nullptr);
 
 protected:
     void run() override;
