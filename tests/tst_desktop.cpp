@@ -1,6 +1,6 @@
 // The program on a real X server (Xvfb, started by the test on a free
 // display): without a notification area, with one (trayer) that appears two
-// seconds after the program, and the window titles and kinds as the window
+// seconds after the program and ends later, and the window titles and kinds as the window
 // system sees them. The program runs in a child process of this test on the
 // xcb platform, with its start-up seams replaced so that it neither starts
 // its threads nor looks anything up on the network.
@@ -94,6 +94,9 @@ int ChildMain(int argc, char **argv)
     QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
     QTest::qWait(300);
     Say(QStringLiteral("hide visible=%1").arg(Form1->isVisible()));
+    // The panel ends (the test stops it): the X server tells, and the
+    // window is back well before the slow safety check would find out.
+    Say(QStringLiteral("tray gone visible=%1").arg(WaitUntil([] { return Form1->isVisible(); }, 8000)));
 
     // Every window on the screen once, for the test to read its X properties.
     for (QWidget *w : std::initializer_list<QWidget *>{Form1, Form2, Form3, Form4, Form5, Form6, Form8}) {
@@ -217,6 +220,9 @@ private Q_SLOTS:
         QVERIFY(trayer.waitForStarted(10000));
         QCOMPARE(readUntil(QStringLiteral("tray "), 40000), QStringLiteral("tray came=1 docked=1"));
         QCOMPARE(readUntil(QStringLiteral("hide "), 10000), QStringLiteral("hide visible=0"));
+        trayer.terminate();
+        QVERIFY(trayer.waitForFinished(5000));
+        QCOMPARE(readUntil(QStringLiteral("tray gone "), 15000), QStringLiteral("tray gone visible=1"));
 
         // Titles and window kinds as the window system has them.
         QVERIFY2(!readUntil(QStringLiteral("ready"), 30000).isEmpty(), qPrintable(lines.join(u'\n')));
@@ -257,8 +263,6 @@ private Q_SLOTS:
         child.closeWriteChannel();
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitCode(), 0);
-        trayer.terminate();
-        trayer.waitForFinished(5000);
     }
 };
 

@@ -353,10 +353,15 @@ private Q_SLOTS:
         CreateForms();
         RunStartUp();
         QVERIFY(!Form1->isVisible());
+        // The slow check that backs up the icons' own news of a tray host
+        // (on a real X server, tst_desktop).
+        auto *watch = qvol::test::Control<QTimer>(Form1, "TrayWatch");
+        QVERIFY(watch->isActive());
         recorder.tray = false; // the panel ends
-        QTRY_VERIFY_WITH_TIMEOUT(Form1->isVisible(), 5000);
+        QVERIFY(qvol::test::FireTimer(watch));
+        QVERIFY(Form1->isVisible());
         recorder.tray = true; // and comes back: the window stays where the user has it
-        QTest::qWait(1500);
+        QVERIFY(qvol::test::FireTimer(watch));
         QVERIFY(Form1->isVisible());
         QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
         QVERIFY(!Form1->isVisible());

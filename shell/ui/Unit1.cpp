@@ -28,10 +28,12 @@ using namespace qvol::ui;
 
 namespace {
 const char kTitle[] = "Quorvane Ostrelink";
-// How often the presence of a notification area is checked after start-up,
-// besides the changes of the icons' windows, which tell of a tray host that
-// comes or goes at once.
-constexpr int kTrayWatchMs = 3000;
+// How often the presence of a notification area is checked after start-up
+// in any case. A tray host that comes or goes is told at once by the changes
+// of the icons' windows (Qt docks them in a new tray by itself); this slow
+// check only backs that up, and idle it costs a wake-up and a question to
+// the X server each time.
+constexpr int kTrayWatchMs = 30000;
 // When the start-up's memory is given back.
 constexpr int kSettledMs = 30000;
 } // namespace
