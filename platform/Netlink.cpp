@@ -354,62 +354,54 @@ ThreadRouteSocket &ThreadSocket()
 
 } // namespace
 
-std::optional<InterfaceTables> ReadInterfaceTables()
-{
-    ThreadRouteSocket &owner = ThreadSocket();
-    RouteSocket *sock = owner.acquire();
-    if (!sock)
-        return std::nullopt;
-    InterfaceTables tables;
-    ifinfomsg link{};
-    link.ifi_family = AF_UNSPEC;
-    ifaddrmsg addr{};
-    addr.ifa_family = AF_INET;
-    if (!sock->dump(
-            RTM_GETLINK, link,
-            [&tables](const char *d, std::size_t n, quint32 seq) { return parseLinks(d, n, seq, tables.links); }) ||
-        !sock->dump(RTM_GETADDR, addr, [&tables](const char *d, std::size_t n, quint32 seq) {
-            return parseAddresses(d, n, seq, tables.addresses);
-        })) {
-        owner.failed();
-        return std::nullopt;
-    }
-    return tables;
-}
+namespace {
 
-std::optional<std::vector<LinkRow>> ReadLinkTable()
+// One dump of the thread's route socket, parsed into rows; nullopt when it
+// fails (the socket is then opened afresh next time).
+template <typename Row, typename Header>
+std::optional<std::vector<Row>> DumpTable(quint16 type, const Header &header,
+                                          bool (*parse)(const char *, std::size_t, quint32, std::vector<Row> &))
 {
     ThreadRouteSocket &owner = ThreadSocket();
     RouteSocket *sock = owner.acquire();
     if (!sock)
         return std::nullopt;
-    std::vector<LinkRow> links;
-    ifinfomsg link{};
-    link.ifi_family = AF_UNSPEC;
-    if (!sock->dump(RTM_GETLINK, link,
-                    [&links](const char *d, std::size_t n, quint32 seq) { return parseLinks(d, n, seq, links); })) {
-        owner.failed();
-        return std::nullopt;
-    }
-    return links;
-}
-
-std::optional<std::vector<DefaultRouteRow>> ReadDefaultRoutes()
-{
-    ThreadRouteSocket &owner = ThreadSocket();
-    RouteSocket *sock = owner.acquire();
-    if (!sock)
-        return std::nullopt;
-    std::vector<DefaultRouteRow> rows;
-    rtmsg rtm{};
-    rtm.rtm_family = AF_INET;
-    if (!sock->dump(RTM_GETROUTE, rtm, [&rows](const char *d, std::size_t n, quint32 seq) {
-            return parseDefaultRoutes(d, n, seq, rows);
-        })) {
+    std::vector<Row> rows;
+    if (!sock->dump(type, header,
+                    [&rows, parse](const char *d, std::size_t n, quint32 seq) { return parse(d, n, seq, rows); })) {
         owner.failed();
         return std::nullopt;
     }
     return rows;
+}
+
+} // namespace
+
+std::optional<InterfaceTables> ReadInterfaceTables()
+{
+    auto links = ReadLinkTable();
+    if (!links)
+        return std::nullopt;
+    ifaddrmsg addr{};
+    addr.ifa_family = AF_INET;
+    auto addresses = DumpTable(RTM_GETADDR, addr, &parseAddresses);
+    if (!addresses)
+        return std::nullopt;
+    return InterfaceTables{std::move(*links), std::move(*addresses)};
+}
+
+std::optional<std::vector<LinkRow>> ReadLinkTable()
+{
+    ifinfomsg link{};
+    link.ifi_family = AF_UNSPEC;
+    return DumpTable(RTM_GETLINK, link, &parseLinks);
+}
+
+std::optional<std::vector<DefaultRouteRow>> ReadDefaultRoutes()
+{
+    rtmsg rtm{};
+    rtm.rtm_family = AF_INET;
+    return DumpTable(RTM_GETROUTE, rtm, &parseDefaultRoutes);
 }
 
 } // namespace qvol::platform

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 namespace qvol::test {
 
 namespace {
@@ -193,6 +195,20 @@ QStringList CapturedLog::Take()
     QMutexLocker lock(&g_logMutex);
     g_logLines->clear();
     return out;
+}
+
+QString RunOnThread(const std::function<void()> &fn)
+{
+    QString error;
+    std::thread t([&] {
+        try {
+            fn();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    t.join();
+    return error;
 }
 
 bool FireTimer(QTimer *timer)

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace qvol::test {
 
 // A window's control, found by its objectName; a missing one ends the run,
@@ -24,6 +26,13 @@ template <typename T> T *Control(const QObject *window, const char *name)
 // (its timer event), so a test can step a timer's work one tick at a time.
 // False when the timer is not running: then nothing happens.
 bool FireTimer(QTimer *timer);
+
+// Runs fn on a thread of its own, as another window or worker would (with a
+// store connection of its own), and waits for it: what it threw, else empty.
+// The thread's store connection closes when the thread ends, so the file is
+// complete (checkpointed) afterwards: the wait returns only after the
+// thread's own cleanup.
+QString RunOnThread(const std::function<void()> &fn);
 
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh
 // temporary directory for the life of the object, so the store and every

@@ -15,7 +15,6 @@
 #include <QMutex>
 
 #include <pthread.h>
-#include <thread>
 
 using namespace qvol;
 
@@ -118,22 +117,6 @@ void plantWrongType(const QString &dateKey, const QString &adapter, const QStrin
 }
 
 const QString kEth = QStringLiteral("eth0");
-
-// Runs fn on a thread of its own, as the windows and the command-line tool
-// write to the store; answers what it threw.
-QString onAnotherThread(const std::function<void()> &fn)
-{
-    QString error;
-    std::thread t([&] {
-        try {
-            fn();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
-    });
-    t.join();
-    return error;
-}
 
 void writeInData(const QString &dateKey, const QString &adapter, double megabytes)
 {
@@ -625,9 +608,9 @@ private Q_SLOTS:
         if (change == QLatin1String("thread")) {
             writeInData(kToday, kEth, 40);
         } else if (change == QLatin1String("other")) {
-            QCOMPARE(onAnotherThread([] { writeInData(kToday, kEth, 40); }), QString());
+            QCOMPARE(test::RunOnThread([] { writeInData(kToday, kEth, 40); }), QString());
         } else if (change == QLatin1String("delete")) {
-            QCOMPARE(onAnotherThread([] { TRegistry().DeleteKey(layout::DayKey(kToday)); }), QString());
+            QCOMPARE(test::RunOnThread([] { TRegistry().DeleteKey(layout::DayKey(kToday)); }), QString());
         } else {
             w.now = QDateTime(QDate(2014, 9, 6), QTime(0, 0, 1));
         }
@@ -680,7 +663,7 @@ private Q_SLOTS:
         trickle(w, cycle, 3);
         QVERIFY(notices.isEmpty());
 
-        QCOMPARE(onAnotherThread([] {
+        QCOMPARE(test::RunOnThread([] {
                      TRegistry reg;
                      reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("limit")), true);
                      reg.WriteString(layout::kRuleAdapter, kEth);

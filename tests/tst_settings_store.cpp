@@ -11,8 +11,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <thread>
-
 using namespace qvol;
 
 namespace {
@@ -221,7 +219,7 @@ private Q_SLOTS:
         for (qint32 timeout : {1500, 2500}) {
             const auto edit = [timeout] { Plant(layout::kTimeout, REG_DWORD, Dword(timeout)); };
             if (otherThread)
-                std::thread(edit).join();
+                QCOMPARE(test::RunOnThread(edit), QString());
             else
                 edit();
             QCOMPARE(polled.Read().timeout.value, timeout);

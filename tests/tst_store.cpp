@@ -40,23 +40,6 @@ void expect(bool condition, const char *what)
         throw std::runtime_error(what);
 }
 
-// Runs fn on a thread of its own. The thread's store connection closes when
-// the thread ends, so the file is complete (checkpointed) afterwards; join()
-// (unlike QThread::wait) returns only after the thread's own cleanup.
-QString runInThread(const std::function<void()> &fn)
-{
-    QString error;
-    std::thread t([&] {
-        try {
-            fn();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
-    });
-    t.join();
-    return error;
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
@@ -387,7 +370,7 @@ void TestStore::storedFormsReadableWithSqlite()
 {
     test::ScopedUserDirs dirs;
     const QString hive = TRegistry::DefaultHivePath();
-    QCOMPARE(runInThread([&] {
+    QCOMPARE(test::RunOnThread([&] {
                  TRegistry reg;
                  reg.OpenKey(QStringLiteral("SOFTWARE\\Forms"), true);
                  reg.WriteString(QStringLiteral("Host"), QStringLiteral("узел.example"));
@@ -517,7 +500,7 @@ void TestStore::keyDeletedWhileOpen()
     holder.WriteString(QStringLiteral("a"), QStringLiteral("1"));
     holder.CloseKey();
     holder.OpenKey(QStringLiteral("SOFTWARE\\Gone"), true);
-    QCOMPARE(runInThread([] {
+    QCOMPARE(test::RunOnThread([] {
                  TRegistry other;
                  expect(other.DeleteKey(QStringLiteral("SOFTWARE\\Gone")), "delete");
                  other.OpenKey(QStringLiteral("SOFTWARE\\Fresh"), true);
@@ -542,7 +525,7 @@ void TestStore::writesCommitAtClose()
     writer.WriteFloat(QStringLiteral("OutData"), 2);
     int seenBefore = -1, seenAfter = -1;
     auto countFromOtherThread = [](int &seen) {
-        return runInThread([&] {
+        return test::RunOnThread([&] {
             TRegistry r;
             seen = r.OpenKey(QStringLiteral("SOFTWARE\\Atomic"), false) ? int(r.GetValueNames().size()) : 0;
         });
@@ -587,7 +570,7 @@ void TestStore::rollbackDropsTheTransactionsWrites()
     reg.WriteInteger(QStringLiteral("d"), 5);
     reg.CloseKey();
     QString seen;
-    QCOMPARE(runInThread([&] {
+    QCOMPARE(test::RunOnThread([&] {
                  TRegistry other;
                  other.OpenKey(QStringLiteral("SOFTWARE\\New"), false);
                  seen = other.GetValueNames().join(u',');
@@ -606,7 +589,7 @@ void TestStore::keyRecreatedByAnotherConnection()
         reg.OpenKey(QStringLiteral("SOFTWARE\\R\\K"), true);
         reg.WriteInteger(QStringLiteral("a"), 1);
     }
-    QCOMPARE(runInThread([] {
+    QCOMPARE(test::RunOnThread([] {
                  TRegistry other;
                  other.DeleteKey(QStringLiteral("SOFTWARE\\R"));
                  other.OpenKey(QStringLiteral("SOFTWARE\\Z\\Filler"), true);
@@ -622,7 +605,7 @@ void TestStore::keyRecreatedByAnotherConnection()
         reg.WriteInteger(QStringLiteral("c"), 3);
     }
     QStringList names;
-    QCOMPARE(runInThread([&] {
+    QCOMPARE(test::RunOnThread([&] {
                  TRegistry r;
                  r.OpenKey(QStringLiteral("SOFTWARE\\R\\K"), false);
                  names = r.GetValueNames();
@@ -673,7 +656,7 @@ void TestStore::nestedHandlesOnOneThread()
         late.WriteString(QStringLiteral("z"), QStringLiteral("w"));
         late.CloseKey();
     }
-    QCOMPARE(runInThread([] {
+    QCOMPARE(test::RunOnThread([] {
                  TRegistry r;
                  expect(r.OpenKey(QStringLiteral("SOFTWARE\\Rules"), false), "Rules");
                  expect(r.ReadInteger(QStringLiteral("Count")) == 2, "Count");
@@ -701,7 +684,7 @@ void TestStore::readerDoesNotWaitForWriter()
     writer.OpenKey(QStringLiteral("SOFTWARE\\Shared"), true);
     writer.WriteInteger(QStringLiteral("n"), 2); // holds the write lock until CloseKey
     int seen = 0;
-    QCOMPARE(runInThread([&] {
+    QCOMPARE(test::RunOnThread([&] {
                  TRegistry reader;
                  reader.OpenKey(QStringLiteral("SOFTWARE\\Shared"), true);
                  seen = reader.ReadInteger(QStringLiteral("n"));
@@ -1003,7 +986,7 @@ void TestStore::unwritablePlaces()
     QVERIFY(QDir().mkdir(noFile));
     QVERIFY(QDir().mkdir(withFile));
     const QString existing = withFile + QStringLiteral("/registry.db");
-    QCOMPARE(runInThread([&] {
+    QCOMPARE(test::RunOnThread([&] {
                  TRegistry reg(existing);
                  reg.OpenKey(QStringLiteral("SOFTWARE\\Kept"), true);
                  reg.WriteInteger(QStringLiteral("n"), 42);
@@ -1170,7 +1153,7 @@ void TestStore::pageSizeOfNewAndConvertedStores()
 {
     test::ScopedUserDirs dirs;
     const QString hive = TRegistry::DefaultHivePath();
-    QCOMPARE(runInThread([&] { fillStore(hive, 400); }), QString());
+    QCOMPARE(test::RunOnThread([&] { fillStore(hive, 400); }), QString());
     QCOMPARE(test::SqlText(hive, "PRAGMA page_size"), QStringLiteral("1024"));
     QCOMPARE(test::SqlText(hive, "PRAGMA journal_mode"), QStringLiteral("wal"));
 
@@ -1179,7 +1162,7 @@ void TestStore::pageSizeOfNewAndConvertedStores()
     const QByteArray before = test::StoreDump(hive);
     QVERIFY2(before.count('\n') > 1200, before.left(200).constData());
 
-    QCOMPARE(runInThread([&] {
+    QCOMPARE(test::RunOnThread([&] {
                  TRegistry reg(hive);
                  expect(reg.OpenKey(QStringLiteral("SOFTWARE\\Fill\\K399"), false), "key K399 is there");
                  expect(reg.ReadInteger(QStringLiteral("V399")) == 399, "V399 reads 399");
@@ -1197,14 +1180,14 @@ void TestStore::pageSizeKeptWhileTheFileIsInUse()
 {
     test::ScopedUserDirs dirs;
     const QString hive = TRegistry::DefaultHivePath();
-    QCOMPARE(runInThread([&] { fillStore(hive, 50); }), QString());
+    QCOMPARE(test::RunOnThread([&] { fillStore(hive, 50); }), QString());
     QCOMPARE(test::RebuildWithPageSize(hive, 4096), QString());
 
     sqlite3 *other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(hive).constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "SELECT count(*) FROM keys", nullptr, nullptr, nullptr), SQLITE_OK);
     test::CapturedLog log;
-    QCOMPARE(runInThread([&] {
+    QCOMPARE(test::RunOnThread([&] {
                  TRegistry reg(hive);
                  reg.OpenKey(QStringLiteral("SOFTWARE\\Fill\\K3"), false);
                  reg.WriteInteger(QStringLiteral("Added"), 33);
@@ -1218,7 +1201,7 @@ void TestStore::pageSizeKeptWhileTheFileIsInUse()
 
     const QByteArray before = test::StoreDump(hive);
     QVERIFY(before.contains("|Added|4|33\n"));
-    QCOMPARE(runInThread([&] { TRegistry(hive).OpenKey(QStringLiteral("SOFTWARE"), false); }), QString());
+    QCOMPARE(test::RunOnThread([&] { TRegistry(hive).OpenKey(QStringLiteral("SOFTWARE"), false); }), QString());
     QCOMPARE(test::SqlText(hive, "PRAGMA page_size"), QStringLiteral("1024"));
     QCOMPARE(test::StoreDump(hive), before);
 }
@@ -1254,7 +1237,7 @@ void TestStore::stampMovesWithEveryCommit()
         reader.CloseKey();
         QVERIFY(reader.OpenKey(key, true)); // exists: nothing made
     }
-    QCOMPARE(runInThread([&] {
+    QCOMPARE(test::RunOnThread([&] {
                  TRegistry other;
                  other.OpenKey(key, false);
                  other.ReadInteger(QStringLiteral("v"));
@@ -1268,7 +1251,7 @@ void TestStore::stampMovesWithEveryCommit()
         reg.OpenKey(key, true);
         reg.WriteInteger(QStringLiteral("v"), 2);
     } else if (writer == QLatin1String("other")) {
-        QCOMPARE(runInThread([&] {
+        QCOMPARE(test::RunOnThread([&] {
                      TRegistry other;
                      other.OpenKey(key, true);
                      other.WriteInteger(QStringLiteral("v"), 2);
