@@ -19,8 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <netdb.h>
-#include <netinet/in.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -231,6 +232,23 @@ QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, const QByteArr
     return packet;
 }
 
+bool AttachIdentifierFilter(int fd, quint16 identifier)
+{
+    // Over the IPv4 packet: skip the IP header (its length from the first
+    // byte), load the ICMP identifier, keep the packet only when it is ours.
+    sock_filter code[] = {
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    sock_fprog program{};
+    program.len = static_cast<unsigned short>(sizeof code / sizeof code[0]);
+    program.filter = code;
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
 std::optional<int> MatchEchoReply(const QByteArray &packet, quint32 packetSource, const EchoExpectation &expect)
 {
     const auto *p = reinterpret_cast<const uchar *>(packet.constData());
@@ -375,6 +393,9 @@ bool IcmpClient::openSocket(IcmpMethod method, int *err)
         icmp_filter filter{};
         filter.data = ~(1U << ICMP_ECHOREPLY);
         ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+        // And the replies to other programs' requests.
+        if (!AttachIdentifierFilter(fd, m_identifier))
+            qCDebug(lcQvol) << "probe: no identifier filter on the raw socket:" << ErrnoText(errno);
     }
     m_fd = fd;
     m_fdMethod = method;

@@ -112,6 +112,13 @@ quint16 InternetChecksum(const uchar *data, size_t length);
 // An ICMP echo request: header with checksum, then the payload.
 QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, const QByteArray &payload);
 
+// Lets a raw ICMP socket's queue take only the ICMP messages that carry
+// this identifier, as the system's ping does: a raw socket otherwise gets a
+// copy of every ICMP packet the machine receives (another ping's replies
+// among them). The replies are still matched one by one. False when the
+// kernel refused the filter.
+bool AttachIdentifierFilter(int fd, quint16 identifier);
+
 // What a reply must carry to be ours.
 struct EchoExpectation {
     bool withIpHeader = false;    // raw socket: the packet starts with the IP header

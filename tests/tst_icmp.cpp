@@ -5,10 +5,16 @@
 
 #include "platform/IcmpClient.h"
 
+#include <QElapsedTimer>
+#include <QtEndian>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qvol;
 
@@ -62,6 +68,7 @@ private Q_SLOTS:
     void unansweredEchoReportsZeroBytes();
     void receiveTimeoutBounded_data();
     void receiveTimeoutBounded();
+    void identifierFilterKeepsOtherRepliesOut();
 };
 
 void TestIcmp::checksumOfKnownPacket()
@@ -298,6 +305,60 @@ void TestIcmp::receiveTimeoutBounded()
     IcmpClient client;
     client.SetReceiveTimeout(given);
     QCOMPARE(client.ReceiveTimeout(), used);
+}
+
+// A raw socket gets a copy of every ICMP packet the machine receives; with
+// the filter its queue takes only the messages that carry our identifier.
+// Echo replies of two identifiers go to 127.0.0.1; a raw socket without the
+// filter shows that both arrived.
+void TestIcmp::identifierFilterKeepsOtherRepliesOut()
+{
+    const auto rawSocket = [] { return ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP); };
+    const int filtered = rawSocket();
+    if (filtered < 0)
+        QSKIP("raw ICMP sockets need CAP_NET_RAW");
+    const int plain = rawSocket();
+    const int sender = rawSocket();
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : {filtered, plain, sender})
+            if (fd >= 0)
+                ::close(fd);
+    });
+    QVERIFY(plain >= 0 && sender >= 0);
+    constexpr quint16 kOurs = 0xBEE5;
+    constexpr quint16 kOther = 0xBEE6;
+    QVERIFY(AttachIdentifierFilter(filtered, kOurs));
+
+    const auto identifierIn = [](const QByteArray &packet) {
+        const int header = (uchar(packet[0]) & 0x0F) * 4;
+        return packet.size() >= header + 8 ? qFromBigEndian<quint16>(packet.constData() + header + 4) : -1;
+    };
+    // Waits (bounded) for the next packet of that identifier on fd.
+    const auto receive = [&](int fd, quint16 id, int waitMs) {
+        QByteArray buffer(2048, '\0');
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < waitMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT);
+            if (n > 0 && identifierIn(buffer.left(int(n))) == id)
+                return true;
+        }
+        return false;
+    };
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = Addr("127.0.0.1");
+    for (quint16 id : {kOther, kOurs}) {
+        const QByteArray reply = RawReply(ICMP_ECHOREPLY, id, 1, kCookie, "127.0.0.1").mid(20);
+        QCOMPARE(::sendto(sender, reply.constData(), size_t(reply.size()), 0, reinterpret_cast<const sockaddr *>(&to),
+                          sizeof to),
+                 ssize_t(reply.size()));
+        QVERIFY2(receive(plain, id, 2000), "the reply did not arrive at all");
+        QCOMPARE(receive(filtered, id, id == kOurs ? 2000 : 200), id == kOurs);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIcmp)
