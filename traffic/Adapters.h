@@ -42,8 +42,8 @@ std::vector<AdapterEntry> EnumerateAdaptersWithRoutes();
 QString DefaultAdapter(const std::vector<AdapterEntry> &entries);
 
 // Replaces the system as the source of EnumerateAdapters,
-// EnumerateAdapterCounters and EnumerateAdaptersWithRoutes (tests). An empty function restores the
-// system.
+// EnumerateAdapterCounters and EnumerateAdaptersWithRoutes (tests). An
+// empty function restores the system.
 void SetAdapterSource(std::function<std::vector<AdapterEntry>()> source);
 
 } // namespace qvol

@@ -4,8 +4,8 @@
 // that the windows show.
 #pragma once
 
-#include "traffic/Adapters.h"
 #include "store/Registry.h"
+#include "traffic/Adapters.h"
 #include "traffic/DailyRecord.h"
 
 #include <QDateTime>
