@@ -2,6 +2,7 @@
 
 #include "platform/Errno.h"
 #include "platform/Log.h"
+#include "platform/Netlink.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -24,7 +25,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,15 +78,6 @@ void RunLookup(Lookup &lookup)
     lookup.done.notify_all();
 }
 
-// The calling thread's network namespace (the inode of its nsfs file), 0
-// when it cannot be told. A thread starts in the namespace of the thread
-// that starts it, and looks names up there.
-ino_t CurrentNetNamespace()
-{
-    struct stat st {};
-    return ::stat("/proc/thread-self/ns/net", &st) == 0 ? st.st_ino : 0;
-}
-
 // The resolver threads. One stays for the life of the process and serves the
 // lookups one after the other; a lookup that arrives while every thread is
 // busy (one stuck with a silent name server) gets a thread of its own, at
@@ -100,7 +91,7 @@ public:
     // more may be started.
     bool submit(std::shared_ptr<Lookup> lookup)
     {
-        const ino_t ns = CurrentNetNamespace();
+        const ino_t ns = platform::CurrentNetNamespace();
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_threads > 0 && (ns == 0 || ns != m_namespace)) {
             if (m_threads + m_oneOff >= kMaxAbandonedLookups)

@@ -310,17 +310,13 @@ bool ParseDefaultRouteMessages(const char *data, std::size_t size, std::vector<D
     return parseDefaultRoutes(data, size, 0, rows);
 }
 
-namespace {
-
-// The calling thread's network namespace, as the inode of its nsfs file; 0
-// when it cannot be told.
 ino_t CurrentNetNamespace()
 {
     struct stat st {};
-    if (::stat("/proc/thread-self/ns/net", &st) != 0)
-        return 0;
-    return st.st_ino;
+    return ::stat("/proc/thread-self/ns/net", &st) == 0 ? st.st_ino : 0;
 }
+
+namespace {
 
 // The route socket of the calling thread, kept between calls: the sampler
 // enumerates every few seconds, and a socket made, bound and closed each time
@@ -351,10 +347,6 @@ ThreadRouteSocket &ThreadSocket()
     thread_local ThreadRouteSocket socket;
     return socket;
 }
-
-} // namespace
-
-namespace {
 
 // One dump of the thread's route socket, parsed into rows; nullopt when it
 // fails (the socket is then opened afresh next time).

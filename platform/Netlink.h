@@ -40,6 +40,12 @@ struct DefaultRouteRow {
     quint32 metric = 0; // RTA_PRIORITY; the lowest is used first
 };
 
+// The calling thread's network namespace (the inode of its nsfs file); 0
+// when it cannot be told. A socket, and a name lookup, answer for the
+// namespace of the thread that makes them; a thread starts in the namespace
+// of the thread that starts it.
+ino_t CurrentNetNamespace();
+
 // Both tables of the calling thread's network namespace; nullopt when either
 // dump fails (no socket, an error answer, a malformed or truncated message,
 // no answer within a second).
