@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <csignal>
@@ -83,27 +84,51 @@ inline QString StartXvfb(QProcess &xvfb, const QString &screen = QStringLiteral(
 }
 
 // Starts trayer at the bottom right of the screen and waits until its panel
-// is there.
-inline bool StartTrayer(QProcess &trayer, const QString &display)
+// is there. A trayer that dies or shows no panel within ten seconds is
+// started again, twice at most; after the last try, *why says what happened
+// and what trayer printed.
+inline bool StartTrayer(QProcess &trayer, const QString &display, QString *why)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     trayer.setProcessEnvironment(env);
     EndWithTest(trayer);
-    trayer.start(QStringLiteral("trayer"),
-                 {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                  QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--transparent"),
-                  QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
-                  QStringLiteral("0x303030")});
-    if (!trayer.waitForStarted(5000))
-        return false;
-    for (int i = 0; i < 100; ++i) {
-        QByteArray tree;
-        X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree);
-        if (tree.contains("\"panel\""))
-            return true;
-        QTest::qWait(100);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        // Its output goes to a file, which never fills up as a pipe can
+        // while the test waits on something else; the file is gone with this
+        // function, trayer keeps writing to it unseen.
+        QTemporaryFile log;
+        if (!log.open()) {
+            *why = QStringLiteral("cannot make a file for trayer's output");
+            return false;
+        }
+        trayer.setProcessChannelMode(QProcess::MergedChannels);
+        trayer.setStandardOutputFile(log.fileName());
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                      QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--transparent"),
+                      QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+                      QStringLiteral("0x303030")});
+        if (!trayer.waitForStarted(5000)) {
+            *why = QStringLiteral("trayer did not start: %1").arg(trayer.errorString());
+            return false;
+        }
+        for (int i = 0; i < 100 && trayer.state() == QProcess::Running; ++i) {
+            QByteArray tree;
+            X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree);
+            if (tree.contains("\"panel\""))
+                return true;
+            QTest::qWait(100);
+        }
+        *why = trayer.state() == QProcess::Running
+                   ? QStringLiteral("trayer showed no panel within ten seconds (try %1)").arg(attempt)
+                   : QStringLiteral("trayer ended with status %1 (try %2)").arg(trayer.exitCode()).arg(attempt);
+        StopProcess(trayer);
+        const QByteArray output = log.readAll();
+        if (!output.isEmpty())
+            *why += QStringLiteral("; it printed: ") + QString::fromLocal8Bit(output.right(2000).trimmed());
+        qWarning("%s", qPrintable(*why));
     }
     return false;
 }

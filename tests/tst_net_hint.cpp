@@ -109,7 +109,8 @@ private Q_SLOTS:
 
         display = test::StartXvfb(xvfb);
         QVERIFY2(!display.isEmpty(), "Xvfb did not start");
-        QVERIFY2(test::StartTrayer(trayer, display), "trayer did not come up");
+        QString trayerError;
+        QVERIFY2(test::StartTrayer(trayer, display, &trayerError), qPrintable(trayerError));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);

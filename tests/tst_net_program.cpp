@@ -400,7 +400,8 @@ private Q_SLOTS:
 
         display = test::StartXvfb(xvfb);
         QVERIFY2(!display.isEmpty(), "Xvfb did not start");
-        QVERIFY2(test::StartTrayer(trayer, display), "trayer did not come up");
+        QString trayerError;
+        QVERIFY2(test::StartTrayer(trayer, display, &trayerError), qPrintable(trayerError));
         a11y = std::make_unique<test::AccessibilityBus>();
         QString error;
         QVERIFY2(a11y->Start(work.path(), display, &error), qPrintable(error));
