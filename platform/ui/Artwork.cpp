@@ -2,8 +2,6 @@
 
 #include "platform/ui/Widgets.h"
 
-#include <QEvent>
-#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,39 +34,7 @@ void DrawMark(QPainter &p, const QRectF &box, const QColor &color, qreal penWidt
 // installed for the desktop entry; decoded here they would only take memory.
 constexpr int kLargestTrayIcon = 64;
 
-class ShownPicture : public QObject {
-public:
-    ShownPicture(QLabel *label, std::function<QPixmap(QSize)> draw)
-        : QObject(label), m_label(label), m_draw(std::move(draw))
-    {
-        label->installEventFilter(this);
-        if (label->isVisible())
-            label->setPixmap(m_draw(label->size()));
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_label) {
-            if (event->type() == QEvent::Show)
-                m_label->setPixmap(m_draw(m_label->size()));
-            else if (event->type() == QEvent::Hide)
-                m_label->setPixmap(QPixmap());
-        }
-        return false;
-    }
-
-private:
-    QLabel *m_label;
-    std::function<QPixmap(QSize)> m_draw;
-};
-
 } // namespace
-
-void DrawWhileShown(QLabel *label, std::function<QPixmap(QSize)> draw)
-{
-    new ShownPicture(label, std::move(draw));
-}
 
 QPixmap HeaderPicture(QSize size, const QString &title)
 {

@@ -8,22 +8,12 @@
 #include <QPixmap>
 #include <QSize>
 
-#include <functional>
-
-class QLabel;
-
 namespace qvol::ui {
 
 QPixmap HeaderPicture(QSize size, const QString &title);
 QPixmap PanelPicture(QSize size);
 QPixmap SeparatorPicture(QSize size);
 QPixmap BannerPicture(QSize size);
-
-// Gives the label the picture that draw makes for the label's size each time
-// the label comes on the screen, and drops it when the label is hidden (with
-// its window or alone). Large pictures of windows that stay hidden most of
-// the time so hold no memory while they are hidden.
-void DrawWhileShown(QLabel *label, std::function<QPixmap(QSize)> draw);
 
 // The icon of a connection state: the embedded one in the sizes a
 // notification area asks for (16 to 64 pixels), or a drawn disc in the

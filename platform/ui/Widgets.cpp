@@ -65,25 +65,31 @@ TLabel::TLabel(QWidget *parent, const QString &objectName, const QString &text) 
     setText(text);
 }
 
+void TLabel::DrawWhileShown(std::function<QPixmap(QSize)> draw)
+{
+    m_draw = std::move(draw);
+    setPixmap(isVisible() && m_draw ? m_draw(size()) : QPixmap());
+}
+
 void TLabel::LoadBitmap(const QString &name)
 {
     m_bitmapName = name;
     // A picture control shows its bitmap from the top-left corner, cut to its
     // own size (the button bitmaps are larger than the part shown).
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setPixmap(isVisible() ? qvol::ui::LoadBitmap(name) : QPixmap());
+    DrawWhileShown([name](QSize) { return qvol::ui::LoadBitmap(name); });
 }
 
 void TLabel::showEvent(QShowEvent *e)
 {
-    if (!m_bitmapName.isEmpty())
-        setPixmap(qvol::ui::LoadBitmap(m_bitmapName));
+    if (m_draw)
+        setPixmap(m_draw(size()));
     QLabel::showEvent(e);
 }
 
 void TLabel::hideEvent(QHideEvent *e)
 {
-    if (!m_bitmapName.isEmpty())
+    if (m_draw)
         setPixmap(QPixmap());
     QLabel::hideEvent(e);
 }

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
+
 class QIODevice;
 
 namespace qvol::ui {
@@ -44,9 +46,13 @@ class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget *parent, const QString &objectName, const QString &text = QString());
-    // Shows an embedded bitmap in the control and remembers its name. The
-    // bitmap is decoded while the control is on the screen and dropped while
-    // it is hidden, so that windows hidden most of the time hold none.
+    // Gives the control the picture that draw makes for its size each time
+    // it comes on the screen, and drops the picture while it is hidden (with
+    // its window or alone): windows hidden most of the time so hold no
+    // pictures while they are hidden.
+    void DrawWhileShown(std::function<QPixmap(QSize)> draw);
+    // Shows an embedded bitmap in the control, decoded while the control is
+    // shown (DrawWhileShown), and remembers its name.
     void LoadBitmap(const QString &name);
     QString bitmapName() const { return m_bitmapName; }
     // Swaps between two bitmaps on mouse enter and leave.
@@ -69,6 +75,7 @@ protected:
 
 private:
     QString m_bitmapName;
+    std::function<QPixmap(QSize)> m_draw; // the picture while shown
     bool m_pressedInside = false;
 };
 

@@ -110,7 +110,7 @@ void TForm1::BuildControls()
 
     Image1 = label("Image1");
     Image1->setGeometry(1, 1, 575, 40);
-    DrawWhileShown(Image1, [](QSize size) { return HeaderPicture(size, QString::fromUtf8(kTitle)); });
+    Image1->DrawWhileShown([](QSize size) { return HeaderPicture(size, QString::fromUtf8(kTitle)); });
     connect(Image1, &TLabel::mouseDown, this, [this](Qt::MouseButton b, QPoint) { Image1MouseDown(b); });
 
     Image3 = label("Image3");
@@ -151,7 +151,7 @@ void TForm1::BuildControls()
 
     Image8 = label("Image8");
     Image8->setGeometry(11, 122, 555, 156);
-    DrawWhileShown(Image8, &PanelPicture);
+    Image8->DrawWhileShown(&PanelPicture);
 
     const int left = 26;
     Label13 = label("Label13", QStringLiteral("Сетевой адаптер: нет данных"));
@@ -175,7 +175,7 @@ void TForm1::BuildControls()
 
     Image4 = label("Image4");
     Image4->setGeometry(11, 292, 555, 60);
-    DrawWhileShown(Image4, &BannerPicture);
+    Image4->DrawWhileShown(&BannerPicture);
     Image4->setCursor(Qt::PointingHandCursor);
     connect(Image4, &TLabel::clicked, this, &TForm1::Image4Click);
     Label11 = label("Label11", QStringLiteral("x"));

@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 #include "platform/Sound.h"
-#include "platform/ui/Artwork.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QPainter>
@@ -43,7 +42,7 @@ TForm3::TForm3(QWidget *parent)
 
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(rect());
-    DrawWhileShown(Image1, &BackgroundPicture);
+    Image1->DrawWhileShown(&BackgroundPicture);
 
     Label1 = new TLabel(this, QStringLiteral("Label1"), kWelcomeText);
     Label1->setGeometry(25, 32, 315, 113);
