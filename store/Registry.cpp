@@ -685,6 +685,16 @@ TRegistry::Stamp TRegistry::StoreStamp()
     return stamp;
 }
 
+std::optional<TRegistry::Stamp> DefaultStoreStamp()
+{
+    try {
+        TRegistry reg;
+        return reg.StoreStamp();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 RegistryTransaction::RegistryTransaction() : RegistryTransaction(TRegistry::DefaultHivePath()) {}
 
 RegistryTransaction::RegistryTransaction(const QString &hivePath) : m_reg(hivePath)

@@ -173,6 +173,11 @@ private:
     bool m_open = false;
 };
 
+// The default store file's stamp (TRegistry::StoreStamp) on this thread;
+// nullopt when the store cannot be opened: whatever uses the store next
+// meets the same and says why.
+std::optional<TRegistry::Stamp> DefaultStoreStamp();
+
 // Splits a key path at backslashes; a trailing backslash is ignored, an empty
 // component is a BadPath error.
 QStringList SplitKeyPath(const QString &path);

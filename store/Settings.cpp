@@ -111,13 +111,9 @@ ProductSettings ReadProductSettings()
 
 ProductSettings PolledProductSettings::Read()
 {
-    std::optional<TRegistry::Stamp> before;
-    try {
-        TRegistry reg;
-        before = reg.StoreStamp();
-    } catch (const RegistryError &) {
-        // ReadProductSettings below meets the same and describes it.
-    }
+    // When the store cannot be opened, ReadProductSettings meets the same
+    // and describes it.
+    const std::optional<TRegistry::Stamp> before = DefaultStoreStamp();
     if (before && m_stamp && *before == *m_stamp)
         return m_last;
     m_last = ReadProductSettings();

@@ -15,17 +15,7 @@ namespace qvol {
 
 namespace {
 constexpr qint64 kMegabyte = 1000000;
-
-std::optional<TRegistry::Stamp> StoreStamp()
-{
-    try {
-        TRegistry reg;
-        return reg.StoreStamp();
-    } catch (const std::exception &) {
-        return std::nullopt; // the record update that follows reports it
-    }
 }
-} // namespace
 
 SamplerClock SamplerClock::System()
 {
@@ -141,7 +131,7 @@ void SamplerCycle::settle(const std::optional<TRegistry::Stamp> &before, bool qu
     if (!quiet || !before || m_pending.size() != 1 || m_pending.back().unsaved)
         return;
     // Someone else's commit during this cycle may not be in what it read.
-    const std::optional<TRegistry::Stamp> after = StoreStamp();
+    const std::optional<TRegistry::Stamp> after = DefaultStoreStamp();
     if (!after || after->connection != before->connection || after->dataVersion != before->dataVersion)
         return;
     m_settled = after;
@@ -190,7 +180,7 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     current.peakOut = std::max(current.peakOut, m_outSpeed);
 
     m_lastError.clear();
-    const std::optional<TRegistry::Stamp> before = StoreStamp();
+    const std::optional<TRegistry::Stamp> before = DefaultStoreStamp();
     if (nothingToStore(current, before)) {
         m_loggedError.clear();
         m_texts.downloadSpeed = SpeedText(m_inSpeed);
