@@ -41,6 +41,7 @@ constexpr int kUiBusyTimeoutMs = 1000;
 // record fits one small page, so a sampler cycle under traffic writes about
 // 1 KB instead of the 4 KB of SQLite's default page.
 constexpr int kPageSize = 1024;
+const QByteArray kPageSizePragma = "PRAGMA page_size=" + QByteArray::number(kPageSize);
 // Page cache per connection (negative: KiB). The store is read in small
 // pieces, and each thread has its own connection: SQLite's default of 2 MB
 // each would hold most of a large store three times over.
@@ -352,7 +353,7 @@ struct TRegistry::Connection {
             // An empty file (new, or left by a crash before its first
             // transaction) becomes a store; anything else is someone else's.
             // The page size takes effect only on a file without pages.
-            exec(QByteArray("PRAGMA page_size=" + QByteArray::number(kPageSize)).constData());
+            exec(kPageSizePragma.constData());
             exec("BEGIN IMMEDIATE");
             try {
                 appId = queryInt("PRAGMA application_id");
@@ -408,7 +409,7 @@ struct TRegistry::Connection {
         // Until the file is back in WAL mode every commit reaches the disk
         // before it returns (the journal mode's own default).
         exec("PRAGMA synchronous=FULL");
-        exec(QByteArray("PRAGMA page_size=" + QByteArray::number(kPageSize)).constData());
+        exec(kPageSizePragma.constData());
         rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             qCWarning(lcQvol, "Store %s: the page size could not be changed: %s", qUtf8Printable(path),
