@@ -42,7 +42,8 @@ QString ChosenAdapter()
     if (const TForm4 *dialog = Form4)
         return dialog->PublishedChosenAdapter();
     static thread_local SettingsLog log(QStringLiteral("sampler"));
-    const ProductSettings stored = ReadProductSettings();
+    static thread_local PolledProductSettings settings;
+    const ProductSettings stored = settings.Read();
     log.Report(stored);
     if (!stored.currentAdapter.value.isEmpty())
         return stored.currentAdapter.value;
