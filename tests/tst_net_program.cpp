@@ -273,6 +273,18 @@ private:
                 texts << a11y->Name(c);
         return texts;
     }
+    // The first of the program's shown windows titled `title` that shows
+    // `text` (any, when empty), waited for up to five seconds.
+    std::optional<Accessible> WaitForWindow(const QString &title, const QString &text = QString())
+    {
+        for (int i = 0; i < 25; ++i) {
+            for (const Accessible &w : a11y->ShowingWindows(*app, title))
+                if (text.isEmpty() || ShownTexts(w).contains(text))
+                    return w;
+            QTest::qWait(200);
+        }
+        return std::nullopt;
+    }
 
     QImage Screen(const QString &name)
     {
@@ -612,14 +624,7 @@ private Q_SLOTS:
         });
         QVERIFY(statButton);
         QVERIFY(ClickAt(a11y->Extents(*statButton).center()));
-        std::optional<Accessible> stats;
-        for (int i = 0; i < 25 && !stats; ++i) {
-            const QList<Accessible> w = a11y->ShowingWindows(*app, QStringLiteral("Сетевая статистика"));
-            if (!w.isEmpty())
-                stats = w.first();
-            else
-                QTest::qWait(200);
-        }
+        const std::optional<Accessible> stats = WaitForWindow(QStringLiteral("Сетевая статистика"));
         QVERIFY2(stats, "the statistics window did not open");
         QCOMPARE(test::VisibleWindowsTitled(display, QStringLiteral("Сетевая статистика")).size(), 1);
 
@@ -640,14 +645,8 @@ private Q_SLOTS:
         QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
 
         // The box that says it is done, closed with its button.
-        std::optional<Accessible> done;
-        for (int i = 0; i < 25 && !done; ++i) {
-            for (const Accessible &w : a11y->ShowingWindows(*app, kTitle))
-                if (ShownTexts(w).contains(QStringLiteral("Импорт сетевой статистики успешно выполнен!")))
-                    done = w;
-            if (!done)
-                QTest::qWait(200);
-        }
+        const std::optional<Accessible> done =
+            WaitForWindow(kTitle, QStringLiteral("Импорт сетевой статистики успешно выполнен!"));
         QVERIFY2(done, qPrintable(ProgramOutput()));
         const auto ok = a11y->Find(*done, [this](const Accessible &c) {
             return a11y->Showing(c) && QStringList{QStringLiteral("OK"), QStringLiteral("ОК")}.contains(a11y->Name(c));
@@ -736,14 +735,8 @@ private Q_SLOTS:
         QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Up")}));
         QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
 
-        std::optional<Accessible> box;
-        for (int i = 0; i < 25 && !box; ++i) {
-            for (const Accessible &w : a11y->ShowingWindows(*app, kTitle))
-                if (ShownTexts(w).contains(QStringLiteral("Вы действительно хотите закрыть программу?")))
-                    box = w;
-            if (!box)
-                QTest::qWait(200);
-        }
+        const std::optional<Accessible> box =
+            WaitForWindow(kTitle, QStringLiteral("Вы действительно хотите закрыть программу?"));
         QVERIFY2(box, "no confirmation");
         QCOMPARE(program.state(), QProcess::Running);
         const auto yes = a11y->FindNamed(*box, QStringLiteral("Да"));
