@@ -1,7 +1,7 @@
 // The program on a real X server (Xvfb, started by the test on a free
 // display): without a notification area, with one (trayer) that appears two
-// seconds after the program and ends later, and the window titles and kinds as the window
-// system sees them. The program runs in a child process of this test on the
+// seconds after the program and ends later, and the window titles and kinds
+// as the window system sees them. The program runs in a child process of this test on the
 // xcb platform, with its start-up seams replaced so that it neither starts
 // its threads nor looks anything up on the network.
 #include "TestSupport.h"
@@ -20,7 +20,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -118,43 +117,6 @@ int ChildMain(int argc, char **argv)
 }
 
 // A free X display number, and Xvfb on it.
-class Xvfb {
-public:
-    bool Start()
-    {
-        for (int n = 91; n < 200; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            m_display = QStringLiteral(":%1").arg(n);
-            m_process.start(QStringLiteral("Xvfb"),
-                            {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_process.waitForStarted(5000))
-                return false;
-            if (WaitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
-                return true;
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        return false;
-    }
-    ~Xvfb()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QString display() const { return m_display; }
-
-private:
-    QString m_display;
-    QProcess m_process;
-};
-
 using test::XProperty;
 
 } // namespace
@@ -172,11 +134,13 @@ private Q_SLOTS:
 
     void trayArrivesAfterTheProgram()
     {
-        Xvfb x;
-        QVERIFY(x.Start());
+        QProcess xvfb;
+        const QString display = test::StartXvfb(xvfb);
+        QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+        const auto stopXvfb = qScopeGuard([&xvfb] { test::StopProcess(xvfb); });
         test::ScopedUserDirs dirs;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display());
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
 
@@ -243,10 +207,10 @@ private Q_SLOTS:
             const QString title = QString::fromUtf8(QByteArray::fromHex(m.captured(3).toLatin1()));
             QVERIFY2(!title.isEmpty(), qPrintable(name));
             const QString quoted = u'"' + title + u'"';
-            QCOMPARE(XProperty(x.display(), id, QStringLiteral("_NET_WM_NAME")), quoted);
-            QCOMPARE(XProperty(x.display(), id, QStringLiteral("WM_NAME")), quoted);
-            const QString type = XProperty(x.display(), id, QStringLiteral("_NET_WM_WINDOW_TYPE"));
-            const QString transientFor = XProperty(x.display(), id, QStringLiteral("WM_TRANSIENT_FOR"));
+            QCOMPARE(XProperty(display, id, QStringLiteral("_NET_WM_NAME")), quoted);
+            QCOMPARE(XProperty(display, id, QStringLiteral("WM_NAME")), quoted);
+            const QString type = XProperty(display, id, QStringLiteral("_NET_WM_WINDOW_TYPE"));
+            const QString transientFor = XProperty(display, id, QStringLiteral("WM_TRANSIENT_FOR"));
             if (name == QLatin1String("Form1")) {
                 QVERIFY2(type.contains(QLatin1String("_NET_WM_WINDOW_TYPE_NORMAL")), qPrintable(type));
                 QVERIFY2(transientFor.isEmpty(), qPrintable(transientFor));
