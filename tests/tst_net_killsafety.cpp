@@ -26,8 +26,6 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <thread>
-
 #include <sqlite3.h>
 
 #include <csignal>
@@ -485,15 +483,8 @@ private Q_SLOTS:
         test::ScopedUserDirs dirs;
         const QString hive = dirs.hivePath();
         const QString pristine = dirs.root() + QStringLiteral("/old-store.db");
-        QString error;
-        std::thread([&] {
-            try {
-                FillYears(pristine, 3650, 3);
-            } catch (const std::exception &e) {
-                error = QString::fromUtf8(e.what());
-            }
-        }).join(); // the thread's connection closes with it
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // On a thread of its own, whose connection closes with it.
+        QCOMPARE(test::RunOnThread([&] { FillYears(pristine, 3650, 3); }), QString());
         QCOMPARE(test::RebuildWithPageSize(pristine, 4096), QString());
         const QByteArray content = test::StoreDump(pristine);
         QVERIFY2(content.count('\n') > 40000, content.left(200).constData());
