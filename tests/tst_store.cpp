@@ -485,8 +485,8 @@ void TestStore::recursiveDelete()
     reg.CloseKey();
     // Nothing of the deleted subtree stays behind in the file.
     const QString hive = reg.HivePath();
-    QCOMPARE(test::SqlText(hive, "SELECT count(*) FROM keys"),
-             QStringLiteral("5")); // root, SOFTWARE, Tree, Rules, Лимит
+    // The root, SOFTWARE, Tree, Rules and Лимит.
+    QCOMPARE(test::SqlText(hive, "SELECT count(*) FROM keys"), QStringLiteral("5"));
     QCOMPARE(test::SqlText(hive, "SELECT count(*) FROM vals"), QStringLiteral("2"));
 }
 
