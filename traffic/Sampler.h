@@ -44,6 +44,7 @@ struct HandOverTexts {
     QString mainUpload;
     QString hintUpload;
     QString adapterLine; // main window, adapter line
+    bool operator==(const HandOverTexts &) const = default;
 };
 HandOverTexts MakeHandOverTexts(const SamplerTexts &texts);
 

@@ -27,12 +27,6 @@ LastHandOver &Last()
     return *last;
 }
 
-bool SameTexts(const HandOverTexts &a, const HandOverTexts &b)
-{
-    return a.mainDownload == b.mainDownload && a.hintDownload == b.hintDownload && a.mainUpload == b.mainUpload &&
-           a.hintUpload == b.hintUpload && a.adapterLine == b.adapterLine;
-}
-
 } // namespace
 
 QString ChosenAdapter()
@@ -55,7 +49,7 @@ void HandOver(const HandOverTexts &t)
     LastHandOver &last = Last();
     {
         std::lock_guard<std::mutex> lock(last.mutex);
-        if (last.texts && SameTexts(*last.texts, t))
+        if (last.texts == t)
             return; // on the screen already
     }
     Synchronize([&t, &last] {
