@@ -5,12 +5,14 @@
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Dialogs.h"
+#include "probe/PublicIp.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
@@ -262,7 +264,7 @@ private Q_SLOTS:
     void startupWaitsBehindARealModalBox_data()
     {
         QTest::addColumn<QString>("raisedBy");
-        QTest::newRow("public IP lookup") << "lookup";
+        QTest::newRow("box in the main window's creation") << "lookup";
         QTest::newRow("settings that cannot be read") << "settings";
     }
     void startupWaitsBehindARealModalBox()
@@ -324,6 +326,59 @@ private Q_SLOTS:
         QVERIFY(StoreHas(layout::kFirstStart));
         QTest::qWait(250);
         QCOMPARE(recorder.steps.count(QStringLiteral("probe")), 1); // once
+    }
+
+    // The public IP lookup ends before the start-up has run (here, within
+    // the main window's creation) and fails: its error box comes only after
+    // the start-up, over the welcome window of the very first start, and the
+    // start-up never waits for it. Closing the box leaves the welcome window.
+    void lookupErrorBoxComesAfterTheStartup()
+    {
+        SetMessageHook({}); // real boxes
+        StartupHooks h = CurrentStartupHooks();
+        h.lookupPublicIp = [](TForm1 *form) {
+            PublicIpOutcome failed;
+            failed.kind = PublicIpOutcome::Kind::Failed;
+            failed.errorText = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+            ShowPublicIpOutcome(form, failed);
+        };
+        SetStartupHooks(h);
+
+        struct Seen {
+            int boxes = 0;
+            QString text;
+            QStringList steps;
+            bool welcome = false;
+            bool firstStart = false;
+        } seen;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++seen.boxes;
+            seen.text = box->text();
+            seen.steps = recorder.steps;
+            seen.welcome = Form3 && Form3->isVisible();
+            seen.firstStart = StoreHas(layout::kFirstStart);
+            box->done(QMessageBox::Ok);
+        });
+        watcher.start(20);
+        CreateForms();
+        QCOMPARE(seen.boxes, 0); // nothing held the creation of the windows
+        QTRY_COMPARE_WITH_TIMEOUT(seen.boxes, 1, 5000);
+        watcher.stop();
+
+        QCOMPARE(seen.text, QStringLiteral("HTTP/1.1 500 Internal Server Error"));
+        QVERIFY2(seen.steps.contains(QStringLiteral("sampler")) && seen.steps.contains(QStringLiteral("probe")),
+                 qPrintable(seen.steps.join(u' ')));
+        QVERIFY(seen.welcome); // shown before the box, so the box is above it
+        QVERIFY(seen.firstStart);
+        QVERIFY(Form3->isVisible()); // the box took nothing with it
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), QStringLiteral("Ваш IP: нет данных"));
+        QTest::qWait(250);
+        QCOMPARE(seen.boxes, 1);
+        QCOMPARE(recorder.steps.count(QStringLiteral("probe")), 1);
     }
 
     void minimiseImage_data()

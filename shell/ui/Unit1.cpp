@@ -375,6 +375,8 @@ void TForm1::Timer3Timer()
     } catch (const std::exception &e) {
         storeError = QString::fromUtf8(e.what());
     }
+    m_startedUp = true;
+    Q_EMIT startedUp();
 
     // The monitor runs even when the flags could not be stored.
     const StartupHooks &hooks = CurrentStartupHooks();
