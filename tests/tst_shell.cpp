@@ -395,11 +395,23 @@ private Q_SLOTS:
         RunStartUp();
         qvol::test::Control<QAction>(Form1, "N1")->trigger();
         QVERIFY(Form1->isVisible());
-        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
+        // The pointer on "—" shows its hover picture; the click hides the
+        // window under the pointer, so no leave follows from the window
+        // system. Back from the tray, the picture is the normal one.
+        auto *image3 = qvol::test::Control<qvol::ui::TImage>(Form1, "Image3");
+        Enter(image3);
+        QCOMPARE(image3->bitmapName(), QStringLiteral("QVOL_MINIMIZE_2"));
+        QTest::mouseClick(image3, Qt::LeftButton);
         QCOMPARE(Form1->isVisible(), !tray);
         QCOMPARE(Form1->isMinimized(), !tray);
         qvol::test::Control<QAction>(Form1, "N1")->trigger();
         QVERIFY(Form1->isVisible() && !Form1->isMinimized());
+        QCOMPARE(image3->bitmapName(), QStringLiteral("QVOL_MINIMIZE_1"));
+        QCOMPARE(image3->pixmap().toImage(), LoadBitmap(QStringLiteral("QVOL_MINIMIZE_1")).toImage());
+        // The hover picture comes again with the pointer.
+        Enter(image3);
+        QCOMPARE(image3->bitmapName(), QStringLiteral("QVOL_MINIMIZE_2"));
+        QCOMPARE(image3->pixmap().toImage(), LoadBitmap(QStringLiteral("QVOL_MINIMIZE_2")).toImage());
     }
 
     void notificationAreaGoingAwayBringsTheWindowBack()

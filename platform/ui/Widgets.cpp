@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <utility>
+
 namespace qvol::ui {
 
 QColor VclColor(quint32 bgr)
@@ -89,6 +91,11 @@ void TLabel::showEvent(QShowEvent *e)
 
 void TLabel::hideEvent(QHideEvent *e)
 {
+    // A control hidden under the pointer (its window hidden by a click on
+    // it, or minimised) gets no leave from the window system; it has been
+    // left all the same, so its hover picture or colour goes back.
+    if (std::exchange(m_pointerInside, false))
+        Q_EMIT mouseLeave();
     if (m_draw)
         setPixmap(QPixmap());
     QLabel::hideEvent(e);
@@ -125,12 +132,14 @@ void TLabel::mouseReleaseEvent(QMouseEvent *e)
 void TLabel::enterEvent(QEnterEvent *e)
 {
     QLabel::enterEvent(e);
+    m_pointerInside = true;
     Q_EMIT mouseEnter();
 }
 
 void TLabel::leaveEvent(QEvent *e)
 {
     QLabel::leaveEvent(e);
+    m_pointerInside = false;
     Q_EMIT mouseLeave();
 }
 

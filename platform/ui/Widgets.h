@@ -63,7 +63,7 @@ Q_SIGNALS:
     void clicked(); // a completed left click
     void mouseDown(Qt::MouseButton button, QPoint globalPos);
     void mouseEnter();
-    void mouseLeave();
+    void mouseLeave(); // also when hidden while the pointer is inside
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
@@ -77,6 +77,7 @@ private:
     QString m_bitmapName;
     std::function<QPixmap(QSize)> m_draw; // the picture while shown
     bool m_pressedInside = false;
+    bool m_pointerInside = false; // entered and not yet left
 };
 
 using TImage = TLabel;
