@@ -121,11 +121,7 @@ void TForm1::BuildControls()
     connect(Image2, &TLabel::clicked, this, &TForm1::Image2Click);
 
     Label10 = label("Label10", QStringLiteral("ОПЦИИ"));
-    {
-        QFont f = UiFont(12);
-        f.setPointSize(9);
-        Label10->setFont(f);
-    }
+    Label10->setFont(UiFont(12)); // 9 points at 96 dpi, in pixels as every other text
     Label10->setCursor(Qt::PointingHandCursor);
     Label10->adjustSize();
     Label10->setGeometry(490 - Label10->width(), 1, Label10->width(), 40);
