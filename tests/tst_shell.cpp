@@ -21,7 +21,11 @@
 #include "viewer/ui/Unit6.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QTableView>
+#include <QToolButton>
 #include <QPushButton>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -509,6 +513,60 @@ private Q_SLOTS:
         QCOMPARE(answer, enter);
     }
 
+    // Every text of the windows has its size in pixels, so none grows alone
+    // with the desktop's font resolution (Xft.dpi) where Qt does not scale.
+    void fontsInPixels()
+    {
+        CreateForms();
+        QStringList inPoints;
+        for (QWidget *w : std::initializer_list<QWidget *>{Form1, Form2, Form3, Form4, Form5, Form6, Form7, Form8}) {
+            QVERIFY(w);
+            // The controls, whose texts show; menus and pop-ups follow the
+            // desktop's font.
+            for (QWidget *child : w->findChildren<QWidget *>()) {
+                if (child->isWindow())
+                    continue;
+                if (child->font().pixelSize() <= 0 || child->font().pointSize() >= 0)
+                    inPoints << w->objectName() + QLatin1Char('.') + child->objectName() + QLatin1Char(' ') +
+                                    QString::fromLatin1(child->metaObject()->className());
+            }
+        }
+        QVERIFY2(inPoints.isEmpty(), qPrintable(inPoints.join(QLatin1String(", "))));
+    }
+
+    // The program speaks Russian under any LANG: the statistics window's
+    // calendars name the month and the days in Russian, start on Monday,
+    // and the pickers keep showing dd.MM.yyyy.
+    void calendarsAreRussianWhateverTheLocale()
+    {
+        // The test runs under LANG=C.UTF-8 (main), whose names are English.
+        QCOMPARE(QLocale::system().monthName(12), QStringLiteral("December"));
+        InstallTranslations();
+        CreateForms();
+        auto *picker = qvol::test::Control<QDateEdit>(Form6, "DateTimePicker1");
+        picker->setDate(QDate(2014, 12, 5));
+        QCOMPARE(picker->text(), QStringLiteral("05.12.2014"));
+        Form6->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form6));
+        // Opened as the user opens it: a click on the drop-down arrow.
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 6, picker->height() / 2));
+        auto *calendar = picker->findChild<QCalendarWidget *>();
+        QVERIFY(calendar);
+        QTRY_VERIFY(calendar->isVisible());
+        auto *month = qvol::test::Control<QToolButton>(calendar, "qt_calendar_monthbutton");
+        QCOMPARE(month->text().toLower(), QStringLiteral("декабрь"));
+        auto *view = qvol::test::Control<QTableView>(calendar, "qt_calendar_calendarview");
+        QStringList days;
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            days << view->model()->data(view->model()->index(0, column)).toString();
+        days.removeAll(QString()); // the week-number column
+        QCOMPARE(days,
+                 QStringList({QStringLiteral("пн"), QStringLiteral("вт"), QStringLiteral("ср"), QStringLiteral("чт"),
+                              QStringLiteral("пт"), QStringLiteral("сб"), QStringLiteral("вс")}));
+        calendar->window()->close();
+        QCOMPARE(picker->text(), QStringLiteral("05.12.2014"));
+    }
+
     void qtTextsAreRussian()
     {
         InstallTranslations();
@@ -718,7 +776,8 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<qvol::ui::TShape>(&form, "Shape1")->size(), QSize(7, 49));
         QCOMPARE(qvol::test::Control<qvol::ui::TShape>(&form, "Shape1")->color(), 0x676767u);
         QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&form, "Image4")->size(), QSize(555, 60));
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&form, "Label10")->font().pointSize(), 9);
+        // 9 points at 96 dpi, given in pixels as every other text.
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&form, "Label10")->font().pixelSize(), 12);
         QVERIFY(!qvol::test::Control<QLineEdit>(&form, "Edit1")->isVisibleTo(&form));
         QVERIFY(!qvol::test::Control<QLineEdit>(&form, "Edit1")->text().isEmpty());
         // The "x" sits on the banner's top right corner.
@@ -1075,6 +1134,11 @@ int main(int argc, char **argv)
         return ChildInstance(argc, argv);
     // Nothing of the user's own is touched, not even before the first test.
     test::ScopedUserDirs dirs;
+    // A locale whose month and day names are English: the windows must not
+    // show them.
+    qputenv("LANG", "C.UTF-8");
+    qputenv("LC_ALL", "C.UTF-8");
+    qunsetenv("LANGUAGE");
     TApplication app(argc, argv);
     SetApplicationTitle();
     QApplication::setQuitOnLastWindowClosed(false);

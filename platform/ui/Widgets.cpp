@@ -25,11 +25,27 @@ QColor VclColor(quint32 bgr)
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
-QPixmap LoadBitmap(const QString &name)
+QPixmap LoadBitmap(const QString &name, qreal dpr)
 {
-    QByteArray data = LoadAsset(name);
-    QBuffer buffer(&data);
-    return ReadImage(&buffer, "BMP");
+    // The 2x drawing on a screen of more than one device pixel to a pixel;
+    // the 1x one otherwise, or where the 2x one cannot be read.
+    for (int scale = dpr > 1.0 ? 2 : 1; scale >= 1; --scale) {
+        QByteArray data = LoadAsset(name, scale);
+        QBuffer buffer(&data);
+        QPixmap pm = ReadImage(&buffer, "BMP");
+        if (!pm.isNull() || scale == 1) {
+            pm.setDevicePixelRatio(scale);
+            return pm;
+        }
+    }
+    return QPixmap();
+}
+
+QPixmap ScreenPixmap(QSize size, qreal dpr)
+{
+    QPixmap pm(size * dpr);
+    pm.setDevicePixelRatio(dpr);
+    return pm;
 }
 
 QPixmap ReadImage(QIODevice *device, const char *format)
@@ -67,10 +83,21 @@ TLabel::TLabel(QWidget *parent, const QString &objectName, const QString &text) 
     setText(text);
 }
 
-void TLabel::DrawWhileShown(std::function<QPixmap(QSize)> draw)
+void TLabel::DrawWhileShown(Drawing draw)
 {
     m_draw = std::move(draw);
-    setPixmap(isVisible() && m_draw ? m_draw(size()) : QPixmap());
+    if (isVisible() && m_draw) {
+        Redraw();
+    } else {
+        m_drawnDpr = 0.0;
+        setPixmap(QPixmap());
+    }
+}
+
+void TLabel::Redraw()
+{
+    m_drawnDpr = devicePixelRatioF();
+    setPixmap(m_draw(size(), m_drawnDpr));
 }
 
 void TLabel::LoadBitmap(const QString &name)
@@ -79,13 +106,13 @@ void TLabel::LoadBitmap(const QString &name)
     // A picture control shows its bitmap from the top-left corner, cut to its
     // own size (the button bitmaps are larger than the part shown).
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    DrawWhileShown([name](QSize) { return qvol::ui::LoadBitmap(name); });
+    DrawWhileShown([name](QSize, qreal dpr) { return qvol::ui::LoadBitmap(name, dpr); });
 }
 
 void TLabel::showEvent(QShowEvent *e)
 {
     if (m_draw)
-        setPixmap(m_draw(size()));
+        Redraw();
     QLabel::showEvent(e);
 }
 
@@ -96,9 +123,20 @@ void TLabel::hideEvent(QHideEvent *e)
     // left all the same, so its hover picture or colour goes back.
     if (std::exchange(m_pointerInside, false))
         Q_EMIT mouseLeave();
-    if (m_draw)
+    if (m_draw) {
+        m_drawnDpr = 0.0;
         setPixmap(QPixmap());
+    }
     QLabel::hideEvent(e);
+}
+
+void TLabel::paintEvent(QPaintEvent *e)
+{
+    // A window that moved to a screen of another ratio, or whose screen
+    // changed its scale, is painted anew: the picture follows.
+    if (m_draw && devicePixelRatioF() != m_drawnDpr)
+        Redraw();
+    QLabel::paintEvent(e);
 }
 
 void TLabel::SetHoverBitmaps(const QString &normal, const QString &hover)
