@@ -1,6 +1,7 @@
 // The application shell without a window system: creation of the windows,
 // start-up timer, main window controls and handlers, exit confirmation.
 #include "TestSupport.h"
+#include "TrayState.h"
 
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
@@ -386,11 +387,13 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         recorder.statusNotifier = statusNotifier;
         TForm1 form;
-        for (QSystemTrayIcon *icon : {qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1"),
-                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2"),
-                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon3")}) {
-            // The host that shows tooltips itself gets one; an X11 tray shows the hint.
-            QCOMPARE(icon->toolTip(), statusNotifier ? QStringLiteral("Quorvane Ostrelink") : QString());
+        auto *icon = qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon");
+        // The host that shows tooltips itself gets one; an X11 tray shows the hint.
+        QCOMPARE(icon->toolTip(), statusNotifier ? QStringLiteral("Quorvane Ostrelink") : QString());
+        // Whichever state the icon shows.
+        for (const char *state : {"TrayIcon1", "TrayIcon2", "TrayIcon3"}) {
+            qvol::test::Control<QAction>(&form, state)->setChecked(true);
+            QCOMPARE(qvol::test::ShownTrayState(&form), QString::fromLatin1(state));
             form.hide();
             Q_EMIT icon->activated(reason);
             QCOMPARE(form.isVisible(), opens);
@@ -727,10 +730,13 @@ private Q_SLOTS:
         const std::pair<const char *, StateIcon> trays[] = {{"TrayIcon1", StateIcon::Connected},
                                                             {"TrayIcon2", StateIcon::Disconnected},
                                                             {"TrayIcon3", StateIcon::DnsError}};
+        // One icon in the notification area, whatever the state.
+        auto *item = qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon");
+        QCOMPARE(form.findChildren<QSystemTrayIcon *>().size(), 1);
+        QCOMPARE(item->contextMenu(), qvol::test::Control<QMenu>(&form, "PopupMenu1"));
+        QCOMPARE(item->toolTip(), QString()); // an X11 tray shows the pop-up hint instead
         for (const auto &[name, state] : trays) {
-            auto *icon = qvol::test::Control<QSystemTrayIcon>(&form, name);
-            QCOMPARE(icon->contextMenu(), qvol::test::Control<QMenu>(&form, "PopupMenu1"));
-            QCOMPARE(icon->toolTip(), QString()); // an X11 tray shows the pop-up hint instead
+            auto *icon = qvol::test::Control<QAction>(&form, name);
             // Every size a panel asks for (16 to 64 pixels) is the drawing
             // made for it, not scaled from another; larger ones are not held.
             QList<QSize> drawn;
@@ -744,9 +750,7 @@ private Q_SLOTS:
             }
             QCOMPARE(icon->icon().availableSizes(), drawn);
         }
-        QVERIFY(qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1")->isVisible());
-        QVERIFY(!qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2")->isVisible());
-        QVERIFY(!qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon3")->isVisible());
+        QCOMPARE(qvol::test::ShownTrayState(&form), QStringLiteral("TrayIcon1"));
     }
 
     void optionsMenuOpensNextToTheCursor()
@@ -800,10 +804,11 @@ private Q_SLOTS:
         QVERIFY(Form1->isVisible());
         QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
         QVERIFY(!Form1->isVisible());
-        QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible()); // hiding changes no icon
-        // A double click on any of the icons brings the window back.
-        for (QSystemTrayIcon *icon : {qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3"),
-                                      qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")}) {
+        QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1")); // hiding changes no icon
+        // A double click on the icon brings the window back, whatever it shows.
+        auto *icon = qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon");
+        for (const char *state : {"TrayIcon3", "TrayIcon1"}) {
+            qvol::test::Control<QAction>(Form1, state)->setChecked(true);
             Form1->hide();
             Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
             QVERIFY(!Form1->isVisible());
