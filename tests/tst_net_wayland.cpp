@@ -7,6 +7,7 @@
 // is a veth pair to a peer namespace that answers pings (the probe's name
 // host resolves to the peer). The functions run in order.
 #include "NetFixture.h"
+#include "RegTool.h"
 #include "TestSupport.h"
 #include "WaylandSession.h"
 #include "XSession.h"
@@ -153,25 +154,6 @@ private:
     std::optional<QDBusConnection> connection;
     int run = 0; // the program's starts, each with an output file of its own
 
-    QString Reg() const
-    {
-        for (const char *path : {"/tools/qvol-reg", "/qvol-reg"})
-            if (QFile::exists(test::BinaryDir() + QLatin1String(path)))
-                return test::BinaryDir() + QLatin1String(path);
-        return QString();
-    }
-    bool RegAdd(const QString &key, const QString &name, const QString &type, const QString &data)
-    {
-        QByteArray out;
-        const int rc = test::Run(Reg(),
-                                 {QStringLiteral("add"), QStringLiteral("HKLM\\") + key, QStringLiteral("/v"), name,
-                                  QStringLiteral("/t"), type, QStringLiteral("/d"), data, QStringLiteral("/f")},
-                                 &out);
-        if (rc != 0)
-            qWarning("qvol-reg add %s: %s", qPrintable(name), out.constData());
-        return rc == 0;
-    }
-
     QString OutputPath() const { return work.filePath(QStringLiteral("program-%1.log").arg(run)); }
     QString ProgramOutput() const
     {
@@ -281,7 +263,7 @@ private Q_SLOTS:
         for (const char *tool : {"sway", "swaymsg", "grim", "setpriv", "dbus-daemon", "ip", "nft"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(tool)));
-        QVERIFY2(!Reg().isEmpty(), "qvol-reg is not built");
+        QVERIFY2(!test::RegTool().isEmpty(), "qvol-reg is not built");
         QVERIFY(work.isValid());
         dirs = std::make_unique<test::ScopedUserDirs>();
 
@@ -289,10 +271,12 @@ private Q_SLOTS:
         QByteArray log;
         QVERIFY2(peer->Create(&log), log.constData());
         // The probe host is the peer; a short time-out makes the state changes quick.
+        QVERIFY(test::RegAdd(layout::kProductKey, layout::kHost, QStringLiteral("REG_SZ"),
+                             QString::fromLatin1(PeerAddress())));
         QVERIFY(
-            RegAdd(layout::kProductKey, layout::kHost, QStringLiteral("REG_SZ"), QString::fromLatin1(PeerAddress())));
-        QVERIFY(RegAdd(layout::kProductKey, layout::kTimeout, QStringLiteral("REG_DWORD"), QStringLiteral("300")));
-        QVERIFY(RegAdd(layout::kProductKey, layout::kCurrentAdapter, QStringLiteral("REG_SZ"), peer->localLink()));
+            test::RegAdd(layout::kProductKey, layout::kTimeout, QStringLiteral("REG_DWORD"), QStringLiteral("300")));
+        QVERIFY(
+            test::RegAdd(layout::kProductKey, layout::kCurrentAdapter, QStringLiteral("REG_SZ"), peer->localLink()));
 
         // The session bus of this session.
         bus.setProcessChannelMode(QProcess::SeparateChannels);

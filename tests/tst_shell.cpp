@@ -368,6 +368,44 @@ private Q_SLOTS:
         QVERIFY(!Form1->isVisible());
     }
 
+    // A panel that comes after the start: an X11 tray leaves the window
+    // where it is; a StatusNotifierItem host takes a window that is on the
+    // screen (or in the taskbar) only for want of a panel, as a start with
+    // a panel would have, but not one the user opened.
+    void latePanelTakesTheWindow_data()
+    {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("staysShown");
+        QTest::newRow("X11 tray") << false << QString() << true;
+        QTest::newRow("StatusNotifierItem host") << true << QString() << false;
+        QTest::newRow("StatusNotifierItem host, minimised meanwhile") << true << QStringLiteral("minimise") << false;
+        QTest::newRow("StatusNotifierItem host, opened by the user") << true << QStringLiteral("open") << true;
+    }
+    void latePanelTakesTheWindow()
+    {
+        QFETCH(bool, statusNotifier);
+        QFETCH(QString, before);
+        QFETCH(bool, staysShown);
+        recorder.tray = false;
+        recorder.statusNotifier = statusNotifier;
+        CreateForms();
+        RunStartUp();
+        QVERIFY(Form1->isVisible());
+        if (before == QLatin1String("minimise"))
+            QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
+        else if (before == QLatin1String("open"))
+            qvol::test::Control<QAction>(Form1, "N1")->trigger();
+        recorder.tray = true; // the panel comes
+        QVERIFY(qvol::test::FireTimer(qvol::test::Control<QTimer>(Form1, "TrayWatch")));
+        QCOMPARE(Form1->isVisible(), staysShown);
+        if (staysShown)
+            return;
+        // Back on a click, as with any panel.
+        Q_EMIT qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon")->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(Form1->isVisible() && !Form1->isMinimized());
+    }
+
     void trayActivation_data()
     {
         QTest::addColumn<bool>("statusNotifier");

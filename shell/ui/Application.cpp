@@ -306,7 +306,10 @@ bool TrayAvailable()
     // rest of the process (see CanMakeTrayIcon).
     if (!CanMakeTrayIcon())
         return false;
-    return X11Desktop() ? QSystemTrayIcon::isSystemTrayAvailable() : StatusNotifierHostPresent();
+    // Qt 6.4's own answer for StatusNotifierItems opens a new bus connection
+    // at every question and keeps it; the icon's kind decides which answer
+    // counts.
+    return TrayIconsAreStatusNotifierItems() ? StatusNotifierHostPresent() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool StatusNotifierTrayInUse()

@@ -492,13 +492,14 @@ void TForm1::Image2Click()
 
 void TForm1::Image3Click()
 {
-    m_shownForLackOfTray = false;
     // Without a notification area a hidden window could not be brought back:
-    // there it goes to the taskbar instead.
-    if (TrayAvailable())
+    // there it goes to the taskbar instead (and to a panel that comes).
+    if (TrayAvailable()) {
         hide();
-    else
+        m_shownForLackOfTray = false;
+    } else {
         showMinimized();
+    }
 }
 
 void TForm1::LogBtnClick()

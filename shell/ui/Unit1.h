@@ -166,8 +166,8 @@ private:
     QTimer *m_trayWatch = nullptr;
     qvol::ui::StatusNotifierWatch *m_notifierWatch = nullptr;
     bool m_trayWasAvailable = false;
-    // On the screen only because no notification area was there (not
-    // opened, minimised or hidden by the user since).
+    // On the screen (or minimised to the taskbar) only because no
+    // notification area was there, not opened by the user since.
     bool m_shownForLackOfTray = false;
 
     bool m_refused = false;
