@@ -791,6 +791,35 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::ShownTrayState(&form), QStringLiteral("TrayIcon1"));
     }
 
+    // Where the window system cannot move a window itself (this platform
+    // cannot, nor can an X server without a window manager), the header's
+    // drag moves it by hand, until the button is released.
+    void titleDragMovesTheWindowByHand()
+    {
+        TForm1 form;
+        form.setWindowOpacity(1.0);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *header = qvol::test::Control<qvol::ui::TImage>(&form, "Image1");
+        const QPoint grab(100, 20);
+        QCursor::setPos(header->mapToGlobal(grab));
+        if (QCursor::pos() != header->mapToGlobal(grab))
+            QSKIP("the platform cannot place the cursor");
+        const QPoint start = form.pos();
+        QTest::mousePress(header, Qt::LeftButton, {}, grab);
+        QTest::mouseMove(header, grab + QPoint(30, 15));
+        QCOMPARE(form.pos(), start + QPoint(30, 15));
+        QTest::mouseRelease(header, Qt::LeftButton, {}, header->mapFromGlobal(QCursor::pos()));
+        const QPoint dropped = form.pos();
+        QTest::mouseMove(header, QPoint(5, 5));
+        QCOMPARE(form.pos(), dropped);
+        // The right button does not drag.
+        QTest::mousePress(header, Qt::RightButton, {}, grab);
+        QTest::mouseMove(header, grab + QPoint(40, 40));
+        QTest::mouseRelease(header, Qt::RightButton, {}, grab + QPoint(40, 40));
+        QCOMPARE(form.pos(), dropped);
+    }
+
     void optionsMenuOpensNextToTheCursor()
     {
         TForm1 form;
