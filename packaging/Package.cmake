@@ -47,9 +47,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the window system
-# plug-ins, setcap for the post-install step, and libcanberra (opened with
-# the first sound).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin, libcanberra0")
+# plug-ins (X11, and Wayland, where the program runs natively), setcap for
+# the post-install step, and libcanberra (opened with the first sound).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libcap2-bin, libcanberra0")
 # The system's ping is the probe's last resort; the Russian translation of
 # the message boxes' buttons.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "iputils-ping, qt6-translations-l10n")

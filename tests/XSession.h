@@ -213,14 +213,15 @@ inline qint64 WaitForHint(const QString &display, bool viewable, int limitMs, Wi
 }
 
 // The program's tray icon window docked in the tray host (a panel at the
-// bottom of the screen).
+// bottom of the screen), known by its X11 class: the program's resource name
+// and application name.
 inline std::optional<QRect> TrayIconWindow(const QString &display)
 {
     QByteArray tree;
     if (X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree) != 0)
         return std::nullopt;
     static const QRegularExpression line(
-        QStringLiteral("\\(\"quorvane-ostrelink\" \"quorvane-ostrelink\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+"
+        QStringLiteral("\\(\"quorvane-ostrelink\" \"Quorvane Ostrelink\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+"
                        "\\+(-?\\d+)\\+(-?\\d+)"));
     auto it = line.globalMatch(QString::fromUtf8(tree));
     while (it.hasNext()) {

@@ -24,7 +24,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture is '$(field Architecture)'"
 depends=$(field Depends)
-for dep in libqt6widgets6 libqt6dbus6 libsqlite3-0 libcanberra0 qt6-qpa-plugins libcap2-bin; do
+for dep in libqt6widgets6 libqt6dbus6 libsqlite3-0 libcanberra0 qt6-qpa-plugins qt6-wayland libcap2-bin; do
   grep -qE "(^|, )$dep( |,|$)" <<< "$depends" || fail "Depends lacks $dep: $depends"
 done
 [ -n "$(field Description)" ] || fail "no Description"

@@ -284,7 +284,7 @@ private Q_SLOTS:
         auto *timeline = hint.findChild<HintTimeline *>();
         QVERIFY(timeline);
         QVERIFY(timeline->HintShown());
-        Q_EMIT qvol::test::Control<QSystemTrayIcon>(&main, "TrayIcon3")->activated(QSystemTrayIcon::Context);
+        Q_EMIT qvol::test::Control<QSystemTrayIcon>(&main, "TrayIcon")->activated(QSystemTrayIcon::Context);
         QVERIFY(!timeline->HintShown());
         QVERIFY(hint.isVisible());
     }
@@ -296,7 +296,7 @@ private Q_SLOTS:
         TForm1 main;
         TForm7 hint;
         ConnectTrayHint(&main, &hint);
-        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<QSystemTrayIcon>(&main, "TrayIcon1")->toolTip(),
+        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<QSystemTrayIcon>(&main, "TrayIcon")->toolTip(),
                                   QStringLiteral("Нет данных\nНет данных\nНет данных"), 5000);
         hint.ShowHeadline(QStringLiteral("Отсутствует соединение с сетью Интернет"));
         hint.ShowSpeeds(QStringLiteral("Скорость загрузки: 0 Кб/с (0 Мб)"),

@@ -266,7 +266,7 @@ private Q_SLOTS:
                 const QRegularExpressionMatch m =
                     QRegularExpression(
                         QStringLiteral(
-                            "^\\s*(0x[0-9a-f]+) \"quorvane-ostrelink\".*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+"))
+                            "^\\s*(0x[0-9a-f]+) \"Quorvane Ostrelink\".*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+"))
                         .match(QString::fromUtf8(line));
                 if (!m.hasMatch())
                     continue;

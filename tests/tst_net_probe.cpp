@@ -3,6 +3,7 @@
 // a peer namespace by a veth pair. Needs root; skips otherwise.
 #include "NetFixture.h"
 #include "TestSupport.h"
+#include "TrayState.h"
 
 #include "platform/IcmpClient.h"
 #include "probe/Ping.h"
@@ -350,7 +351,7 @@ void TestNetProbe::peerAnswering()
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ConnectedText);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибок нет"));
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0xB98D00));
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1"));
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
     QVERIFY(memo().endsWith(QStringLiteral(" - ") + ConnectedText));
 }
@@ -365,8 +366,7 @@ void TestNetProbe::echoRequestsDropped()
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), DisconnectedText);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(),
              QStringLiteral("Время ожидания ответа превышено."));
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon2"));
     cycle(); // name host: silence changes nothing
     QCOMPARE(CurrentState, Disconnected);
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 2);
@@ -376,11 +376,9 @@ void TestNetProbe::echoRequestsDropped()
     cycle(); // address host answers; the name host's silence still counts
     QCOMPARE(CurrentState, Connected);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ConnectedText);
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon3"));
     cycle(); // name host answers
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1"));
     const QStringList lines = memo().split(u'\n');
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines[0].endsWith(ConnectedText));
@@ -414,16 +412,14 @@ void TestNetProbe::nameHostNotResolving()
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), DnsErrorText);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибка"));
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x00AFFF));
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon3"));
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 
     // The name comes back.
     m_nameHost = kPeerName;
     cycle(); // name host
     QVERIFY(NameHostAnswered);
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1"));
 }
 
 // Values of the wrong type count as absent; the cycle goes on. The default

@@ -10,6 +10,7 @@
 // running program. A failing step leaves a screenshot, whose path it prints.
 #include "AtSpi.h"
 #include "NetFixture.h"
+#include "RegTool.h"
 #include "TestSupport.h"
 #include "XSession.h"
 
@@ -181,25 +182,6 @@ private:
     int sinkHere = -1;   // UDP port 9 here: takes the inbound traffic, sends the outbound
     int sinkInPeer = -1; // UDP port 9 in the peer: takes the outbound traffic
     qint64 expectedIn = -1, expectedOut = -1;
-
-    QString Reg() const
-    {
-        for (const char *path : {"/tools/qvol-reg", "/qvol-reg"})
-            if (QFile::exists(test::BinaryDir() + QLatin1String(path)))
-                return test::BinaryDir() + QLatin1String(path);
-        return QString();
-    }
-    bool RegAdd(const QString &key, const QString &name, const QString &type, const QString &data)
-    {
-        QByteArray out;
-        const int rc = test::Run(Reg(),
-                                 {QStringLiteral("add"), QStringLiteral("HKLM\\") + key, QStringLiteral("/v"), name,
-                                  QStringLiteral("/t"), type, QStringLiteral("/d"), data, QStringLiteral("/f")},
-                                 &out);
-        if (rc != 0)
-            qWarning("qvol-reg add %s: %s", qPrintable(name), out.constData());
-        return rc == 0;
-    }
 
     bool Xdo(const QStringList &args) { return test::X(display, QStringLiteral("xdotool"), args) == 0; }
     bool Pointer(QPoint p)
@@ -385,7 +367,7 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(tool)));
         if (!QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
             QSKIP("at-spi-bus-launcher is not installed (scripts/deps.sh test)");
-        QVERIFY2(!Reg().isEmpty(), "qvol-reg is not built");
+        QVERIFY2(!test::RegTool().isEmpty(), "qvol-reg is not built");
         QVERIFY(work.isValid());
         dirs = std::make_unique<test::ScopedUserDirs>();
 
@@ -401,14 +383,15 @@ private Q_SLOTS:
         // The settings before the first start: the probe host is the peer and
         // the measured adapter the veth; one rule of 20 MB received a day.
         // No first-run flags: the welcome window comes.
-        QVERIFY(
-            RegAdd(layout::kProductKey, layout::kHost, QStringLiteral("REG_SZ"), QString::fromLatin1(PeerAddress())));
-        QVERIFY(RegAdd(layout::kProductKey, layout::kCurrentAdapter, QStringLiteral("REG_SZ"), adapter));
+        QVERIFY(test::RegAdd(layout::kProductKey, layout::kHost, QStringLiteral("REG_SZ"),
+                             QString::fromLatin1(PeerAddress())));
+        QVERIFY(test::RegAdd(layout::kProductKey, layout::kCurrentAdapter, QStringLiteral("REG_SZ"), adapter));
         const QString rule = layout::NotificationRuleKey(kRuleName);
-        QVERIFY(RegAdd(rule, layout::kRuleAdapter, QStringLiteral("REG_SZ"), adapter));
-        QVERIFY(RegAdd(rule, layout::kRulePeriod, QStringLiteral("REG_DWORD"), QStringLiteral("0")));
-        QVERIFY(RegAdd(rule, layout::kRuleCondition, QStringLiteral("REG_DWORD"), QStringLiteral("0")));
-        QVERIFY(RegAdd(rule, layout::kRuleDataCount, QStringLiteral("REG_DWORD"), QString::number(kRuleMegabytes)));
+        QVERIFY(test::RegAdd(rule, layout::kRuleAdapter, QStringLiteral("REG_SZ"), adapter));
+        QVERIFY(test::RegAdd(rule, layout::kRulePeriod, QStringLiteral("REG_DWORD"), QStringLiteral("0")));
+        QVERIFY(test::RegAdd(rule, layout::kRuleCondition, QStringLiteral("REG_DWORD"), QStringLiteral("0")));
+        QVERIFY(
+            test::RegAdd(rule, layout::kRuleDataCount, QStringLiteral("REG_DWORD"), QString::number(kRuleMegabytes)));
 
         display = test::StartXvfb(xvfb);
         QVERIFY2(!display.isEmpty(), "Xvfb did not start");
@@ -431,7 +414,7 @@ private Q_SLOTS:
         program.start(test::BinaryDir() + QStringLiteral("/quorvane-ostrelink"), {});
         QVERIFY(program.waitForStarted(5000));
 
-        app = a11y->WaitForApplication(QStringLiteral("quorvane-ostrelink"), 20000);
+        app = a11y->WaitForApplication(kTitle, 20000); // the application's name
         QVERIFY2(app, qPrintable(ProgramOutput()));
         bool docked = false;
         for (int i = 0; i < 100 && !docked; ++i) {

@@ -1,6 +1,7 @@
 // The connection state decided from a probe cycle's outcome, and how the
 // windows show it.
 #include "TestSupport.h"
+#include "TrayState.h"
 
 #include "platform/IcmpClient.h"
 #include "platform/Sound.h"
@@ -252,9 +253,7 @@ void TestProbeState::makeForms()
         Form2 = new TForm2;
         Form7 = new TForm7;
     }
-    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->setVisible(true);
-    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->setVisible(false);
-    qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->setVisible(false);
+    qvol::test::Control<QAction>(Form1, "TrayIcon1")->setChecked(true);
     Form1->hide();
     qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->clear();
     CurrentState = PreviousState = Unknown;
@@ -289,7 +288,7 @@ void TestProbeState::showProbeResultAppliesToWindows()
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(), QStringLiteral("Время задержки: 12 мс."));
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), probe_text::kNoProblems);
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0xB98D00));
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1"));
     QCOMPARE(sounds, QStringList{probe_text::kSoundConnected});
 
     qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->setText(QStringLiteral("12 Кб/с (3 Мб)"));
@@ -304,9 +303,7 @@ void TestProbeState::showProbeResultAppliesToWindows()
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(),
              QStringLiteral("Время ожидания ответа превышено."));
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x1F1FE5));
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon2"));
     QCOMPARE(sounds.size(), 1);
 
     const QStringList lines = qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->toPlainText().split(u'\n');
@@ -328,15 +325,12 @@ void TestProbeState::dnsErrorLookWithoutLogLine()
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), QStringLiteral("Ошибка DNS"));
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибка"));
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x00AFFF));
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon2")->isVisible());
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon3"));
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 
     Cycle(NameHost, 1032);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибок нет"));
-    QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible());
-    QVERIFY(!qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3")->isVisible());
+    QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1"));
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 }
 

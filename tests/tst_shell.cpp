@@ -1,6 +1,7 @@
 // The application shell without a window system: creation of the windows,
 // start-up timer, main window controls and handlers, exit confirmation.
 #include "TestSupport.h"
+#include "TrayState.h"
 
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
@@ -438,6 +439,44 @@ private Q_SLOTS:
         QVERIFY(!Form1->isVisible());
     }
 
+    // A panel that comes after the start: an X11 tray leaves the window
+    // where it is; a StatusNotifierItem host takes a window that is on the
+    // screen (or in the taskbar) only for want of a panel, as a start with
+    // a panel would have, but not one the user opened.
+    void latePanelTakesTheWindow_data()
+    {
+        QTest::addColumn<bool>("statusNotifier");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("staysShown");
+        QTest::newRow("X11 tray") << false << QString() << true;
+        QTest::newRow("StatusNotifierItem host") << true << QString() << false;
+        QTest::newRow("StatusNotifierItem host, minimised meanwhile") << true << QStringLiteral("minimise") << false;
+        QTest::newRow("StatusNotifierItem host, opened by the user") << true << QStringLiteral("open") << true;
+    }
+    void latePanelTakesTheWindow()
+    {
+        QFETCH(bool, statusNotifier);
+        QFETCH(QString, before);
+        QFETCH(bool, staysShown);
+        recorder.tray = false;
+        recorder.statusNotifier = statusNotifier;
+        CreateForms();
+        RunStartUp();
+        QVERIFY(Form1->isVisible());
+        if (before == QLatin1String("minimise"))
+            QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
+        else if (before == QLatin1String("open"))
+            qvol::test::Control<QAction>(Form1, "N1")->trigger();
+        recorder.tray = true; // the panel comes
+        QVERIFY(qvol::test::FireTimer(qvol::test::Control<QTimer>(Form1, "TrayWatch")));
+        QCOMPARE(Form1->isVisible(), staysShown);
+        if (staysShown)
+            return;
+        // Back on a click, as with any panel.
+        Q_EMIT qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon")->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(Form1->isVisible() && !Form1->isMinimized());
+    }
+
     void trayActivation_data()
     {
         QTest::addColumn<bool>("statusNotifier");
@@ -457,11 +496,13 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         recorder.statusNotifier = statusNotifier;
         TForm1 form;
-        for (QSystemTrayIcon *icon : {qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1"),
-                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2"),
-                                      qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon3")}) {
-            // The host that shows tooltips itself gets one; an X11 tray shows the hint.
-            QCOMPARE(icon->toolTip(), statusNotifier ? QStringLiteral("Quorvane Ostrelink") : QString());
+        auto *icon = qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon");
+        // The host that shows tooltips itself gets one; an X11 tray shows the hint.
+        QCOMPARE(icon->toolTip(), statusNotifier ? QStringLiteral("Quorvane Ostrelink") : QString());
+        // Whichever state the icon shows.
+        for (const char *state : {"TrayIcon1", "TrayIcon2", "TrayIcon3"}) {
+            qvol::test::Control<QAction>(&form, state)->setChecked(true);
+            QCOMPARE(qvol::test::ShownTrayState(&form), QString::fromLatin1(state));
             form.hide();
             Q_EMIT icon->activated(reason);
             QCOMPARE(form.isVisible(), opens);
@@ -853,10 +894,13 @@ private Q_SLOTS:
         const std::pair<const char *, StateIcon> trays[] = {{"TrayIcon1", StateIcon::Connected},
                                                             {"TrayIcon2", StateIcon::Disconnected},
                                                             {"TrayIcon3", StateIcon::DnsError}};
+        // One icon in the notification area, whatever the state.
+        auto *item = qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon");
+        QCOMPARE(form.findChildren<QSystemTrayIcon *>().size(), 1);
+        QCOMPARE(item->contextMenu(), qvol::test::Control<QMenu>(&form, "PopupMenu1"));
+        QCOMPARE(item->toolTip(), QString()); // an X11 tray shows the pop-up hint instead
         for (const auto &[name, state] : trays) {
-            auto *icon = qvol::test::Control<QSystemTrayIcon>(&form, name);
-            QCOMPARE(icon->contextMenu(), qvol::test::Control<QMenu>(&form, "PopupMenu1"));
-            QCOMPARE(icon->toolTip(), QString()); // an X11 tray shows the pop-up hint instead
+            auto *icon = qvol::test::Control<QAction>(&form, name);
             // Every size a panel asks for (16 to 64 pixels) is the drawing
             // made for it, not scaled from another; larger ones are not held.
             QList<QSize> drawn;
@@ -870,9 +914,36 @@ private Q_SLOTS:
             }
             QCOMPARE(icon->icon().availableSizes(), drawn);
         }
-        QVERIFY(qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon1")->isVisible());
-        QVERIFY(!qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon2")->isVisible());
-        QVERIFY(!qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon3")->isVisible());
+        QCOMPARE(qvol::test::ShownTrayState(&form), QStringLiteral("TrayIcon1"));
+    }
+
+    // Where the window system cannot move a window itself (this platform
+    // cannot, nor can an X server without a window manager), the header's
+    // drag moves it by hand, until the button is released.
+    void titleDragMovesTheWindowByHand()
+    {
+        TForm1 form;
+        form.setWindowOpacity(1.0);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *header = qvol::test::Control<qvol::ui::TImage>(&form, "Image1");
+        const QPoint grab(100, 20);
+        QCursor::setPos(header->mapToGlobal(grab));
+        if (QCursor::pos() != header->mapToGlobal(grab))
+            QSKIP("the platform cannot place the cursor");
+        const QPoint start = form.pos();
+        QTest::mousePress(header, Qt::LeftButton, {}, grab);
+        QTest::mouseMove(header, grab + QPoint(30, 15));
+        QCOMPARE(form.pos(), start + QPoint(30, 15));
+        QTest::mouseRelease(header, Qt::LeftButton, {}, header->mapFromGlobal(QCursor::pos()));
+        const QPoint dropped = form.pos();
+        QTest::mouseMove(header, QPoint(5, 5));
+        QCOMPARE(form.pos(), dropped);
+        // The right button does not drag.
+        QTest::mousePress(header, Qt::RightButton, {}, grab);
+        QTest::mouseMove(header, grab + QPoint(40, 40));
+        QTest::mouseRelease(header, Qt::RightButton, {}, grab + QPoint(40, 40));
+        QCOMPARE(form.pos(), dropped);
     }
 
     void optionsMenuOpensNextToTheCursor()
@@ -926,10 +997,11 @@ private Q_SLOTS:
         QVERIFY(Form1->isVisible());
         QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
         QVERIFY(!Form1->isVisible());
-        QVERIFY(qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")->isVisible()); // hiding changes no icon
-        // A double click on any of the icons brings the window back.
-        for (QSystemTrayIcon *icon : {qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon3"),
-                                      qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon1")}) {
+        QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1")); // hiding changes no icon
+        // A double click on the icon brings the window back, whatever it shows.
+        auto *icon = qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon");
+        for (const char *state : {"TrayIcon3", "TrayIcon1"}) {
+            qvol::test::Control<QAction>(Form1, state)->setChecked(true);
             Form1->hide();
             Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
             QVERIFY(!Form1->isVisible());

@@ -2,24 +2,100 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace qvol::ui {
 
-bool StatusNotifierTray()
+namespace {
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+// Qt's answer for its icons, once its first icon is made.
+enum class QtTrayKind { Undecided, StatusNotifier, X11 };
+QtTrayKind &DecidedKind()
 {
-    static const bool answer = [] {
-        const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service))
-            return false;
-        QDBusInterface watcher(service, QStringLiteral("/StatusNotifierWatcher"), service, bus);
-        return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
-    }();
-    return answer;
+    static QtTrayKind kind = QtTrayKind::Undecided;
+    return kind;
+}
+
+} // namespace
+
+bool StatusNotifierHostPresent()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcherService))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+bool X11Desktop()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+bool CanMakeTrayIcon()
+{
+    if (DecidedKind() != QtTrayKind::Undecided)
+        return true;
+    // Qt's window-less test platform makes X11-style icons that are never
+    // docked; they stand for the program's icon in the widget tests.
+    if (X11Desktop() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return true;
+    return StatusNotifierHostPresent();
+}
+
+QSystemTrayIcon *MakeTrayIcon(QObject *parent)
+{
+    if (DecidedKind() == QtTrayKind::Undecided)
+        DecidedKind() = StatusNotifierHostPresent() || !X11Desktop() ? QtTrayKind::StatusNotifier : QtTrayKind::X11;
+    return new QSystemTrayIcon(parent);
+}
+
+bool TrayIconsAreStatusNotifierItems()
+{
+    switch (DecidedKind()) {
+    case QtTrayKind::StatusNotifier: return true;
+    case QtTrayKind::X11: return false;
+    case QtTrayKind::Undecided: break;
+    }
+    return !X11Desktop() || StatusNotifierHostPresent();
+}
+
+StatusNotifierWatch::StatusNotifierWatch(QObject *parent) : QObject(parent)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    auto *watcher = new QDBusServiceWatcher(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { Q_EMIT changed(); });
+    Subscribe();
+}
+
+void StatusNotifierWatch::Subscribe()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // Follows whichever process owns the watcher's name.
+    for (const char *name : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        bus.connect(kWatcherService, kWatcherPath, kWatcherService, QString::fromLatin1(name), this,
+                    SLOT(HostRegistered()));
+}
+
+void StatusNotifierWatch::HostRegistered()
+{
+    Q_EMIT changed();
 }
 
 namespace {
@@ -35,7 +111,7 @@ void ShowBalloonWhenPlaced(QPointer<QSystemTrayIcon> icon, const QString &title,
     // the screen's corner.
     const QRect at = icon->geometry();
     const bool placed = !at.isEmpty() && at.topLeft() != QPoint(0, 0);
-    if (placed || pollsLeft <= 0 || StatusNotifierTray() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (placed || pollsLeft <= 0 || TrayIconsAreStatusNotifierItems() || !QSystemTrayIcon::isSystemTrayAvailable()) {
         icon->showMessage(title, text, QSystemTrayIcon::Information);
         return;
     }

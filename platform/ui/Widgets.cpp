@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -12,6 +13,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -239,11 +241,45 @@ void AttachFocusFrame(QWidget *control, TShape *frame, quint32 on, quint32 off)
     control->installEventFilter(new FocusFrameFilter(control, frame, on, off));
 }
 
+namespace {
+// Moves a window with the mouse until the button is released, for window
+// systems that cannot move it themselves (an X server without a window
+// manager that supports it). Watches the control that took the press: the
+// mouse's moves go to it until the release.
+class ManualMove : public QObject {
+public:
+    ManualMove(QWidget *pressed, QWidget *window)
+        : QObject(pressed), m_window(window), m_grab(QCursor::pos() - window->pos())
+    {
+        setObjectName(QStringLiteral("ManualMove"));
+        pressed->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseMove) {
+            const auto *move = static_cast<QMouseEvent *>(e);
+            if (m_window && (move->buttons() & Qt::LeftButton))
+                m_window->move(move->globalPosition().toPoint() - m_grab);
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPoint m_grab;
+};
+} // namespace
+
 void StartTitleDrag(QWidget *anyChild)
 {
     QWidget *w = anyChild->window();
-    if (QWindow *handle = w->windowHandle())
-        handle->startSystemMove();
+    QWindow *handle = w->windowHandle();
+    if (handle && handle->startSystemMove())
+        return;
+    if (!anyChild->findChild<QObject *>(QStringLiteral("ManualMove"), Qt::FindDirectChildrenOnly))
+        new ManualMove(anyChild, w);
 }
 
 void CenterOnDesktop(QWidget *window)

@@ -5,6 +5,7 @@
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Tray.h"
+#include "platform/ui/WindowSystem.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
@@ -126,9 +127,12 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 
 void SetApplicationTitle()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("quorvane-ostrelink"));
+    // The name a panel shows for the notification-area icon (its Title and
+    // Id as a StatusNotifierItem) and the sender of its balloons.
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvane Ostrelink"));
     // No display name: Qt would append it to every window's title
-    // ("Сетевая статистика — Quorvane Ostrelink").
+    // ("Сетевая статистика — Quorvane Ostrelink"). The desktop entry's name
+    // is the windows' application id on Wayland.
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane-ostrelink"));
     QApplication::setWindowIcon(ProgramIcon());
 }
@@ -246,7 +250,9 @@ int RunApplication(int argc, char **argv)
 {
     if (IsReportRequest(argc, argv))
         return RunReportCommand(argc, argv);
+    ChoosePlatform();
     TApplication app(argc, argv);
+    ForgetPlatformChoice();
     SetApplicationTitle();
     InstallTranslations();
     // The program lives in the notification area: hiding the last window
@@ -298,14 +304,21 @@ bool TrayAvailable()
 {
     if (hooks().trayAvailable)
         return hooks().trayAvailable();
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Asking Qt before its first icon is made would fix its answer for the
+    // rest of the process (see CanMakeTrayIcon).
+    if (!CanMakeTrayIcon())
+        return false;
+    // Qt 6.4's own answer for StatusNotifierItems opens a new bus connection
+    // at every question and keeps it; the icon's kind decides which answer
+    // counts.
+    return TrayIconsAreStatusNotifierItems() ? StatusNotifierHostPresent() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool StatusNotifierTrayInUse()
 {
     if (hooks().statusNotifierTray)
         return hooks().statusNotifierTray();
-    return StatusNotifierTray();
+    return TrayIconsAreStatusNotifierItems();
 }
 
 } // namespace qvol::ui

@@ -34,6 +34,7 @@ void ConnectTrayHint(TForm1 *main, TForm7 *hint)
     QObject::connect(hover, &TrayHover::mouseMove, main, [main](QPoint p) { main->TrayIcon1MouseMove(p.x(), p.y()); });
     QObject::connect(hover, &TrayHover::mouseButton, main, &TForm1::TrayIcon1MouseDown);
     QObject::connect(hover, &TrayHover::iconWindowsChanged, main, &TForm1::TrayMayHaveChanged);
+    QObject::connect(main, &TForm1::trayIconMade, hover, &TrayHover::AddIcon);
     QObject::connect(hint, &TForm7::textsChanged, hover, [hover, hint] { hover->SetHintText(hint->HintText()); });
     hover->SetHintText(hint->HintText());
 }

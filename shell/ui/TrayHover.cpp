@@ -44,12 +44,8 @@ TrayHover::TrayHover(const QList<QSystemTrayIcon *> &icons, Environment env, QOb
     : QObject(parent), m_env(std::move(env))
 {
     setObjectName(QStringLiteral("TrayHover"));
-    for (QSystemTrayIcon *icon : icons) {
-        if (!icon)
-            continue;
-        m_icons << icon;
-        connect(icon, &QSystemTrayIcon::activated, this, [this] { Q_EMIT mouseButton(); });
-    }
+    for (QSystemTrayIcon *icon : icons)
+        AddIcon(icon);
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &TrayHover::Poll);
     m_refresh.setInterval(kRefreshMs);
@@ -70,6 +66,15 @@ TrayHover::~TrayHover()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+}
+
+void TrayHover::AddIcon(QSystemTrayIcon *icon)
+{
+    if (!icon || m_icons.contains(icon))
+        return;
+    m_icons << icon;
+    connect(icon, &QSystemTrayIcon::activated, this, [this] { Q_EMIT mouseButton(); });
+    QTimer::singleShot(0, this, &TrayHover::Refresh);
 }
 
 void TrayHover::SetHintText(const QString &text)

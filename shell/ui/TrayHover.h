@@ -45,6 +45,8 @@ public:
     TrayHover(const QList<QSystemTrayIcon *> &icons, Environment env, QObject *parent = nullptr);
     ~TrayHover() override;
 
+    // An icon made after the watch began.
+    void AddIcon(QSystemTrayIcon *icon);
     Mode mode() const { return m_mode; }
     bool polling() const { return m_poll.isActive(); }
     // The hint's lines: the icons' tooltip where the hint cannot show.

@@ -2,11 +2,13 @@
 
 #include "BuildSettings.h"
 #include "platform/InstanceLock.h"
+#include "platform/Log.h"
 #include "platform/Memory.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Tray.h"
+#include "platform/ui/WindowSystem.h"
 #include "probe/ProbeState.h"
 #include "shell/FirstRun.h"
 #include "shell/ui/Application.h"
@@ -41,7 +43,10 @@ constexpr int kSettledMs = 30000;
 TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fromUtf8(kTitle), QSize(577, 435), parent)
 {
     // Fully transparent until the start-up timer: the window never flashes.
-    setWindowOpacity(0.0);
+    // (It is not shown before then; where a window cannot be made
+    // translucent this is left out.)
+    if (WindowOpacityWorks())
+        setWindowOpacity(0.0);
     BuildControls();
 
     // The normal bitmaps of the four hover-image buttons.
@@ -228,27 +233,63 @@ void TForm1::BuildTrayAndMenus()
     connect(N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(N6, &QAction::triggered, this, &TForm1::N6Click);
 
-    const bool statusNotifier = StatusNotifierTrayInUse();
-    auto tray = [this, statusNotifier](const char *name, qvol::StateIcon state) {
-        auto *icon = new QSystemTrayIcon(StateTrayIcon(state), this);
-        icon->setObjectName(QString::fromLatin1(name));
-        // An X11 tray shows the pop-up hint instead of a tooltip.
-        if (statusNotifier)
-            icon->setToolTip(QString::fromUtf8(kTitle));
-        icon->setContextMenu(PopupMenu1);
-        // A StatusNotifierItem host reports a click as one activation and
-        // never as a double click: there a single one opens the window.
-        connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick ||
-                (reason == QSystemTrayIcon::Trigger && StatusNotifierTrayInUse()))
-                TrayIcon1DblClick();
+    // The three states' pictures; the checked one is on the icon.
+    TrayStates = new QActionGroup(this);
+    TrayStates->setObjectName(QStringLiteral("TrayStates"));
+    TrayStates->setExclusive(true);
+    auto state = [this](const char *name, qvol::StateIcon which) {
+        auto *entry = new QAction(StateTrayIcon(which), QString::fromUtf8(kTitle), TrayStates);
+        entry->setObjectName(QString::fromLatin1(name));
+        entry->setCheckable(true);
+        connect(entry, &QAction::toggled, this, [this, entry](bool on) {
+            if (on && TrayIcon)
+                TrayIcon->setIcon(entry->icon());
         });
-        return icon;
+        return entry;
     };
-    TrayIcon1 = tray("TrayIcon1", qvol::StateIcon::Connected);
-    TrayIcon2 = tray("TrayIcon2", qvol::StateIcon::Disconnected);
-    TrayIcon3 = tray("TrayIcon3", qvol::StateIcon::DnsError);
-    TrayIcon1->show();
+    TrayIcon1 = state("TrayIcon1", qvol::StateIcon::Connected);
+    TrayIcon2 = state("TrayIcon2", qvol::StateIcon::Disconnected);
+    TrayIcon3 = state("TrayIcon3", qvol::StateIcon::DnsError);
+    TrayIcon1->setChecked(true);
+
+    MakeTrayIconWhenPossible();
+    // A panel that shows StatusNotifierItems and starts after the program
+    // (autostart racing the panel), or is restarted, is noticed at once.
+    m_notifierWatch = new StatusNotifierWatch(this);
+    connect(m_notifierWatch, &StatusNotifierWatch::changed, this, [this] {
+        MakeTrayIconWhenPossible();
+        TrayMayHaveChanged();
+    });
+}
+
+void TForm1::MakeTrayIconWhenPossible()
+{
+    if (TrayIcon || !CanMakeTrayIcon())
+        return;
+    TrayIcon = MakeTrayIcon(this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    if (QAction *shown = TrayStates->checkedAction())
+        TrayIcon->setIcon(shown->icon());
+    // An X11 tray shows the pop-up hint instead of a tooltip.
+    if (StatusNotifierTrayInUse())
+        TrayIcon->setToolTip(QString::fromUtf8(kTitle));
+    TrayIcon->setContextMenu(PopupMenu1);
+    // A StatusNotifierItem host reports a click as one activation and never
+    // as a double click: there a single one opens the window. Which kind of
+    // host shows the icon is asked at the click.
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && StatusNotifierTrayInUse()))
+            TrayIcon1DblClick();
+    });
+    TrayIcon->show();
+    Q_EMIT trayIconMade(TrayIcon);
+}
+
+QList<QSystemTrayIcon *> TForm1::TrayIcons() const
+{
+    if (!TrayIcon)
+        return {};
+    return {TrayIcon};
 }
 
 namespace {
@@ -274,7 +315,7 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
     if (v.stateColour && Shape1)
         Shape1->SetColor(*v.stateColour);
 
-    const auto trayIconFor = [this](qvol::StateIcon icon) -> QSystemTrayIcon * {
+    const auto entryFor = [this](qvol::StateIcon icon) -> QAction * {
         switch (icon) {
         case qvol::StateIcon::Connected: return TrayIcon1;
         case qvol::StateIcon::Disconnected: return TrayIcon2;
@@ -282,20 +323,15 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
         }
         return nullptr;
     };
-    if (v.icon) {
-        // Show the new icon before hiding the old one, so the notification
-        // area never stands empty.
-        if (QSystemTrayIcon *shown = trayIconFor(*v.icon))
-            shown->setVisible(true);
-        for (qvol::StateIcon other :
-             {qvol::StateIcon::Connected, qvol::StateIcon::Disconnected, qvol::StateIcon::DnsError})
-            if (other != *v.icon)
-                if (QSystemTrayIcon *hidden = trayIconFor(other))
-                    hidden->setVisible(false);
-    }
-    if (v.balloonIcon)
-        if (QSystemTrayIcon *tray = trayIconFor(*v.balloonIcon))
-            ShowTrayBalloon(tray, qvol::probe_text::kBalloonTitle, v.balloonText);
+    // One icon whose picture changes: the desktop never sees it go and come.
+    if (v.icon)
+        if (QAction *entry = entryFor(*v.icon))
+            entry->setChecked(true);
+    // A balloon belongs to its state's picture: while another one is shown
+    // (a connection whose names do not resolve), it is not seen.
+    if (v.balloonIcon && TrayIcon)
+        if (QAction *entry = entryFor(*v.balloonIcon); entry && entry->isChecked())
+            ShowTrayBalloon(TrayIcon, qvol::probe_text::kBalloonTitle, v.balloonText);
 }
 
 void TForm1::ShowTraffic(const qvol::HandOverTexts &t)
@@ -351,14 +387,18 @@ void TForm1::FormCreate()
 
 void TForm1::Timer3Timer()
 {
+    MakeTrayIconWhenPossible();
     // Without a notification area the window is the only way in, so it stays
     // on the screen instead of disappearing.
     const bool tray = TrayAvailable();
     if (tray)
         hide();
-    setWindowOpacity(1.0);
-    if (!tray)
+    if (WindowOpacityWorks())
+        setWindowOpacity(1.0);
+    if (!tray) {
         ShowAndRaise();
+        m_shownForLackOfTray = true;
+    }
     // A panel that starts after the program (a login where the program's
     // autostart wins the race) is noticed when it appears.
     m_trayWasAvailable = tray;
@@ -415,15 +455,25 @@ void TForm1::WatchTray()
     if (tray == m_trayWasAvailable)
         return;
     m_trayWasAvailable = tray;
-    if (tray) {
-        // Dock the icon that shows the state now.
-        for (QSystemTrayIcon *icon : {TrayIcon1, TrayIcon2, TrayIcon3})
-            if (icon->isVisible()) {
-                icon->hide();
-                icon->show();
-            }
+    qCDebug(lcQvol) << (tray ? "a notification area came" : "the notification area went")
+                    << (StatusNotifierTrayInUse() ? "(StatusNotifierItem host)" : "(X11 tray)")
+                    << "window shown for want of one:" << m_shownForLackOfTray;
+    if (tray && !StatusNotifierTrayInUse()) {
+        // Dock the icon in the new X11 tray.
+        if (TrayIcon && TrayIcon->isVisible()) {
+            TrayIcon->hide();
+            TrayIcon->show();
+        }
+    } else if (tray) {
+        // Qt tells a StatusNotifierItem host that comes or is replaced about
+        // its icon by itself. A window that is on the screen only because
+        // there was no panel goes to it, as at a start with a panel.
+        if (m_shownForLackOfTray)
+            hide();
+        m_shownForLackOfTray = false;
     } else if (!isVisible() || isMinimized()) {
         ShowAndRaise();
+        m_shownForLackOfTray = true;
     }
 }
 
@@ -441,11 +491,13 @@ void TForm1::Image2Click()
 void TForm1::Image3Click()
 {
     // Without a notification area a hidden window could not be brought back:
-    // there it goes to the taskbar instead.
-    if (TrayAvailable())
+    // there it goes to the taskbar instead (and to a panel that comes).
+    if (TrayAvailable()) {
         hide();
-    else
+        m_shownForLackOfTray = false;
+    } else {
         showMinimized();
+    }
 }
 
 void TForm1::LogBtnClick()
@@ -504,6 +556,7 @@ void TForm1::Label11Click()
 
 void TForm1::N1Click()
 {
+    m_shownForLackOfTray = false;
     ShowAndRaise();
 }
 
@@ -529,6 +582,7 @@ void TForm1::N6Click()
 
 void TForm1::TrayIcon1DblClick()
 {
+    m_shownForLackOfTray = false;
     ShowAndRaise();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/Widgets.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -16,6 +17,9 @@
 
 namespace qvol {
 class HintTimeline;
+namespace ui {
+class StatusNotifierWatch;
+}
 struct ProbeView;
 struct HandOverTexts;
 } // namespace qvol
@@ -27,7 +31,7 @@ public:
 
     // What the probe decided: headline, detail, round-trip time and name
     // resolution lines, the speed lines while there is no connection, the
-    // state stripe's colour, the one tray icon left visible and its balloon.
+    // state stripe's colour, the state the tray icon shows and its balloon.
     // Only the parts the decision sets change.
     void ShowProbeView(const qvol::ProbeView &view);
     // The sampler's figures: download, upload and the adapter line.
@@ -59,7 +63,9 @@ public:
     // the show delay (Timer2) and the fade-in (Timer1), all following the
     // hint's timeline.
     void AttachHint(qvol::HintTimeline *timeline);
-    QList<QSystemTrayIcon *> TrayIcons() const { return {TrayIcon1, TrayIcon2, TrayIcon3}; }
+    // The notification-area icon; none while the desktop has no notification
+    // area the icon could be shown in yet (see trayIconMade).
+    QList<QSystemTrayIcon *> TrayIcons() const;
     void TrayIcon1MouseMove(int X, int Y);
     // A tray host may have come or gone (the icons' windows changed): looks
     // at once instead of at the next watch.
@@ -80,6 +86,9 @@ Q_SIGNALS:
     // The start-up has applied the first-run flags (and asked for the welcome
     // window); the workers are started in the same step.
     void startedUp();
+    // The notification-area icon was made after the window (a panel that
+    // shows StatusNotifierItems appeared on a desktop without X11 tray).
+    void trayIconMade(QSystemTrayIcon *icon);
 
 protected:
     // A close request of the window system ends the program without asking.
@@ -136,9 +145,13 @@ private:
     qvol::ui::TImage *StatBtn = nullptr;
     QLineEdit *Edit1 = nullptr; // the probe's name host, never shown
 
-    QSystemTrayIcon *TrayIcon1 = nullptr; // connected
-    QSystemTrayIcon *TrayIcon2 = nullptr; // disconnected
-    QSystemTrayIcon *TrayIcon3 = nullptr; // name resolution fails
+    // The one notification-area icon. It shows the picture and carries the
+    // balloons of one of the three states, checked in TrayStates.
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QActionGroup *TrayStates = nullptr;
+    QAction *TrayIcon1 = nullptr; // connected
+    QAction *TrayIcon2 = nullptr; // disconnected
+    QAction *TrayIcon3 = nullptr; // name resolution fails
     QMenu *PopupMenu1 = nullptr;
     QAction *N1 = nullptr, *N3 = nullptr, *N2 = nullptr;
     QMenu *PopupMenu2 = nullptr;
@@ -147,6 +160,9 @@ private:
 
     void BuildControls();
     void BuildTrayAndMenus();
+    // Makes the icon once the desktop has a notification area it can be
+    // shown in (at once on X11).
+    void MakeTrayIconWhenPossible();
     void ShowAndRaise();
     // Follows the notification area after start-up: when one appears the
     // icons dock in it; when it goes away while the window is hidden, the
@@ -154,7 +170,11 @@ private:
     void WatchTray();
 
     QTimer *m_trayWatch = nullptr;
+    qvol::ui::StatusNotifierWatch *m_notifierWatch = nullptr;
     bool m_trayWasAvailable = false;
+    // On the screen (or minimised to the taskbar) only because no
+    // notification area was there, not opened by the user since.
+    bool m_shownForLackOfTray = false;
 
     bool m_refused = false;
     bool m_startedUp = false;

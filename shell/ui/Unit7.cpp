@@ -1,9 +1,11 @@
 #include "shell/ui/Unit7.h"
 
 #include "shell/HintTimeline.h"
+#include "platform/ui/WindowSystem.h"
 #include "shell/ui/HintTimers.h"
 
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -18,7 +20,11 @@ TForm7::TForm7(QWidget *parent)
     // focus; invisible until faded in.
     setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowOpacity(0.0);
+    if (!WindowOpacityWorks()) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAutoFillBackground(false);
+        m_paintAlpha = 0;
+    }
 
     Shape1 = new TShape(this, QStringLiteral("Shape1"), colors::kOrangeBar);
     Shape1->setGeometry(0, 0, 272, 4);
@@ -34,6 +40,10 @@ TForm7::TForm7(QWidget *parent)
     FitSpeedLines();
     for (TLabel *l : {Label3, Label1, Label2})
         connect(l, &TLabel::clicked, this, &TForm7::Timer2Timer);
+    if (m_paintAlpha >= 0)
+        for (QWidget *w : std::initializer_list<QWidget *>{Shape1, Label3, Label1, Label2})
+            w->setGraphicsEffect(new QGraphicsOpacityEffect(w));
+    SetOpacity(0);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -116,23 +126,47 @@ void TForm7::FollowTimeline()
         Shape1->move(0, t.StripTop());
         if (!isVisible()) {
             move(t.Position());
-            setWindowOpacity(t.Opacity() / 255.0);
+            SetOpacity(t.Opacity());
             show();
             raise();
-        } else if (windowOpacity() != t.Opacity() / 255.0) {
-            setWindowOpacity(t.Opacity() / 255.0);
+        } else if (Opacity() != t.Opacity()) {
+            SetOpacity(t.Opacity());
         }
     } else {
-        setWindowOpacity(0.0);
+        SetOpacity(0);
         if (isVisible())
             hide();
     }
     m_following = false;
 }
 
+void TForm7::SetOpacity(int alpha)
+{
+    if (m_paintAlpha < 0) {
+        setWindowOpacity(alpha / 255.0);
+        return;
+    }
+    m_paintAlpha = alpha;
+    for (QWidget *w : std::initializer_list<QWidget *>{Shape1, Label3, Label1, Label2})
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect()))
+            effect->setOpacity(alpha / 255.0);
+    update();
+}
+
+int TForm7::Opacity() const
+{
+    return m_paintAlpha < 0 ? qRound(windowOpacity() * 255) : m_paintAlpha;
+}
+
 void TForm7::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (m_paintAlpha >= 0) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setOpacity(m_paintAlpha / 255.0);
+    }
     p.fillRect(rect(), VclColor(colors::kBackground));
 }
 

@@ -51,6 +51,10 @@ private:
 
     void FollowTimeline();
     void FitSpeedLines();
+    // The fade: the window's opacity where the window system can make a
+    // window translucent, else the alpha its painting and its lines use.
+    void SetOpacity(int alpha);
+    int Opacity() const;
 
     static constexpr int kSpeedFontPx = 13;
     static constexpr int kSmallestSpeedFontPx = 9;
@@ -59,4 +63,5 @@ private:
     quint64 m_watchStarts = 0, m_hideStarts = 0;
     bool m_following = false;
     bool m_pressed = false;
+    int m_paintAlpha = -1; // -1: the window's own opacity is used
 };

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Sound.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/WindowSystem.h"
 
 #include <QPainter>
 #include <QShowEvent>
@@ -18,12 +19,18 @@ const QString kWelcomeText =
     QStringLiteral("Вас приветствует Quorvane Ostrelink. Теперь Вы можете следить в реальном времени за состоянием "
                    "подключения к сети Интернет, а также получать информацию об этом подключении.  ");
 
-// Dark face with the orange accent along the top and grey edges.
-QPixmap BackgroundPicture(QSize size, qreal dpr)
+// How see-through the window is drawn (alpha of 255).
+constexpr int kWindowAlpha = 210;
+
+// Dark face with the orange accent along the top and grey edges, drawn
+// with the given alpha at the screen's pixel ratio.
+QPixmap BackgroundPicture(QSize size, qreal dpr, int alpha)
 {
     QPixmap pm = ScreenPixmap(size, dpr);
-    pm.fill(VclColor(colors::kBackground));
+    pm.fill(Qt::transparent);
     QPainter p(&pm);
+    p.setOpacity(alpha / 255.0);
+    p.fillRect(QRect(QPoint(0, 0), size), VclColor(colors::kBackground));
     p.fillRect(QRect(0, 0, size.width(), 4), VclColor(colors::kOrangeBar));
     QPen pen(VclColor(colors::kEdge));
     pen.setWidth(2);
@@ -37,12 +44,22 @@ QPixmap BackgroundPicture(QSize size, qreal dpr)
 TForm3::TForm3(QWidget *parent)
     : TDarkForm(QStringLiteral("Form3"), QStringLiteral("Quorvane Ostrelink"), QSize(359, 215), parent)
 {
-    // Drawn slightly see-through (alpha 210 of 255).
-    setWindowOpacity(210.0 / 255.0);
+    // Slightly see-through (alpha 210 of 255): the whole window where the
+    // window system can do that, else its background is painted so.
+    int backgroundAlpha = 255;
+    if (WindowOpacityWorks()) {
+        setWindowOpacity(kWindowAlpha / 255.0);
+    } else {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAutoFillBackground(false);
+        backgroundAlpha = kWindowAlpha;
+        m_paintsBackground = false;
+    }
 
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(rect());
-    Image1->DrawWhileShown(&BackgroundPicture);
+    Image1->DrawWhileShown(
+        [backgroundAlpha](QSize size, qreal dpr) { return BackgroundPicture(size, dpr, backgroundAlpha); });
 
     Label1 = new TLabel(this, QStringLiteral("Label1"), kWelcomeText);
     Label1->setGeometry(25, 32, 315, 113);
@@ -136,4 +153,12 @@ void TForm3::Image3Click()
         ShowMessage(text, MsgKind::Error);
     }
     hide();
+}
+
+void TForm3::paintEvent(QPaintEvent *event)
+{
+    // The background picture covers the whole window; where it is drawn
+    // see-through, nothing opaque may lie under it.
+    if (m_paintsBackground)
+        TDarkForm::paintEvent(event);
 }

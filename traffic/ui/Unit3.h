@@ -22,6 +22,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     qvol::ui::TImage *Image1 = nullptr;     // background
@@ -38,4 +39,5 @@ private:
     void Image3Click();
 
     std::function<QDateTime()> m_clock;
+    bool m_paintsBackground = true; // false while drawn see-through by itself
 };
