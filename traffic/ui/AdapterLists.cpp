@@ -1,6 +1,6 @@
-#include "settings/ui/AdapterLists.h"
+#include "traffic/ui/AdapterLists.h"
 
-#include "settings/SettingsLogic.h"
+#include "traffic/AdapterChoice.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -28,7 +28,7 @@ void InsertAdapterItem(QComboBox *box, const QString &name)
     const int selected = box->currentIndex();
     const QString shown = box->currentText();
     const QSignalBlocker quiet(box);
-    box->insertItem(qvol::settings::SortedInsertIndex(items, name), name);
+    box->insertItem(qvol::SortedInsertIndex(items, name), name);
     // A list without a selection selects its first entry by itself.
     if (selected < 0 && box->currentIndex() >= 0)
         box->setCurrentIndex(-1);
@@ -41,15 +41,28 @@ void SelectAdapterItem(QComboBox *box, const QString &name)
     if (!box)
         return;
     const QStringList items = ItemTexts(box);
-    const int index = qvol::settings::FindAdapterIndex(items, name);
+    const int index = qvol::FindAdapterIndex(items, name);
     box->setCurrentIndex(index);
     if (index < 0 && box->isEditable())
         box->setEditText(QString());
 }
 
-bool ListsAdapterItem(const QComboBox *box, const QString &name)
+void ShowAdapterChoice(QComboBox *box, const AdapterChoice &choice, std::function<bool()> setByHand)
 {
-    return box && box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
+    for (const QString &name : choice.Adapters())
+        InsertAdapterItem(box, name);
+    SelectAdapterItem(box, choice.Loaded());
+    QObject::connect(&choice, &AdapterChoice::adapterAdded, box,
+                     [box](const QString &name) { InsertAdapterItem(box, name); });
+    QObject::connect(&choice, &AdapterChoice::loaded, box,
+                     [box](const QString &name) { SelectAdapterItem(box, name); });
+    if (!setByHand)
+        setByHand = [box] { return box->currentIndex() >= 0; };
+    QObject::connect(&choice, &AdapterChoice::chosenAppeared, box,
+                     [box, setByHand = std::move(setByHand)](const QString &name) {
+                         if (!setByHand())
+                             SelectAdapterItem(box, name);
+                     });
 }
 
 } // namespace qvol::ui
