@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace qvol;
@@ -110,6 +111,35 @@ QStringList items(const QComboBox *box)
         l << box->itemText(i);
     return l;
 }
+
+// The adapter choice and the three windows that show it, wired as the
+// program wires them (the dialog last, as it loads the settings), for as
+// long as the object lives.
+struct AdapterWindows {
+    AdapterChoice adapters;
+    TForm6 statistics;
+    TForm8 rules;
+    std::unique_ptr<TForm4> dialog;
+
+    AdapterWindows()
+    {
+        adapters.Enumerate();
+        Adapters = &adapters;
+        Form6 = &statistics;
+        Form8 = &rules;
+        ui::ConnectAdapterLists();
+        dialog = std::make_unique<TForm4>(adapters);
+        Form4 = dialog.get();
+        ui::ConnectSettingsDialog();
+    }
+    ~AdapterWindows()
+    {
+        Form4 = nullptr;
+        Form6 = nullptr;
+        Form8 = nullptr;
+        Adapters = nullptr;
+    }
+};
 
 qint64 storedInData(const QString &adapter)
 {
@@ -197,19 +227,13 @@ private Q_SLOTS:
     void defaultFoundAfterStartKeepsHandSelections()
     {
         test::ScopedUserDirs dirs;
-        AdapterChoice adapters;
-        adapters.Enumerate();
+        AdapterWindows windows;
+        AdapterChoice &adapters = windows.adapters;
+        TForm4 &dialog = *windows.dialog;
+        TForm6 &statistics = windows.statistics;
+        TForm8 &rules = windows.rules;
         QCOMPARE(adapters.Adapters(), QStringList{QStringLiteral("lo")});
         QCOMPARE(adapters.DefaultAdapter(), QString());
-        Adapters = &adapters;
-        TForm6 statistics;
-        TForm8 rules;
-        Form6 = &statistics;
-        Form8 = &rules;
-        ui::ConnectAdapterLists();
-        TForm4 dialog(adapters);
-        Form4 = &dialog;
-        ui::ConnectSettingsDialog();
         ui::WatchAdapters();
         auto *dialogList = qvol::test::Control<QComboBox>(&dialog, "ComboBox1");
         auto *statisticsList = qvol::test::Control<QComboBox>(&statistics, "ComboBox1");
@@ -243,12 +267,6 @@ private Q_SLOTS:
         QCOMPARE(adapters.Published(), link);
 
         QVERIFY(ip({QStringLiteral("link"), QStringLiteral("del"), link}));
-        statistics.hide();
-        rules.hide();
-        Form4 = nullptr;
-        Form6 = nullptr;
-        Form8 = nullptr;
-        Adapters = nullptr;
     }
 
     // The user's adapter is not there when the program starts (a network
@@ -267,17 +285,11 @@ private Q_SLOTS:
             reg.WriteString(layout::kCurrentAdapter, kWan);
             reg.CloseKey();
         }
-        AdapterChoice adapters;
-        adapters.Enumerate();
-        Adapters = &adapters;
-        TForm6 statistics;
-        TForm8 rules;
-        Form6 = &statistics;
-        Form8 = &rules;
-        ui::ConnectAdapterLists();
-        TForm4 dialog(adapters);
-        Form4 = &dialog;
-        ui::ConnectSettingsDialog();
+        AdapterWindows windows;
+        AdapterChoice &adapters = windows.adapters;
+        TForm4 &dialog = *windows.dialog;
+        TForm6 &statistics = windows.statistics;
+        TForm8 &rules = windows.rules;
         QCOMPARE(items(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")), QStringList{QStringLiteral("lo")});
         QCOMPARE(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")->currentIndex(), -1);
         QCOMPARE(adapters.Chosen(), kWan);
@@ -394,10 +406,6 @@ private Q_SLOTS:
         }
         ::close(sink);
         ::close(source);
-        Form4 = nullptr;
-        Form6 = nullptr;
-        Form8 = nullptr;
-        Adapters = nullptr;
     }
 
     // The default adapter is the one the default route leaves by, even

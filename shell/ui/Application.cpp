@@ -220,7 +220,8 @@ void WatchAdapters()
         if (Adapters)
             Adapters->Enumerate();
     });
-    // Whatever came between the dialog's enumeration and the monitor's.
+    // Whatever came between the adapter choice's enumeration and the
+    // monitor's.
     for (const QString &name : monitor->KnownNames())
         AddAppearedAdapter(name);
 }

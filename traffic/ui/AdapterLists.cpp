@@ -18,8 +18,10 @@ QStringList ItemTexts(const QComboBox *box)
     return items;
 }
 
-} // namespace
-
+// Adds name at its sorted place (letter case ignored, equal names side by
+// side in the order they came). What the list shows and which entry is
+// selected stay as they were, and no change of the selection is signalled:
+// an empty list does not select its first entry, and a typed text stays.
 void InsertAdapterItem(QComboBox *box, const QString &name)
 {
     if (!box)
@@ -36,6 +38,8 @@ void InsertAdapterItem(QComboBox *box, const QString &name)
         box->setEditText(shown);
 }
 
+// Selects the first entry equal to name without regard to letter case;
+// without one the list has no selection and shows no text.
 void SelectAdapterItem(QComboBox *box, const QString &name)
 {
     if (!box)
@@ -46,6 +50,8 @@ void SelectAdapterItem(QComboBox *box, const QString &name)
     if (index < 0 && box->isEditable())
         box->setEditText(QString());
 }
+
+} // namespace
 
 void ShowAdapterChoice(QComboBox *box, const AdapterChoice &choice, std::function<bool()> setByHand)
 {

@@ -347,8 +347,8 @@ void TForm6::BtnImportClick()
 void TForm6::ShowAdapterChoice(const qvol::AdapterChoice &choice)
 {
     qvol::ui::ShowAdapterChoice(ComboBox1, choice);
-    // The figures shown belong to no adapter until it appears: an open
-    // window shows the appeared adapter's at once.
+    // An open window shows the figures of what it selects now (until the
+    // adapter appeared they were those of no adapter).
     connect(&choice, &qvol::AdapterChoice::chosenAppeared, this, [this] {
         if (isVisible())
             FormShow();
