@@ -24,6 +24,7 @@
 #include "viewer/ui/Unit6.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -250,6 +251,8 @@ private Q_SLOTS:
         QCOMPARE(rulesField->currentText(), QStringLiteral("ppp0"));
 
         const QString link = QStringLiteral("qvd%1").arg(kPid), linkPeer = QStringLiteral("qve%1").arg(kPid);
+        // Removed again however the test ends: the tests below start without it.
+        const auto removed = qScopeGuard([&link] { ip({QStringLiteral("link"), QStringLiteral("del"), link}); });
         QVERIFY(ip({QStringLiteral("link"), QStringLiteral("add"), link, QStringLiteral("type"), QStringLiteral("veth"),
                     QStringLiteral("peer"), QStringLiteral("name"), linkPeer, QStringLiteral("netns"), kPeerNs}));
         QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.214.11.1/24"),
@@ -265,8 +268,6 @@ private Q_SLOTS:
         QCOMPARE(rulesField->currentText(), QStringLiteral("ppp0"));
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&rules, "AdapterNameBuffer")->text(), link);
         QCOMPARE(adapters.Published(), link);
-
-        QVERIFY(ip({QStringLiteral("link"), QStringLiteral("del"), link}));
     }
 
     // The user's adapter is not there when the program starts (a network
