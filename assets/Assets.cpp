@@ -42,6 +42,16 @@ QByteArray LoadAsset(const QString &name)
     return QByteArray();
 }
 
+QByteArray LoadAsset(const QString &name, int scale)
+{
+    if (scale == 1)
+        return LoadAsset(name);
+    if (scale != 2 || !IsAssetName(name))
+        return QByteArray();
+    QFile f(QStringLiteral(":/assets/%1@2x.bmp").arg(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString StateIconPath(StateIcon icon)
 {
     const QString base = IconBaseName(icon);

@@ -12,6 +12,11 @@ namespace qvol {
 // there is no asset of that name. Read anew on every call.
 QByteArray LoadAsset(const QString &name);
 
+// The bitmap drawn for `scale` device pixels to a pixel: 1 gives
+// LoadAsset(name), 2 the same picture at twice the width and height. Empty
+// for other scales and for sounds.
+QByteArray LoadAsset(const QString &name, int scale);
+
 // The notification-area icons and the program icon, as resource paths
 // usable with QIcon. StateIconPath gives one 64-pixel image; StateIconPaths
 // gives the same icon drawn for each size in StateIconSizes() (smallest

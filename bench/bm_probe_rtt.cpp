@@ -102,7 +102,7 @@ void BM_Echo(benchmark::State &state, IcmpMethod method, bool peer)
 int main(int argc, char **argv)
 {
     if (argc >= 4 && qstrcmp(argv[1], "--qvp-responder") == 0)
-        return RunEchoResponder(atoi(argv[2]), atoi(argv[3]) != 0, 600);
+        return RunEchoResponder(atoi(argv[2]), ReplyDamage(atoi(argv[3])), 600);
     int samples = 50;
     int delayMs = 20;
     std::vector<char *> rest{argv[0]};
@@ -131,7 +131,7 @@ int main(int argc, char **argv)
     }
     g_peer = peer.peerAddress();
     QProcess responder;
-    if (!StartResponder(responder, peer, delayMs, false)) {
+    if (!StartResponder(responder, peer, delayMs)) {
         std::fprintf(stderr, "the responder did not start\n");
         return 1;
     }

@@ -255,7 +255,7 @@ std::optional<int> MatchEchoReply(const QByteArray &packet, quint32 packetSource
         p += headerLength;
         len -= headerLength;
     }
-    if (len < 8 + expect.cookie.size())
+    if (len < 8 + expect.payload.size())
         return std::nullopt;
     if (p[0] != ICMP_ECHOREPLY || p[1] != 0)
         return std::nullopt;
@@ -263,9 +263,13 @@ std::optional<int> MatchEchoReply(const QByteArray &packet, quint32 packetSource
         return std::nullopt;
     if (qFromBigEndian<quint16>(p + 6) != expect.sequence)
         return std::nullopt;
-    if (std::memcmp(p + 8, expect.cookie.constData(), size_t(expect.cookie.size())) != 0)
-        return std::nullopt;
     if (expect.source != 0 && source != expect.source)
+        return std::nullopt;
+    // A raw socket gets the packet before the kernel checks it; a datagram
+    // socket only what passed, so there this never fails.
+    if (InternetChecksum(p, size_t(len)) != 0)
+        return std::nullopt;
+    if (std::memcmp(p + 8, expect.payload.constData(), size_t(expect.payload.size())) != 0)
         return std::nullopt;
     return int(len);
 }
@@ -304,7 +308,10 @@ std::optional<PingProgramReply> ParsePingOutput(const QByteArray &output)
         QStringLiteral(R"(^(\d+) bytes from ([0-9.]+):\s.*\btime[=<]\s*([0-9]+(?:\.[0-9]+)?)\s*ms\s*$)"),
         QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = reply.match(QString::fromLatin1(output));
-    if (!m.hasMatch())
+    // A damaged reply: ping ends its line with "(BAD CHECKSUM!)" or, cut
+    // short, with "(truncated)" instead of the time, so the expression
+    // above takes neither; other data than was sent it lists after the line.
+    if (!m.hasMatch() || output.contains("wrong data byte"))
         return std::nullopt;
     PingProgramReply r;
     r.bytes = m.captured(1).toInt();
@@ -473,7 +480,7 @@ IcmpReply IcmpClient::pingSocket(IcmpMethod method, quint32 address, quint16 seq
     expect.checkIdentifier = method == IcmpMethod::Raw; // a datagram socket's identifier is its port
     expect.identifier = m_identifier;
     expect.sequence = sequence;
-    expect.cookie = cookie;
+    expect.payload = payload;
     expect.source = address;
 
     const Clock::time_point sent = Clock::now();
@@ -566,8 +573,9 @@ IcmpReply IcmpClient::pingProgram(quint32 address)
         forgetSystemPing();
         throw IcmpError(IcmpError::Code::NotPermitted, QString::fromLocal8Bit(err).trimmed());
     }
+    // A reply shorter than the request is cut short.
     const std::optional<PingProgramReply> parsed = ParsePingOutput(out);
-    if (!parsed || parsed->from != DottedAddress(address))
+    if (!parsed || parsed->from != DottedAddress(address) || parsed->bytes < 8 + m_packetSize)
         return IcmpReply{};
     IcmpReply reply;
     reply.bytes = parsed->bytes;

@@ -8,8 +8,9 @@
 //   2. a raw ICMP socket (CAP_NET_RAW),
 //   3. the system's ping program, started by absolute path.
 // Only the reply to our own request counts: type, identifier (raw socket),
-// sequence number, a per-request cookie in the payload and, on a raw socket,
-// the source address must all match.
+// sequence number, the whole payload (which begins with a per-request
+// cookie) and, on a raw socket, the source address must all match, and the
+// checksum must hold.
 #pragma once
 
 #include <QByteArray>
@@ -125,11 +126,15 @@ struct EchoExpectation {
     bool checkIdentifier = false; // raw socket: the kernel does not filter by identifier
     quint16 identifier = 0;
     quint16 sequence = 0;
-    QByteArray cookie;  // the first bytes of the payload
+    // The request's whole payload (its first bytes a cookie of the request):
+    // a reply carries all of it back unchanged.
+    QByteArray payload;
     quint32 source = 0; // network order; 0: any
 };
 // The size of the ICMP message when the packet is the reply to our request,
-// else nothing.
+// else nothing. As the system's ping, it takes no damaged reply: the ICMP
+// checksum must hold and the whole payload must come back as it was sent (a
+// reply cut short or with other data is no answer).
 std::optional<int> MatchEchoReply(const QByteArray &packet, quint32 packetSource, const EchoExpectation &expect);
 
 // IPv4 address of a host (dotted address or name) in network order.
@@ -138,7 +143,9 @@ std::optional<int> MatchEchoReply(const QByteArray &packet, quint32 packetSource
 quint32 ResolveIPv4(const QString &host, int timeoutMs);
 
 // The reply line of the system's ping under LC_ALL=C, e.g.
-// "1032 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.100 ms".
+// "1032 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.100 ms"; nothing for
+// a reply that ping itself finds damaged (bad checksum, cut short, other
+// data).
 struct PingProgramReply {
     int bytes = 0;
     double rttMs = 0;

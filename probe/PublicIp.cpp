@@ -4,6 +4,7 @@
 #include "platform/HttpGet.h"
 
 #include <QStringDecoder>
+#include <QThread>
 
 #include <mutex>
 
@@ -48,6 +49,33 @@ PublicIpOutcome FetchPublicIp()
     }
     out.errorText = r.errorText;
     return out;
+}
+
+PublicIpLookup::PublicIpLookup(QObject *parent) : QObject(parent) {}
+
+PublicIpLookup::~PublicIpLookup()
+{
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void PublicIpLookup::Start()
+{
+    if (m_thread)
+        return;
+    m_thread = QThread::create([this] { m_outcome = FetchPublicIp(); });
+    m_thread->setObjectName(QStringLiteral("PublicIp")); // the thread's name in the system
+    // QThread::finished comes from the ended thread; received here, in the
+    // thread that owns this object.
+    connect(m_thread, &QThread::finished, this, [this] { Q_EMIT finished(m_outcome); });
+    m_thread->start();
+}
+
+bool PublicIpLookup::IsRunning() const
+{
+    return m_thread && m_thread->isRunning();
 }
 
 QString PublicIpText(const QByteArray &body)

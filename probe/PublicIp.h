@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QUrl>
+
+class QThread;
 
 namespace qvol {
 
@@ -35,6 +38,27 @@ struct PublicIpOutcome {
 
 // One GET of the page, blocking the caller at most the endpoint's time-out.
 PublicIpOutcome FetchPublicIp();
+
+// FetchPublicIp on a thread of its own, so that the thread that starts it
+// (the windows' thread) goes on meanwhile. The outcome comes back as a value
+// through `finished`, emitted on the thread the object lives in, once.
+class PublicIpLookup : public QObject {
+    Q_OBJECT
+public:
+    explicit PublicIpLookup(QObject *parent = nullptr);
+    // Waits for a request still under way (at most the endpoint's time-out).
+    ~PublicIpLookup() override;
+    // Starts the request; a second call does nothing.
+    void Start();
+    bool IsRunning() const;
+
+Q_SIGNALS:
+    void finished(const qvol::PublicIpOutcome &outcome);
+
+private:
+    QThread *m_thread = nullptr;
+    PublicIpOutcome m_outcome; // written by the thread, read once it ended
+};
 
 // The page's answer as text: UTF-8 when the bytes are valid UTF-8, Latin-1
 // (one character per byte) otherwise.

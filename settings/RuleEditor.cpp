@@ -3,6 +3,8 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 
+#include <utility>
+
 namespace qvol::settings {
 
 QStringList ConditionItems()
@@ -30,11 +32,13 @@ QStringList RuleEditor::ListEntries() const
     return entries;
 }
 
-std::optional<LoadedRule> RuleEditor::Click(const QString &entry)
+std::optional<LoadedRule> RuleEditor::Choose(int row, const QString &entry)
 {
-    m_selected = entry;
-    if (entry == kNewRuleItem)
+    if (row <= 0) {
+        m_selected.clear();
         return std::nullopt;
+    }
+    m_selected = entry;
     LoadedRule rule;
     try {
         TRegistry reg;
@@ -95,10 +99,11 @@ SaveResult RuleEditor::Save(const RuleFields &fields)
 
 bool RuleEditor::Delete()
 {
-    if (m_selected.isEmpty())
+    const QString name = std::exchange(m_selected, QString());
+    if (name.isEmpty())
         return false;
     TRegistry reg;
-    return reg.DeleteKey(layout::NotificationRuleKey(m_selected));
+    return reg.DeleteKey(layout::NotificationRuleKey(name));
 }
 
 } // namespace qvol::settings

@@ -9,7 +9,8 @@
 
 namespace qvol::settings {
 
-// The first entry of the rule list: clicking it clears the fields.
+// The text of the first entry of the rule list, which clears the fields. The
+// entry is known by its place, not its text: a rule may bear the same name.
 inline const QString kNewRuleItem = QStringLiteral("Создать новое оповещение...");
 inline const QString kInvalidRuleInput = QStringLiteral("Заполните все поля корректно!");
 inline const QString kDeleteRuleQuestion = QStringLiteral("Вы действительно хотите удалить это оповещение?");
@@ -57,16 +58,19 @@ QString AmountConversionError(const QString &text);
 
 class RuleEditor {
 public:
-    // The rule that "Удалить" deletes: the entry last clicked, or the rule
-    // last saved; empty until either happens.
+    // The rule that "Удалить" deletes: the rule last chosen in the list, or
+    // the rule last saved; empty while none is (before the first choice,
+    // with the new-rule item chosen, after a deletion).
     QString SelectedRuleName() const { return m_selected; }
 
     // The new-rule item followed by the rules in the store's order.
     QStringList ListEntries() const;
 
-    // A click on a list entry: selects it. nullopt for the new-rule item
-    // (clear the fields), else the rule's stored values.
-    std::optional<LoadedRule> Click(const QString &entry);
+    // The user chose entry `row` of ListEntries, whose text is `entry`.
+    // Row 0 is the new-rule item whatever its text: no rule is selected and
+    // nullopt says to clear the fields. Any other row selects the rule named
+    // `entry` and gives its stored values.
+    std::optional<LoadedRule> Choose(int row, const QString &entry);
 
     // Checks the fields in order (a name without a backslash, an amount, an
     // integer amount above 0) and stores the rule: its four values
@@ -75,8 +79,8 @@ public:
     SaveResult Save(const RuleFields &fields);
 
     // Deletes the selected rule with everything under it; nothing when no
-    // rule is selected or it no longer exists. Throws RegistryError when
-    // the store fails. The selection stays.
+    // rule is selected or it no longer exists. Afterwards no rule is
+    // selected, also when the store failed (RegistryError is thrown).
     bool Delete();
 
 private:

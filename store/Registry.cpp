@@ -104,8 +104,8 @@ std::set<QString> &checkedFiles()
 
 } // namespace
 
-RegistryError::RegistryError(Code code, const QString &message)
-    : std::runtime_error(message.toStdString()), m_code(code)
+RegistryError::RegistryError(Code code, const QString &message, WriteBlock block)
+    : std::runtime_error(message.toStdString()), m_code(code), m_block(block)
 {
 }
 
@@ -176,6 +176,8 @@ struct TRegistry::Connection {
     quint64 epoch = 1;
     // The transaction of an open RegistryTransaction (its txGen), or 0.
     quint64 heldGen = 0;
+    // Handles of the thread that borrow it.
+    int users = 0;
 
     // Key lookups: (parent id, folded name) -> (id, stored name). Good while
     // neither data_version nor invalidations change.
@@ -241,8 +243,10 @@ struct TRegistry::Connection {
         ++epoch;
         const int rc = stepOnce("COMMIT");
         if (rc != SQLITE_DONE) {
+            // What the commit met, before the rollback has a say.
+            const Failure why = failure(rc);
             rollback();
-            fail(rc, QStringLiteral("commit"));
+            fail(rc, QStringLiteral("commit"), why);
         }
         txWrite = false;
     }
@@ -250,7 +254,10 @@ struct TRegistry::Connection {
     void rollback()
     {
         ++epoch;
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // SQLite rolls a transaction back on its own after some errors (a
+        // full disk, an I/O error); a ROLLBACK then only fails.
+        if (inTransaction())
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (txWrite)
             ++invalidations; // keys created in it are gone
         txWrite = false;
@@ -278,9 +285,65 @@ struct TRegistry::Connection {
         }
     }
 
-    [[noreturn]] void fail(int rc, const QString &what) const
+    // SQLite's words for an error and the errno of the system call behind
+    // it, taken at once: the next call on the connection replaces both.
+    struct Failure {
+        QString detail;
+        int systemErrno = 0;
+    };
+    Failure failure(int rc) const
     {
-        const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (!db)
+            return {QString::fromUtf8(sqlite3_errstr(rc)), 0};
+        return {QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_system_errno(db)};
+    }
+
+    // Why a write failed, where the file system can tell: the errno of the
+    // failing call, else a look at the file and its folder.
+    WriteBlock writeBlock(int rc, int systemErrno) const
+    {
+        const int primary = rc & 0xFF;
+        if (primary == SQLITE_FULL)
+            return WriteBlock::DiskFull;
+        if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY &&
+            primary != SQLITE_PERM)
+            return WriteBlock::Unknown;
+        const WriteBlock block = WriteBlockOfErrno(systemErrno);
+        if (block != WriteBlock::Unknown)
+            return block;
+        // An I/O error of a read says nothing of writing.
+        const bool writing = primary != SQLITE_IOERR || rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_FSYNC ||
+                             rc == SQLITE_IOERR_DIR_FSYNC || rc == SQLITE_IOERR_TRUNCATE ||
+                             rc == SQLITE_IOERR_SHMOPEN || rc == SQLITE_IOERR_SHMSIZE;
+        return writing ? ProbeWriteBlock(path) : WriteBlock::Unknown;
+    }
+
+    [[noreturn]] void fail(int rc, const QString &what) const { fail(rc, what, failure(rc)); }
+
+    [[noreturn]] void fail(int rc, const QString &what, const Failure &why) const
+    {
+        const QString &detail = why.detail;
+        const WriteBlock block = writeBlock(rc, why.systemErrno);
+        switch (block) {
+        case WriteBlock::DiskFull:
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Хранилище настроек «%1»: на диске нет свободного места (%2: %3)")
+                                    .arg(path, what, detail),
+                                block);
+        case WriteBlock::ReadOnlyFileSystem:
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Хранилище настроек «%1»: файловая система доступна только для чтения "
+                                               "(%2: %3)")
+                                    .arg(path, what, detail),
+                                block);
+        case WriteBlock::NoPermission:
+            throw RegistryError(RegistryError::Code::Io,
+                                QStringLiteral("Хранилище настроек «%1»: нет прав на запись в файл или его папку "
+                                               "(%2: %3)")
+                                    .arg(path, what, detail),
+                                block);
+        case WriteBlock::Unknown: break;
+        }
         switch (rc & 0xFF) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
@@ -578,6 +641,8 @@ TRegistry::~TRegistry()
     } catch (...) {
         // A failed commit has been rolled back; a destructor cannot report it.
     }
+    if (m_conn)
+        --m_conn->users;
 }
 
 TRegistry::Connection &TRegistry::conn()
@@ -585,6 +650,13 @@ TRegistry::Connection &TRegistry::conn()
     if (m_conn)
         return *m_conn;
     auto &slot = t_connections[m_hivePath];
+    // SQLite opens a file it may not write (a read-only file system, no
+    // permission) for reading only, and such a connection never writes
+    // again. Once nothing stands in the way of writing any more, the next
+    // handle of the thread opens the file afresh.
+    if (slot && slot->users == 0 && !slot->inTransaction() && sqlite3_db_readonly(slot->db, "main") == 1 &&
+        ProbeWriteBlock(m_hivePath) == WriteBlock::Unknown)
+        slot.reset();
     if (!slot) {
         auto fresh = std::make_unique<Connection>();
         fresh->path = m_hivePath;
@@ -594,6 +666,7 @@ TRegistry::Connection &TRegistry::conn()
         slot = std::move(fresh);
     }
     m_conn = slot.get();
+    ++m_conn->users;
     return *m_conn;
 }
 

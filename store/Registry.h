@@ -11,6 +11,8 @@
 // first CloseKey commits what all of them wrote so far.
 #pragma once
 
+#include "platform/WriteBlock.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -41,12 +43,16 @@ public:
         NotAStore,    // the file is not a store, or is damaged
         Io,           // the file cannot be created, opened or written
     };
-    RegistryError(Code code, const QString &message);
+    RegistryError(Code code, const QString &message, WriteBlock block = WriteBlock::Unknown);
     Code code() const { return m_code; }
     QString message() const { return QString::fromUtf8(what()); }
+    // For a write that failed (Io): why the file system refused it, as far
+    // as it tells; the message names it too.
+    WriteBlock writeBlock() const { return m_block; }
 
 private:
     Code m_code;
+    WriteBlock m_block;
 };
 
 // A value in the registry's own binary form: REG_SZ as UTF-16LE with its

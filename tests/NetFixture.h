@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -329,17 +330,27 @@ inline void SetEchoIgnoreAll(bool on)
     }
 }
 
-inline int RunEchoResponderLoop(int delayMs, bool corruptCookie, int lifetimeSec);
+// What the responder does to its echo replies; each keeps the identifier
+// and the sequence number of the request.
+enum class ReplyDamage {
+    None,
+    Cookie,   // the first payload byte changed, the checksum fitting it
+    Checksum, // the payload as it came, a wrong checksum
+    CutShort, // only the first 16 payload bytes, the checksum fitting them
+    LastByte, // the last payload byte changed, the checksum fitting it
+};
 
-inline int RunEchoResponder(int delayMs, bool corruptCookie, int lifetimeSec)
+inline int RunEchoResponderLoop(int delayMs, ReplyDamage damage, int lifetimeSec);
+
+inline int RunEchoResponder(int delayMs, ReplyDamage damage, int lifetimeSec)
 {
     SetEchoIgnoreAll(true);
-    const int rc = RunEchoResponderLoop(delayMs, corruptCookie, lifetimeSec);
+    const int rc = RunEchoResponderLoop(delayMs, damage, lifetimeSec);
     SetEchoIgnoreAll(false);
     return rc;
 }
 
-inline int RunEchoResponderLoop(int delayMs, bool corruptCookie, int lifetimeSec)
+inline int RunEchoResponderLoop(int delayMs, ReplyDamage damage, int lifetimeSec)
 {
     const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     if (fd < 0)
@@ -374,12 +385,18 @@ inline int RunEchoResponderLoop(int delayMs, bool corruptCookie, int lifetimeSec
         if (n < ihl + 8 || buf[ihl] != ICMP_ECHO)
             continue;
         unsigned char *icmp = buf + ihl;
-        const size_t icmpLength = size_t(n - ihl);
+        size_t icmpLength = size_t(n - ihl);
         icmp[0] = ICMP_ECHOREPLY;
         icmp[2] = icmp[3] = 0;
-        if (corruptCookie && icmpLength > 8)
+        if (damage == ReplyDamage::Cookie && icmpLength > 8)
             icmp[8] ^= 0xFF;
-        const quint16 sum = ResponderChecksum(icmp, icmpLength);
+        if (damage == ReplyDamage::LastByte && icmpLength > 8)
+            icmp[icmpLength - 1] ^= 0xFF;
+        if (damage == ReplyDamage::CutShort)
+            icmpLength = std::min<size_t>(icmpLength, 8 + 16);
+        quint16 sum = ResponderChecksum(icmp, icmpLength);
+        if (damage == ReplyDamage::Checksum)
+            sum ^= 0x00FF; // wrong in both of the checksum's forms of zero
         icmp[2] = char(sum >> 8);
         icmp[3] = char(sum & 0xFF);
         timespec due = got;
@@ -394,15 +411,14 @@ inline int RunEchoResponderLoop(int delayMs, bool corruptCookie, int lifetimeSec
 }
 
 // Starts this very program as a responder inside the peer namespace; the
-// program's main must hand "--qvp-responder <delay> <corrupt>" to
+// program's main must hand "--qvp-responder <delay> <damage>" to
 // RunEchoResponder.
-inline bool StartResponder(QProcess &process, PeerNamespace &peer, int delayMs, bool corruptCookie)
+inline bool StartResponder(QProcess &process, PeerNamespace &peer, int delayMs, ReplyDamage damage = ReplyDamage::None)
 {
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QStringLiteral("ip"),
-                  {QStringLiteral("netns"), QStringLiteral("exec"), peer.name(),
-                   QCoreApplication::applicationFilePath(), QStringLiteral("--qvp-responder"), QString::number(delayMs),
-                   corruptCookie ? QStringLiteral("1") : QStringLiteral("0")});
+    process.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), peer.name(),
+                                         QCoreApplication::applicationFilePath(), QStringLiteral("--qvp-responder"),
+                                         QString::number(delayMs), QString::number(int(damage))});
     if (!process.waitForStarted(5000))
         return false;
     for (int i = 0; i < 50 && !process.canReadLine(); ++i)

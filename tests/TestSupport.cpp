@@ -10,7 +10,15 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qvol::test {
 
@@ -209,6 +217,115 @@ QString RunOnThread(const std::function<void()> &fn)
     });
     t.join();
     return error;
+}
+
+bool EnterPrivateMounts()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TestMount::TestMount(const QString &dir, Kind kind, int kilobytes) : m_dir(dir)
+{
+    QDir().mkpath(dir);
+    const QByteArray path = QFile::encodeName(dir);
+    const int rc = kind == SmallTmpfs
+                       ? ::mount("qvol-test", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                 QByteArray("size=" + QByteArray::number(kilobytes) + "k,mode=0700").constData())
+                       : ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr);
+    if (rc != 0)
+        m_error = QStringLiteral("cannot mount on %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    m_mounted = rc == 0;
+}
+
+TestMount::~TestMount()
+{
+    Free();
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_dir).constData(), MNT_DETACH);
+}
+
+bool TestMount::Fill()
+{
+    const int fd = ::open(QFile::encodeName(m_dir + QStringLiteral("/filler")).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    int err = 0;
+    for (int i = 0; i < 1 << 20 && err == 0; ++i)
+        if (::write(fd, block.constData(), size_t(block.size())) < 0)
+            err = errno;
+    // The last partial block too.
+    for (int i = 0; i < 4096 && err == ENOSPC; ++i)
+        if (::write(fd, block.constData(), 1) < 0 && errno != ENOSPC)
+            break;
+    ::close(fd);
+    return err == ENOSPC;
+}
+
+void TestMount::Free()
+{
+    QFile::remove(m_dir + QStringLiteral("/filler"));
+}
+
+bool TestMount::SetReadOnly(bool readOnly)
+{
+    const unsigned long flags = MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0);
+    return ::mount(nullptr, QFile::encodeName(m_dir).constData(), nullptr, flags, nullptr) == 0;
+}
+
+bool UseUpStoreRoom(int maxWrites)
+{
+    for (int i = 0; i < maxWrites; ++i) {
+        try {
+            TRegistry reg;
+            reg.OpenKey(QStringLiteral("SOFTWARE\\Quorvane Test\\Room"), true);
+            reg.WriteRaw(QStringLiteral("v%1").arg(i), REG_BINARY, QByteArray(2000, char(i)));
+            reg.CloseKey();
+        } catch (const RegistryError &) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+// The effective capabilities of the calling thread (capset changes only
+// the calling thread's).
+bool ThreadCapabilities(__user_cap_data_struct *data)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+bool SetThreadEffective(const quint32 *effective)
+{
+    __user_cap_data_struct data[2] = {};
+    if (!ThreadCapabilities(data))
+        return false;
+    data[0].effective = effective[0];
+    data[1].effective = effective[1];
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+} // namespace
+
+NoFileOverride::NoFileOverride()
+{
+    __user_cap_data_struct data[2] = {};
+    if (!ThreadCapabilities(data))
+        return;
+    m_effective[0] = data[0].effective;
+    m_effective[1] = data[1].effective;
+    quint32 without[2] = {m_effective[0], m_effective[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        without[cap / 32] &= ~(1U << (cap % 32));
+    m_ok = SetThreadEffective(without);
+}
+
+NoFileOverride::~NoFileOverride()
+{
+    if (m_ok)
+        SetThreadEffective(m_effective);
 }
 
 bool FireTimer(QTimer *timer)

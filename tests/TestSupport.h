@@ -82,6 +82,56 @@ QString RebuildWithPageSize(const QString &file, int pageSize);
 // with plain SQLite; "error: ..." when it fails.
 QString SqlText(const QString &file, const char *sql);
 
+// Gives the process mount namespace of its own, with nothing propagating
+// back, so that a test can mount file systems that nobody else sees. Call
+// it from main before any thread starts (threads made later share it).
+// Needs root (or a user namespace); false when it is refused.
+bool EnterPrivateMounts();
+
+// A folder with a mount of its own, for a store whose file system fails: a
+// small tmpfs that can be filled up, or the folder bound onto itself so that
+// it alone can be made read-only. Needs EnterPrivateMounts; Error() says
+// what failed. Unmounted with the object.
+class TestMount {
+public:
+    enum Kind { SmallTmpfs, Bind };
+    TestMount(const QString &dir, Kind kind, int kilobytes = 512);
+    ~TestMount();
+    TestMount(const TestMount &) = delete;
+    TestMount &operator=(const TestMount &) = delete;
+    QString Error() const { return m_error; }
+    // Takes every free block (a file written until the disk is full), and
+    // gives them back.
+    bool Fill();
+    void Free();
+    // Fails while a file on it is open for writing.
+    bool SetReadOnly(bool readOnly);
+
+private:
+    QString m_dir;
+    QString m_error;
+    bool m_mounted = false;
+};
+
+// Writes scratch values to the store of this thread's default file until a
+// write fails, so that the slack its files still had on a full disk is used
+// up. True when a write failed within maxWrites.
+bool UseUpStoreRoom(int maxWrites = 200);
+
+// Takes from the calling thread, while the object lives, the capabilities
+// that let root write what its permissions do not allow, so that file
+// permissions count for it as for a user.
+class NoFileOverride {
+public:
+    NoFileOverride();
+    ~NoFileOverride();
+    bool Ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+    quint32 m_effective[2] = {};
+};
+
 // The folder of shared test files (tests/data).
 QString TestDataDir();
 // The build folder (for starting the built programs).

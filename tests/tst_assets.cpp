@@ -4,6 +4,7 @@
 
 #include "assets/Assets.h"
 #include "platform/ui/Widgets.h"
+#include "tests/ImageMeasures.h"
 #include "tests/TestSupport.h"
 
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <cmath>
 
 using namespace qvol;
+using qvol::test::Difference;
+using qvol::test::EdgeEnergy;
 
 namespace {
 
@@ -64,18 +67,6 @@ double MeanLuma(const QImage &img, QRect area)
             sum += 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c);
         }
     return sum / (area.width() * area.height());
-}
-
-// Mean absolute difference per colour channel, 0..255.
-double Difference(const QImage &a, const QImage &b)
-{
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 bool IsOrange(QRgb c)
@@ -177,6 +168,10 @@ class TestAssets : public QObject {
 private Q_SLOTS:
     void bitmapFiles_data();
     void bitmapFiles();
+    void twiceIsTheSamePictureSharper_data();
+    void twiceIsTheSamePictureSharper();
+    void ratioPicksTheBitmap_data();
+    void ratioPicksTheBitmap();
     void everyListedNameLoads();
     void unknownNamesGiveNothing_data();
     void unknownNamesGiveNothing();
@@ -197,28 +192,33 @@ void TestAssets::bitmapFiles_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
+    QTest::addColumn<int>("scale");
+    auto add = [](const QString &name, int width, int height) {
+        for (int scale : {1, 2})
+            QTest::addRow("%s at %dx", qPrintable(name), scale) << name << width << height << scale;
+    };
     for (const char *role : {"CLOSE", "MINIMIZE", "LOGBTN", "STATBTN"})
-        for (int i = 1; i <= 2; ++i) {
-            const QString name = QStringLiteral("QVOL_%1_%2").arg(QLatin1String(role)).arg(i);
-            QTest::newRow(qPrintable(name)) << name << 40 << 40;
-        }
-    for (int i = 1; i <= 4; ++i) {
-        const QString name = QStringLiteral("QVOL_BUTTON_%1").arg(i);
-        QTest::newRow(qPrintable(name)) << name << 150 << 60;
-    }
-    for (int i = 1; i <= 10; ++i) {
-        const QString name = QStringLiteral("QVOL_CONTROLS_%1").arg(i);
-        QTest::newRow(qPrintable(name)) << name << 32 << 32;
-    }
+        for (int i = 1; i <= 2; ++i)
+            add(QStringLiteral("QVOL_%1_%2").arg(QLatin1String(role)).arg(i), 40, 40);
+    for (int i = 1; i <= 4; ++i)
+        add(QStringLiteral("QVOL_BUTTON_%1").arg(i), 150, 60);
+    for (int i = 1; i <= 10; ++i)
+        add(QStringLiteral("QVOL_CONTROLS_%1").arg(i), 32, 32);
 }
 
+// Every bitmap exists at 1x and at exactly twice the width and height.
 void TestAssets::bitmapFiles()
 {
     QFETCH(QString, name);
     QFETCH(int, width);
     QFETCH(int, height);
+    QFETCH(int, scale);
 
-    const QByteArray b = LoadAsset(name);
+    const QByteArray b = LoadAsset(name, scale);
+    if (scale == 1)
+        QCOMPARE(b, LoadAsset(name));
+    width *= scale;
+    height *= scale;
     QVERIFY2(b.size() > 54, qPrintable(name + QStringLiteral(" missing or truncated")));
     QCOMPARE(b.left(2), QByteArray("BM"));
     QCOMPARE(qint64(U32(b, 2)), qint64(b.size())); // bfSize
@@ -238,11 +238,66 @@ void TestAssets::bitmapFiles()
     QVERIFY(pm.loadFromData(b, "BMP"));
     QCOMPARE(pm.size(), QSize(width, height));
 
-    // The windows load bitmaps through the widget library: same picture.
-    const QPixmap viaWidgets = qvol::ui::LoadBitmap(name);
+    // The windows load bitmaps through the widget library: same picture,
+    // covering the 1x size on a screen of that ratio.
+    const QPixmap viaWidgets = qvol::ui::LoadBitmap(name, scale);
     QCOMPARE(viaWidgets.size(), QSize(width, height));
-    QCOMPARE(viaWidgets.toImage().convertToFormat(QImage::Format_ARGB32),
-             pm.toImage().convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(viaWidgets.devicePixelRatio(), qreal(scale));
+    QCOMPARE(viaWidgets.deviceIndependentSize(), QSizeF(width / scale, height / scale));
+    QImage shown = viaWidgets.toImage().convertToFormat(QImage::Format_ARGB32);
+    shown.setDevicePixelRatio(1.0);
+    QCOMPARE(shown, pm.toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestAssets::twiceIsTheSamePictureSharper_data()
+{
+    bitmapFiles_data();
+}
+
+// The 2x drawing, brought down to 1x, is the 1x drawing; brought up, the 1x
+// drawing loses what the 2x one has (its edges are softer).
+void TestAssets::twiceIsTheSamePictureSharper()
+{
+    QFETCH(QString, name);
+    QFETCH(int, scale);
+    if (scale != 2)
+        QSKIP("one row per bitmap");
+    const QColor background = name.startsWith(QLatin1String("QVOL_CONTROLS")) ? kPanel : kDark;
+    const QImage one = Bitmap(name, background);
+    QImage two;
+    QVERIFY(two.loadFromData(LoadAsset(name, 2), "BMP"));
+    two = Over(two, background);
+    const QImage down = two.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double off = Difference(down, one);
+    QVERIFY2(off < 3.0, qPrintable(QStringLiteral("%1: 2x brought down differs by %2").arg(name).arg(off)));
+    const QImage up = one.scaled(two.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QVERIFY2(
+        EdgeEnergy(two) > EdgeEnergy(up) * 1.15,
+        qPrintable(QStringLiteral("%1: 2x %2, 1x brought up %3").arg(name).arg(EdgeEnergy(two)).arg(EdgeEnergy(up))));
+}
+
+void TestAssets::ratioPicksTheBitmap_data()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<qreal>("picked");
+    QTest::newRow("1") << 1.0 << 1.0;
+    QTest::newRow("1.25") << 1.25 << 2.0;
+    QTest::newRow("1.5") << 1.5 << 2.0;
+    QTest::newRow("2") << 2.0 << 2.0;
+    QTest::newRow("3") << 3.0 << 2.0;
+}
+
+void TestAssets::ratioPicksTheBitmap()
+{
+    QFETCH(qreal, dpr);
+    QFETCH(qreal, picked);
+    const QPixmap pm = qvol::ui::LoadBitmap(QStringLiteral("QVOL_CLOSE_1"), dpr);
+    QCOMPARE(pm.devicePixelRatio(), picked);
+    QCOMPARE(pm.deviceIndependentSize(), QSizeF(40, 40));
+    // The asset itself stays the 1x file, whatever the screen.
+    QImage img;
+    QVERIFY(img.loadFromData(LoadAsset(QStringLiteral("QVOL_CLOSE_1")), "BMP"));
+    QCOMPARE(img.size(), QSize(40, 40));
 }
 
 void TestAssets::everyListedNameLoads()
@@ -253,6 +308,13 @@ void TestAssets::everyListedNameLoads()
     for (const QString &name : names)
         QVERIFY2(!LoadAsset(name).isEmpty(), qPrintable(name));
     // Read anew on every call: callers may change what they get.
+    // Only bitmaps are drawn at 2x, and only at 2x.
+    for (const QString &name : names) {
+        QCOMPARE(LoadAsset(name, 1), LoadAsset(name));
+        QCOMPARE(LoadAsset(name, 2).isEmpty(), name.startsWith(QLatin1String("QVOL_SOUND")));
+        for (int scale : {0, 3, -1})
+            QVERIFY(LoadAsset(name, scale).isEmpty());
+    }
     QByteArray first = LoadAsset(QStringLiteral("QVOL_CLOSE_1"));
     first[0] = 'X';
     QVERIFY(LoadAsset(QStringLiteral("QVOL_CLOSE_1")).startsWith("BM"));
@@ -276,7 +338,9 @@ void TestAssets::unknownNamesGiveNothing()
 {
     QFETCH(QString, name);
     QVERIFY(LoadAsset(name).isEmpty());
+    QVERIFY(LoadAsset(name, 2).isEmpty());
     QVERIFY(qvol::ui::LoadBitmap(name).isNull());
+    QVERIFY(qvol::ui::LoadBitmap(name, 2.0).isNull());
 }
 
 void TestAssets::hoverIsBrighter_data()

@@ -112,6 +112,22 @@ void TestIcmp::onlyOurReplyMatches_data()
     QTest::newRow("from another address") << RawReply(0, 77, 5, payload, "10.0.0.9") << false;
     QTest::newRow("destination unreachable") << RawReply(3, 77, 5, payload, "10.0.0.2") << false;
     QTest::newRow("truncated before the cookie") << RawReply(0, 77, 5, payload, "10.0.0.2").left(20 + 8 + 4) << false;
+    // Damaged on the way, with our numbers: as the system's ping, no answer.
+    QByteArray badSum = RawReply(0, 77, 5, payload, "10.0.0.2");
+    badSum[20 + 2] = char(badSum[20 + 2] ^ 0x01);
+    QTest::newRow("wrong checksum") << badSum << false;
+    QByteArray flipped = RawReply(0, 77, 5, payload, "10.0.0.2");
+    flipped[20 + 8 + 500] = char(flipped[20 + 8 + 500] ^ 0x04);
+    QTest::newRow("a data bit flipped, checksum as sent") << flipped << false;
+    QTest::newRow("cut to the cookie, checksum fitting")
+        << RawReply(0, 77, 5, kCookie, "10.0.0.2") << false; // 24 bytes of ICMP
+    QTest::newRow("cut to the cookie, checksum of the whole")
+        << RawReply(0, 77, 5, payload, "10.0.0.2").left(20 + 8 + 16) << false;
+    QTest::newRow("cut by one byte, checksum fitting")
+        << RawReply(0, 77, 5, payload.left(payload.size() - 1), "10.0.0.2") << false;
+    QByteArray otherData = payload;
+    otherData[otherData.size() - 1] = 'q';
+    QTest::newRow("last data byte other, checksum fitting") << RawReply(0, 77, 5, otherData, "10.0.0.2") << false;
     QTest::newRow("IP header only") << RawReply(0, 77, 5, payload, "10.0.0.2").left(20) << false;
     QByteArray badIhl = RawReply(0, 77, 5, payload, "10.0.0.2");
     badIhl[0] = char(0x4F); // 60-byte header: the reply would be read at the wrong offset
@@ -131,7 +147,7 @@ void TestIcmp::onlyOurReplyMatches()
     e.checkIdentifier = true;
     e.identifier = 77;
     e.sequence = 5;
-    e.cookie = kCookie;
+    e.payload = kCookie + QByteArray(1008, 'p');
     e.source = Addr("10.0.0.2");
     const std::optional<int> size = MatchEchoReply(packet, 0, e);
     QCOMPARE(size.has_value(), ours);
@@ -147,10 +163,17 @@ void TestIcmp::datagramReplyMatching()
     const QByteArray icmp = RawReply(0, 4242, 9, payload, "127.0.0.1").mid(20);
     EchoExpectation e;
     e.sequence = 9;
-    e.cookie = kCookie;
+    e.payload = payload;
     e.source = Addr("127.0.0.1");
     QCOMPARE(MatchEchoReply(icmp, Addr("127.0.0.1"), e).value_or(-1), icmp.size());
     QVERIFY(!MatchEchoReply(icmp, Addr("127.0.0.2"), e));
+    // The kernel checks the checksum of what it hands a datagram socket, but
+    // not the length: a reply cut to the cookie, checksum fitting, arrives.
+    const QByteArray cut = RawReply(0, 4242, 9, kCookie, "127.0.0.1").mid(20);
+    QVERIFY(!MatchEchoReply(cut, Addr("127.0.0.1"), e));
+    QByteArray badSum = icmp;
+    badSum[3] = char(badSum[3] ^ 0x10);
+    QVERIFY(!MatchEchoReply(badSum, Addr("127.0.0.1"), e));
     e.sequence = 10;
     QVERIFY(!MatchEchoReply(icmp, Addr("127.0.0.1"), e));
 }
@@ -178,6 +201,17 @@ void TestIcmp::pingOutput_data()
         << QByteArray("From 10.1.2.1 icmp_seq=1 Destination Host Unreachable\n") << 0 << 0.0 << QString();
     QTest::newRow("truncated reply line")
         << QByteArray("1032 bytes from 10.1.2.3: icmp_seq=1 ttl=57 tim") << 0 << 0.0 << QString();
+    // Replies ping itself finds damaged.
+    QTest::newRow("bad checksum") << QByteArray(
+                                         "1032 bytes from 10.1.2.3: icmp_seq=1 ttl=64 time=0.100 ms (BAD CHECKSUM!)\n")
+                                  << 0 << 0.0 << QString();
+    QTest::newRow("cut short") << QByteArray("24 bytes from 10.1.2.3: icmp_seq=1 ttl=64 (truncated)\n") << 0 << 0.0
+                               << QString();
+    QTest::newRow("other data")
+        << QByteArray("1032 bytes from 10.1.2.3: icmp_seq=1 ttl=64 time=0.100 ms\n"
+                      "wrong data byte #1023 should be 0xef but was 0x10\n"
+                      "#16\t10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f 20 21 22 23 24 25 26 27 \n")
+        << 0 << 0.0 << QString();
 }
 
 void TestIcmp::pingOutput()

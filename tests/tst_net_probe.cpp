@@ -25,6 +25,7 @@ using namespace qvol;
 using namespace qvol::test;
 
 Q_DECLARE_METATYPE(qvol::IcmpMethod)
+Q_DECLARE_METATYPE(qvol::test::ReplyDamage)
 
 namespace {
 
@@ -88,8 +89,8 @@ private Q_SLOTS:
     void methodSelection();
     void delayedAnswer_data();
     void delayedAnswer();
-    void foreignAnswerIgnored_data();
-    void foreignAnswerIgnored();
+    void damagedOrForeignAnswerIgnored_data();
+    void damagedOrForeignAnswerIgnored();
     void silentResolverIsBounded();
 
     void peerAnswering();
@@ -221,7 +222,7 @@ void TestNetProbe::delayedAnswer()
     QFETCH(IcmpMethod, method);
     QVERIFY(RewriteInPlace(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"), "0 2147483647"));
     QProcess responder;
-    QVERIFY(StartResponder(responder, *m_peer, 60, false));
+    QVERIFY(StartResponder(responder, *m_peer, 60));
     auto stop = qScopeGuard([&] { StopResponder(responder); });
 
     IcmpClient client;
@@ -251,34 +252,63 @@ void TestNetProbe::delayedAnswer()
     }
 }
 
-void TestNetProbe::foreignAnswerIgnored_data()
+void TestNetProbe::damagedOrForeignAnswerIgnored_data()
 {
     QTest::addColumn<IcmpMethod>("method");
-    QTest::newRow("datagram socket") << IcmpMethod::Datagram;
-    QTest::newRow("raw socket") << IcmpMethod::Raw;
+    QTest::addColumn<ReplyDamage>("damage");
+    QTest::addColumn<int>("bytes");
+    const std::pair<const char *, IcmpMethod> methods[] = {
+        {"datagram socket", IcmpMethod::Datagram},
+        {"raw socket", IcmpMethod::Raw},
+        {"system ping", IcmpMethod::SystemPing},
+    };
+    const std::pair<const char *, ReplyDamage> damages[] = {
+        {"intact", ReplyDamage::None},
+        {"someone else's payload", ReplyDamage::Cookie},
+        {"wrong checksum", ReplyDamage::Checksum},
+        {"cut to 24 bytes", ReplyDamage::CutShort},
+        {"last data byte changed", ReplyDamage::LastByte},
+    };
+    for (const auto &[methodName, method] : methods)
+        for (const auto &[damageName, damage] : damages) {
+            // The system's ping fills the payload's first bytes with its
+            // send time, not a cookie: another one only changes the time.
+            // It uses a datagram socket here (ping_group_range allows it),
+            // and for that the kernel drops a reply with a wrong checksum;
+            // through a raw socket ping itself takes such a reply without a
+            // word, and the program, which sees only its output, cannot tell.
+            if (method == IcmpMethod::SystemPing && damage == ReplyDamage::Cookie)
+                continue;
+            QTest::addRow("%s, %s", methodName, damageName)
+                << method << damage << (damage == ReplyDamage::None ? 8 + 1024 : 0);
+        }
 }
 
-// The peer answers with the right numbers but someone else's payload.
-void TestNetProbe::foreignAnswerIgnored()
+// The peer answers with the right identifier and sequence number, but the
+// reply is damaged or carries someone else's payload: no answer, by every
+// way of sending.
+void TestNetProbe::damagedOrForeignAnswerIgnored()
 {
     QFETCH(IcmpMethod, method);
+    QFETCH(ReplyDamage, damage);
+    QFETCH(int, bytes);
     QVERIFY(RewriteInPlace(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"), "0 2147483647"));
     QProcess responder;
-    QVERIFY(StartResponder(responder, *m_peer, 0, true));
+    QVERIFY(StartResponder(responder, *m_peer, 0, damage));
     auto stop = qScopeGuard([&] { StopResponder(responder); });
 
     IcmpClient client;
     client.ForceMethod(method);
     client.SetHost(m_peer->peerAddress());
     client.SetReceiveTimeout(300);
-    int calls = 0, bytes = -1;
+    int calls = 0, got = -1;
     client.SetOnReply([&](const IcmpReply &r) {
         ++calls;
-        bytes = r.bytes;
+        got = r.bytes;
     });
     client.Ping();
     QCOMPARE(calls, 1);
-    QCOMPARE(bytes, 0);
+    QCOMPARE(got, bytes);
 }
 
 void TestNetProbe::silentResolverIsBounded()
@@ -498,7 +528,7 @@ void TestNetProbe::probeThreadRuns()
 int main(int argc, char *argv[])
 {
     if (argc >= 4 && qstrcmp(argv[1], "--qvp-responder") == 0)
-        return RunEchoResponder(atoi(argv[2]), atoi(argv[3]) != 0, 600);
+        return RunEchoResponder(atoi(argv[2]), ReplyDamage(atoi(argv[3])), 600);
     if (argc >= 2 && qstrcmp(argv[1], "--qvp-method-child") == 0)
         return RunMethodChild();
 

@@ -5,12 +5,14 @@
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Dialogs.h"
 #include "probe/PublicIp.h"
+#include "shell/ui/Application.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit1.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -159,6 +161,14 @@ quint16 ClosedPort()
     return ntohs(a.sin_port);
 }
 
+// Starts the main window's lookup and waits until its outcome is on the
+// window: false when it never came.
+bool Lookup()
+{
+    QSignalSpy done(ui::LookupPublicIp(Form1), &PublicIpLookup::finished);
+    return done.wait(20000);
+}
+
 } // namespace
 
 class TestPublicIp : public QObject {
@@ -174,6 +184,7 @@ private Q_SLOTS:
     void oneRequestAndHowItEnds_data();
     void oneRequestAndHowItEnds();
     void failedLookupCopiesEmptyText();
+    void windowThreadGoesOnMeanwhile();
 
 private:
     QStringList m_boxes;
@@ -183,8 +194,17 @@ private:
 void TestPublicIp::initTestCase()
 {
     m_dirs = new test::ScopedUserDirs;
+    // The start-up runs without workers; an error box of the lookup waits
+    // for it.
+    ui::StartupHooks hooks;
+    hooks.lookupPublicIp = [](TForm1 *) {};
+    hooks.startSampler = [] {};
+    hooks.startProbe = [] {};
+    hooks.trayAvailable = [] { return true; };
+    ui::SetStartupHooks(hooks);
     Form1 = new TForm1;
-    qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // the start-up work is not under test here
+    Form1->StartStartupTimer();
+    QTRY_VERIFY(Form1->StartedUp());
 }
 
 void TestPublicIp::init()
@@ -260,7 +280,7 @@ void TestPublicIp::lookup()
     }
     SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(port)), 1500});
 
-    ui::LookupPublicIp(Form1);
+    QVERIFY(Lookup());
 
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), label);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->textFormat(), Qt::PlainText);
@@ -278,7 +298,7 @@ void TestPublicIp::requestCarriesTheHeaders()
 {
     OneShotServer server(Ok("198.51.100.1"));
     SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(server.port())), 5000});
-    ui::LookupPublicIp(Form1);
+    QVERIFY(Lookup());
     const QByteArray req = server.request();
     QVERIFY2(req.startsWith("GET /getip.php HTTP/1."), req.constData());
     QVERIFY2(req.contains("\r\nAccept: text/html, */*\r\n"), req.constData());
@@ -330,7 +350,7 @@ void TestPublicIp::oneRequestAndHowItEnds()
     OneShotServer server(answer, mode);
     QVERIFY(server.port() != 0);
     SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(server.port())), 3000});
-    ui::LookupPublicIp(Form1);
+    QVERIFY(Lookup());
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), label);
     if (box.isEmpty()) {
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
@@ -350,10 +370,31 @@ void TestPublicIp::failedLookupCopiesEmptyText()
 {
     ui::SetClipboardText(QStringLiteral("something else"));
     SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(ClosedPort())), 1500});
-    ui::LookupPublicIp(Form1);
+    QVERIFY(Lookup());
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), QStringLiteral("Ваш IP: "));
     ui::CopyIpToClipboard();
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString());
+}
+
+// The request runs on a thread of its own: while the server holds its
+// answer back, LookupPublicIp has returned and the window thread serves its
+// timers; the time-out's box comes afterwards.
+void TestPublicIp::windowThreadGoesOnMeanwhile()
+{
+    OneShotServer server("-", OneShotServer::Mode::Hold);
+    QVERIFY(server.port() != 0);
+    SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(server.port())), 3000});
+    PublicIpLookup *lookup = ui::LookupPublicIp(Form1);
+    QSignalSpy done(lookup, &PublicIpLookup::finished);
+    bool fired = false;
+    QTimer::singleShot(0, Form1, [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+    QVERIFY(lookup->IsRunning());
+    QCOMPARE(done.count(), 0);
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(done.wait(20000));
+    QCOMPARE(m_boxes, QStringList{QStringLiteral("error: Read timed out.")});
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), QStringLiteral("Ваш IP: нет данных"));
 }
 
 QTEST_MAIN(TestPublicIp)

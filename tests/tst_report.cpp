@@ -168,7 +168,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--report"), QStringLiteral("--all")}
-                                        << QStringLiteral("all");
+                                        << QStringLiteral("неизвестный параметр «--all»");
+        QTest::newRow("unknown options") << QStringList{QStringLiteral("--report"), QStringLiteral("-x"),
+                                                        QStringLiteral("--all")}
+                                         << QStringLiteral("неизвестный параметр «-x»");
+        QTest::newRow("unknown option with a value")
+            << QStringList{QStringLiteral("--report"), QStringLiteral("--day=05.09.2014")}
+            << QStringLiteral("неизвестный параметр «--day»");
+        QTest::newRow("missing value at the end")
+            << QStringList{QStringLiteral("--report"), QStringLiteral("--json"), QStringLiteral("--from")}
+            << QStringLiteral("после параметра --from не указано значение");
+        QTest::newRow("flag with a value") << QStringList{QStringLiteral("--report"), QStringLiteral("--json=yes")}
+                                           << QStringLiteral("параметр --json указывается без значения");
         QTest::newRow("date without leading zeros")
             << QStringList{QStringLiteral("--report"), QStringLiteral("--from"), QStringLiteral("5.9.2014")}
             << QStringLiteral("«5.9.2014»");
@@ -179,7 +190,7 @@ private Q_SLOTS:
                                                  QStringLiteral("2014-09-05")}
                                   << QStringLiteral("дд.ММ.гггг");
         QTest::newRow("missing value") << QStringList{QStringLiteral("--report"), QStringLiteral("--adapter")}
-                                       << QStringLiteral("adapter");
+                                       << QStringLiteral("после параметра --adapter не указано значение");
         QTest::newRow("twice") << QStringList{QStringLiteral("--report"), QStringLiteral("--from"),
                                               QStringLiteral("05.09.2014"), QStringLiteral("--from"),
                                               QStringLiteral("06.09.2014")}
@@ -196,6 +207,9 @@ private Q_SLOTS:
         QCOMPARE(r.out, QString());
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.err.contains(QStringLiteral("--report")));
+        // Not the option parser's own English texts.
+        for (const char *english : {"Unknown option", "Missing value", "Unexpected value"})
+            QVERIFY2(!r.err.contains(QLatin1String(english)), qPrintable(r.err));
     }
 
     // Reading creates nothing: not the keys of the walk, not the file.
@@ -262,6 +276,19 @@ private Q_SLOTS:
                 QVERIFY(!QFileInfo::exists(InstanceLockPath()));
             QCOMPARE(storeDump(m_hive), before);
         }
+        // A wrong command line: the message in Russian, status 2.
+        QProcess p;
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("-n"), QStringLiteral("--"), test::BinaryDir() + QStringLiteral("/quorvane-ostrelink"),
+                 QStringLiteral("--report"), QStringLiteral("--from")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral("quorvane-ostrelink: после параметра --from не указано значение\n"
+                                               "Использование: ")),
+                 qPrintable(err));
     }
 
 private:

@@ -130,6 +130,16 @@ class TestRuleEditor : public QObject {
                           r.center());
     }
 
+    // The middle of list row `row`; a row past the last entry gives the
+    // empty space under them.
+    static QPoint rowCentre(QListWidget *list, int row)
+    {
+        if (row < list->count())
+            return list->visualItemRect(list->item(row)).center();
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        return last.center() + QPoint(0, 3 * last.height());
+    }
+
     QStringList boxTexts()
     {
         QStringList out;
@@ -486,13 +496,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<bool>("fieldsCleared");
+        QTest::addColumn<QString>("selectedAfter"); // the rule "Удалить" would delete next
         const QStringList both{QStringLiteral("a"), QStringLiteral("b")};
         QTest::newRow("Yes deletes the clicked rule")
-            << "b" << int(QMessageBox::Yes) << QStringList{QStringLiteral("a")} << true;
-        QTest::newRow("No changes nothing") << "b" << int(QMessageBox::No) << both << false;
+            << "b" << int(QMessageBox::Yes) << QStringList{QStringLiteral("a")} << true << "";
+        QTest::newRow("No changes nothing") << "b" << int(QMessageBox::No) << both << false << "b";
         QTest::newRow("nothing clicked yet: nothing deleted, list and fields reset")
-            << "" << int(QMessageBox::Yes) << both << true;
-        QTest::newRow("the new-rule item clicked") << kNewRuleItem << int(QMessageBox::Yes) << both << true;
+            << "" << int(QMessageBox::Yes) << both << true << "";
+        QTest::newRow("the new-rule item clicked") << kNewRuleItem << int(QMessageBox::Yes) << both << true << "";
     }
     void deletion()
     {
@@ -500,6 +511,7 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(QStringList, left);
         QFETCH(bool, fieldsCleared);
+        QFETCH(QString, selectedAfter);
         WriteRule(QStringLiteral("a"), {QStringLiteral("eth0"), 0, 0, 1, {}, {}});
         WriteRule(QStringLiteral("b"), {QStringLiteral("wlan0"), 1, 1, 2, {}, {}});
         auto form = makeEditor();
@@ -513,7 +525,184 @@ private Q_SLOTS:
         QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringList{kNewRuleItem} + left);
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(),
                  fieldsCleared ? QString() : QStringLiteral("typed"));
-        QCOMPARE(form->SelectedRuleName(), clicked);
+        // After a deletion the new-rule item is highlighted and the fields
+        // are empty: no rule is left for "Удалить".
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
+                 fieldsCleared ? kNewRuleItem : clicked);
+        QCOMPARE(form->SelectedRuleName(), selectedAfter);
+    }
+
+    // Every way of moving the highlight in the list, from rule A loaded by
+    // a click: afterwards the entry highlighted, the rule in the fields and
+    // the rule "Удалить" deletes are the same one.
+    void highlightFieldsAndDeletionAgree_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("from"); // list row (0: the new-rule item, 1: A, 2: B, 3: under the entries)
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("highlighted"); // the row highlighted afterwards
+        QTest::newRow("left click on B") << "click left" << 2 << 2 << 2;
+        QTest::newRow("right click on B") << "click right" << 2 << 2 << 2;
+        QTest::newRow("middle click on B") << "click middle" << 2 << 2 << 2;
+        QTest::newRow("double click on B") << "double click" << 2 << 2 << 2;
+        QTest::newRow("press on A, released on B") << "drag" << 1 << 2 << 2;
+        QTest::newRow("press on the new-rule item, released on B") << "drag" << 0 << 2 << 2;
+        QTest::newRow("press on B, released on the new-rule item") << "drag" << 2 << 0 << 0;
+        QTest::newRow("right press on A, released on B") << "right drag" << 1 << 2 << 1;
+        QTest::newRow("press on B, released under the entries") << "drag" << 2 << 3 << 2;
+        QTest::newRow("click under the entries") << "click left" << 3 << 3 << 1;
+        QTest::newRow("Ctrl-click on A") << "ctrl click" << 1 << 1 << 1;
+        QTest::newRow("Ctrl+Space on A") << "key ctrl space" << 1 << 1 << 1;
+        QTest::newRow("Down key") << "key down" << 1 << 1 << 2;
+        QTest::newRow("Up key") << "key up" << 1 << 1 << 0;
+        QTest::newRow("End key") << "key end" << 1 << 1 << 2;
+        QTest::newRow("right click on the new-rule item") << "click right" << 0 << 0 << 0;
+    }
+    void highlightFieldsAndDeletionAgree()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, highlighted);
+        WriteRule(QStringLiteral("A"), {QStringLiteral("eth0"), 0, 0, 1, {}, {}});
+        WriteRule(QStringLiteral("B"), {QStringLiteral("wlan0"), 1, 1, 2, {}, {}});
+        auto form = makeEditor();
+        form->show();
+        auto *list = qvol::test::Control<QListWidget>(form.get(), "ListBox1");
+        QCOMPARE(Entries(list), (QStringList{kNewRuleItem, QStringLiteral("A"), QStringLiteral("B")}));
+        list->setFocus();
+        click(*form, QStringLiteral("A"));
+        QCOMPARE(form->SelectedRuleName(), QStringLiteral("A"));
+
+        QWidget *view = list->viewport();
+        if (gesture == QLatin1String("click left"))
+            QTest::mouseClick(view, Qt::LeftButton, {}, rowCentre(list, to));
+        else if (gesture == QLatin1String("click right"))
+            QTest::mouseClick(view, Qt::RightButton, {}, rowCentre(list, to));
+        else if (gesture == QLatin1String("click middle"))
+            QTest::mouseClick(view, Qt::MiddleButton, {}, rowCentre(list, to));
+        else if (gesture == QLatin1String("double click"))
+            QTest::mouseDClick(view, Qt::LeftButton, {}, rowCentre(list, to));
+        else if (gesture == QLatin1String("ctrl click"))
+            QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, rowCentre(list, to));
+        else if (gesture.endsWith(QLatin1String("drag"))) {
+            const Qt::MouseButton button = gesture.startsWith(u'r') ? Qt::RightButton : Qt::LeftButton;
+            QTest::mousePress(view, button, {}, rowCentre(list, from));
+            QTest::mouseMove(view, (rowCentre(list, from) + rowCentre(list, to)) / 2);
+            QTest::mouseMove(view, rowCentre(list, to));
+            QTest::mouseRelease(view, button, {}, rowCentre(list, to));
+        } else if (gesture == QLatin1String("key ctrl space"))
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        else if (gesture == QLatin1String("key down"))
+            QTest::keyClick(list, Qt::Key_Down);
+        else if (gesture == QLatin1String("key up"))
+            QTest::keyClick(list, Qt::Key_Up);
+        else if (gesture == QLatin1String("key end"))
+            QTest::keyClick(list, Qt::Key_End);
+        else
+            QFAIL(qPrintable(gesture));
+
+        const QString entry = list->item(highlighted)->text();
+        QCOMPARE(Highlighted(list), entry);
+        QCOMPARE(list->currentRow(), highlighted);
+        const bool newRule = highlighted == 0;
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), newRule ? QString() : entry);
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(),
+                 newRule ? QString() : QString::number(highlighted));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox3")->currentText(),
+                 highlighted == 2 ? QStringLiteral("wlan0") : QStringLiteral("eth0"));
+        QCOMPARE(form->SelectedRuleName(), newRule ? QString() : entry);
+        QCOMPARE(boxTexts(), QStringList());
+
+        QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
+        QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
+        QStringList left{QStringLiteral("A"), QStringLiteral("B")};
+        left.removeOne(entry);
+        QCOMPARE(RuleNames(), left);
+    }
+
+    // A rule may bear the new-rule item's text: only the first entry of the
+    // list is the new-rule item.
+    void ruleNamedLikeTheNewRuleItem()
+    {
+        WriteRule(QStringLiteral("A"), {QStringLiteral("eth0"), 0, 0, 1, {}, {}});
+        auto form = makeEditor();
+        auto *list = qvol::test::Control<QListWidget>(form.get(), "ListBox1");
+        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(kNewRuleItem);
+        qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(QStringLiteral("40"));
+        qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->setCurrentIndex(1);
+        QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button2"), Qt::LeftButton);
+        QCOMPARE(boxTexts(), QStringList());
+        QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), kNewRuleItem}));
+        QCOMPARE(Entries(list), (QStringList{kNewRuleItem, QStringLiteral("A"), kNewRuleItem}));
+        QCOMPARE(list->currentRow(), 2); // the saved rule, not the first entry
+        QCOMPARE(form->SelectedRuleName(), kNewRuleItem);
+
+        // The first entry clears the fields; nothing is left to delete.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, 0));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QString());
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QString());
+        QCOMPARE(form->SelectedRuleName(), QString());
+        QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
+        QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), kNewRuleItem}));
+
+        // The rule of that name opens like any other, and "Удалить" deletes it.
+        m_boxes.clear();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, 2));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), kNewRuleItem);
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QStringLiteral("40"));
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentText(), QStringLiteral("за месяц"));
+        QCOMPARE(form->SelectedRuleName(), kNewRuleItem);
+        QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
+        QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
+        QCOMPARE(RuleNames(), QStringList{QStringLiteral("A")});
+
+        // The same without a window.
+        WriteRule(kNewRuleItem, {QStringLiteral("wlan0"), 1, 1, 7, {}, {}});
+        RuleEditor editor;
+        QVERIFY(!editor.Choose(0, kNewRuleItem));
+        QCOMPARE(editor.SelectedRuleName(), QString());
+        QVERIFY(!editor.Delete());
+        const std::optional<LoadedRule> rule = editor.Choose(2, kNewRuleItem);
+        QVERIFY(rule);
+        QCOMPARE(rule->amount.value_or(-1), 7);
+        QVERIFY(editor.Delete());
+        QCOMPARE(RuleNames(), QStringList{QStringLiteral("A")});
+        QCOMPARE(editor.SelectedRuleName(), QString());
+    }
+
+    // A hover picture goes back when the editor is hidden under the pointer
+    // ("Закрыть" or the close image clicked), so it opens with its normal
+    // pictures.
+    void hoverPicturesResetWhenHidden_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("normal");
+        QTest::newRow("Закрыть") << "BtnExit"
+                                 << "Image1"
+                                 << "QVOL_BUTTON_1";
+        QTest::newRow("close image") << "Close"
+                                     << "Close"
+                                     << "QVOL_CLOSE_1";
+    }
+    void hoverPicturesResetWhenHidden()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, image);
+        QFETCH(QString, normal);
+        auto form = makeEditor();
+        form->show();
+        auto *button = form->findChild<ui::TLabel *>(control);
+        auto *picture = form->findChild<ui::TImage *>(image);
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QCoreApplication::sendEvent(button, &enter);
+        QVERIFY(picture->bitmapName() != normal);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!form->isVisible());
+        form->show();
+        QCOMPARE(picture->bitmapName(), normal);
+        QCOMPARE(picture->pixmap().toImage(), ui::LoadBitmap(normal).toImage());
     }
 
     void failedSaveShowsTheErrorAndKeepsTheRule()

@@ -12,9 +12,12 @@
 
 #include <QtTest>
 
+#include <QFileInfo>
 #include <QMutex>
 
+#include <optional>
 #include <pthread.h>
+#include <unistd.h>
 
 using namespace qvol;
 
@@ -137,6 +140,11 @@ void trickle(FakeWorld &w, SamplerCycle &cycle, int cycles)
 
 const QString kWlan = QStringLiteral("wlan0");
 const QString kToday = QStringLiteral("05.09.2014");
+
+// Ways a store's file system refuses writes.
+enum Refusal { DiskFull, ReadOnly, NoPermission };
+
+bool g_privateMounts = false;
 
 } // namespace
 
@@ -501,6 +509,183 @@ private Q_SLOTS:
         QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
     }
 
+    // The store's file system refuses writes: full, read-only, or not the
+    // user's to write. The log names the cause once, and so does the error;
+    // the traffic waits, and once writing works again one line says it was
+    // stored, to the byte.
+    void storeRefusedNamesItsCause_data()
+    {
+        QTest::addColumn<int>("kind"); // a Refusal
+        QTest::addColumn<QString>("logCause");
+        QTest::addColumn<QString>("errorCause");
+        QTest::newRow("disk full") << int(DiskFull) << QStringLiteral("the disk is full")
+                                   << QStringLiteral("на диске нет свободного места");
+        QTest::newRow("read-only file system") << int(ReadOnly) << QStringLiteral("read-only file system")
+                                               << QStringLiteral("файловая система доступна только для чтения");
+        QTest::newRow("no permission") << int(NoPermission) << QStringLiteral("no permission to write")
+                                       << QStringLiteral("нет прав на запись в файл или его папку");
+    }
+    void storeRefusedNamesItsCause()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, logCause);
+        QFETCH(QString, errorCause);
+        if (!g_privateMounts)
+            QSKIP("needs a mount namespace of its own (root)");
+        test::ScopedUserDirs dirs;
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        test::TestMount mount(data, kind == DiskFull ? test::TestMount::SmallTmpfs : test::TestMount::Bind);
+        QVERIFY2(mount.Error().isEmpty(), qPrintable(mount.Error()));
+        const QString folder = QFileInfo(TRegistry::DefaultHivePath()).absolutePath();
+
+        // A disk fills up under the connection the sampler has open; a
+        // read-only or forbidden store is met by a sampler that opens it
+        // (each phase on a thread of its own, whose connection ends with it).
+        const auto phase = [&](const std::function<void()> &fn) {
+            if (kind == DiskFull) {
+                fn();
+                return QString();
+            }
+            return test::RunOnThread(fn);
+        };
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        QVERIFY(phase([&] {
+                    cycle.Run(kEth);
+                    w.step(kEth, 3000000, 1000000);
+                    cycle.Run(kEth);
+                }).isEmpty());
+        QCOMPARE(cycle.Texts().received, QStringLiteral("3 Мб"));
+
+        switch (kind) {
+        case DiskFull:
+            QVERIFY(mount.Fill());
+            QVERIFY(test::UseUpStoreRoom()); // what the store's files had left
+            break;
+        case ReadOnly: QVERIFY(mount.SetReadOnly(true)); break;
+        case NoPermission:
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(TRegistry::DefaultHivePath(), QFile::ReadOwner));
+            break;
+        }
+        test::CapturedLog log;
+        QStringList errors;
+        QVERIFY(phase([&] {
+                    std::optional<test::NoFileOverride> asUser;
+                    if (kind == NoPermission)
+                        asUser.emplace();
+                    for (int i = 0; i < 4; ++i) {
+                        w.step(kEth, 1500000, 700000);
+                        cycle.Run(kEth);
+                        errors << cycle.LastError();
+                    }
+                }).isEmpty());
+        QCOMPARE(errors.size(), 4);
+        for (const QString &e : std::as_const(errors)) {
+            QVERIFY2(e.contains(errorCause), qPrintable(e));
+            QVERIFY2(!e.contains(QLatin1String("rollback")), qPrintable(e));
+        }
+        QCOMPARE(cycle.PendingReceived(), 6000000);
+        QCOMPARE(cycle.PendingSent(), 2800000);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("3 Мб")); // what is stored
+        const QStringList warnings = log.warnings();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(QStringLiteral("Statistics cannot be stored: ") + logCause),
+                 qPrintable(warnings[0]));
+        QCOMPARE(log.lines().size(), 1);
+
+        switch (kind) {
+        case DiskFull: mount.Free(); break;
+        case ReadOnly: QVERIFY(mount.SetReadOnly(false)); break;
+        case NoPermission:
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(TRegistry::DefaultHivePath(), QFile::ReadOwner | QFile::WriteOwner));
+            break;
+        }
+        QVERIFY(phase([&] {
+                    w.step(kEth, 500000, 100000);
+                    cycle.Run(kEth);
+                    w.step(kEth, 0, 0);
+                    cycle.Run(kEth);
+                }).isEmpty());
+        QVERIFY2(cycle.LastError().isEmpty(), qPrintable(cycle.LastError()));
+        QCOMPARE(log.warnings().size(), 1);
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("Statistics stored again: the traffic kept since 2014-09-05 "
+                                                    "12:00:10 (4 failed updates) is in the records")),
+                 qPrintable(lines[1]));
+        StoredRecord r;
+        QVERIFY(test::RunOnThread([&] { r = record(kToday, kEth); }).isEmpty());
+        QCOMPARE(r.in, 9);  // 3 + 4 x 1.5 + 0.5
+        QCOMPARE(r.out, 3); // 1 + 4 x 0.7 + 0.1
+        QCOMPARE(cycle.PendingReceived(), 500000);
+        QCOMPARE(cycle.PendingSent(), 900000);
+        QCOMPARE(cycle.Texts().received, QStringLiteral("9 Мб"));
+    }
+
+    // A store whose journal files a crash left behind is opened for reading
+    // only where it cannot be written; the sampler's connection writes again
+    // once the file system can be written, without a restart.
+    void readOnlyOpenedStoreWritesAgain()
+    {
+        if (!g_privateMounts)
+            QSKIP("needs a mount namespace of its own (root)");
+        test::ScopedUserDirs dirs;
+        test::TestMount mount(qEnvironmentVariable("XDG_DATA_HOME"), test::TestMount::Bind);
+        QVERIFY2(mount.Error().isEmpty(), qPrintable(mount.Error()));
+        const QString hive = TRegistry::DefaultHivePath();
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        SamplerCycle cycle(w.clock(), w.source());
+        QByteArray wal, shm;
+        const auto readFile = [](const QString &name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(test::RunOnThread([&] {
+                    cycle.Run(kEth);
+                    w.step(kEth, 3000000, 1000000);
+                    cycle.Run(kEth);
+                    wal = readFile(hive + QStringLiteral("-wal"));
+                    shm = readFile(hive + QStringLiteral("-shm"));
+                }).isEmpty());
+        QVERIFY(!wal.isEmpty() && !shm.isEmpty());
+        for (const auto &[suffix, bytes] : {std::pair{"-wal", wal}, std::pair{"-shm", shm}}) {
+            QFile f(hive + QLatin1String(suffix));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        QVERIFY(mount.SetReadOnly(true));
+
+        test::CapturedLog log;
+        QStringList errors;
+        bool writable = false;
+        QVERIFY(test::RunOnThread([&] {
+                    for (int i = 0; i < 3; ++i) {
+                        w.step(kEth, 1500000, 0);
+                        cycle.Run(kEth);
+                        errors << cycle.LastError();
+                    }
+                    writable = mount.SetReadOnly(false);
+                    w.step(kEth, 500000, 0);
+                    cycle.Run(kEth);
+                }).isEmpty());
+        QVERIFY(writable);
+        QCOMPARE(errors.size(), 3);
+        for (const QString &e : std::as_const(errors))
+            QVERIFY2(e.contains(QStringLiteral("файловая система доступна только для чтения")), qPrintable(e));
+        QVERIFY2(cycle.LastError().isEmpty(), qPrintable(cycle.LastError()));
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(QLatin1String("read-only file system")), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(QLatin1String("Statistics stored again")), qPrintable(lines[1]));
+        StoredRecord r;
+        QVERIFY(test::RunOnThread([&] { r = record(kToday, kEth); }).isEmpty());
+        QCOMPARE(r.in, 8); // 3 + 3 x 1.5 + 0.5
+        QCOMPARE(r.out, 1);
+    }
+
     // When the first cycle that finds the adapter cannot store its record
     // there is nothing true to show: the texts stay empty, so the windows
     // keep their "no data" texts.
@@ -718,5 +903,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSampler)
+int main(int argc, char **argv)
+{
+    // Before any thread: the file systems the tests mount stay their own.
+    g_privateMounts = ::geteuid() == 0 && test::EnterPrivateMounts();
+    QCoreApplication app(argc, argv);
+    TestSampler t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_sampler.moc"

@@ -58,6 +58,7 @@ bool IsolateNetwork()
            put("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1");
 }
 bool g_isolated = false;
+bool g_privateMounts = false;
 
 std::vector<AdapterEntry> Entries(std::initializer_list<std::pair<const char *, const char *>> list)
 {
@@ -142,6 +143,7 @@ private Q_SLOTS:
     void serverFieldFilter();
     void unreadableValueReported();
     void storedTimeoutOutOfRange();
+    void storeDiskFullNamesTheCause();
     void hoverFocusAndLinks();
 
 private:
@@ -839,6 +841,45 @@ void TestSettings::storedTimeoutOutOfRange()
     });
 }
 
+// The store's disk is full when OK is pressed: the box names that cause,
+// not what the rollback after the failed commit said, and the dialog stays
+// open with the entries; once there is room the next OK stores them.
+void TestSettings::storeDiskFullNamesTheCause()
+{
+    if (!g_privateMounts)
+        QSKIP("needs a mount namespace of its own");
+    // A store of its own on the small disk: the one of the windows made
+    // before is open already.
+    const QString data = m_dirs->root() + QStringLiteral("/small-disk");
+    test::TestMount disk(data, test::TestMount::SmallTmpfs);
+    QVERIFY2(disk.Error().isEmpty(), qPrintable(disk.Error()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
+    f->show();
+    QVERIFY(m_messages.isEmpty());
+    QVERIFY(disk.Fill());
+    QVERIFY(test::UseUpStoreRoom());
+
+    qvol::test::Control<QLineEdit>(f, "Edit1")->setText(QStringLiteral("10.0.0.7"));
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].second, MsgKind::Error);
+    const QString box = m_messages[0].first;
+    QVERIFY2(box.startsWith(QStringLiteral("Хранилище настроек «%1»: на диске нет свободного места (")
+                                .arg(TRegistry::DefaultHivePath())),
+             qPrintable(box));
+    QVERIFY2(!box.contains(QLatin1String("rollback")), qPrintable(box));
+    QVERIFY(f->isVisible());
+    QCOMPARE(qvol::test::Control<QLineEdit>(f, "Edit1")->text(), QStringLiteral("10.0.0.7"));
+
+    disk.Free();
+    m_messages.clear();
+    Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
+    QVERIFY(m_messages.isEmpty());
+    QVERIFY(!f->isVisible());
+    Store(layout::kProductKey, [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kHost), QStringLiteral("10.0.0.7")); });
+}
+
 void TestSettings::hoverFocusAndLinks()
 {
     TForm4 *f = makeDialog(Entries({{"eth0", "unknown "}}));
@@ -886,6 +927,8 @@ void TestSettings::hoverFocusAndLinks()
 int main(int argc, char **argv)
 {
     g_isolated = IsolateNetwork();
+    // Before any thread: the file systems the tests mount stay their own.
+    g_privateMounts = test::EnterPrivateMounts();
     QApplication app(argc, argv);
     TestSettings t;
     return QTest::qExec(&t, argc, argv);

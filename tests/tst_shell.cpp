@@ -5,12 +5,14 @@
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Dialogs.h"
+#include "probe/PublicIp.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Application.h"
 #include "shell/ui/Forms.h"
+#include "shell/ui/ProbeWiring.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
@@ -20,7 +22,11 @@
 #include "viewer/ui/Unit6.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QTableView>
+#include <QToolButton>
 #include <QPushButton>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -263,7 +269,7 @@ private Q_SLOTS:
     void startupWaitsBehindARealModalBox_data()
     {
         QTest::addColumn<QString>("raisedBy");
-        QTest::newRow("public IP lookup") << "lookup";
+        QTest::newRow("box in the main window's creation") << "lookup";
         QTest::newRow("settings that cannot be read") << "settings";
     }
     void startupWaitsBehindARealModalBox()
@@ -327,6 +333,59 @@ private Q_SLOTS:
         QCOMPARE(recorder.steps.count(QStringLiteral("probe")), 1); // once
     }
 
+    // The public IP lookup ends before the start-up has run (here, within
+    // the main window's creation) and fails: its error box comes only after
+    // the start-up, over the welcome window of the very first start, and the
+    // start-up never waits for it. Closing the box leaves the welcome window.
+    void lookupErrorBoxComesAfterTheStartup()
+    {
+        SetMessageHook({}); // real boxes
+        StartupHooks h = CurrentStartupHooks();
+        h.lookupPublicIp = [](TForm1 *form) {
+            PublicIpOutcome failed;
+            failed.kind = PublicIpOutcome::Kind::Failed;
+            failed.errorText = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+            ShowPublicIpOutcome(form, failed);
+        };
+        SetStartupHooks(h);
+
+        struct Seen {
+            int boxes = 0;
+            QString text;
+            QStringList steps;
+            bool welcome = false;
+            bool firstStart = false;
+        } seen;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++seen.boxes;
+            seen.text = box->text();
+            seen.steps = recorder.steps;
+            seen.welcome = Form3 && Form3->isVisible();
+            seen.firstStart = StoreHas(layout::kFirstStart);
+            box->done(QMessageBox::Ok);
+        });
+        watcher.start(20);
+        CreateForms();
+        QCOMPARE(seen.boxes, 0); // nothing held the creation of the windows
+        QTRY_COMPARE_WITH_TIMEOUT(seen.boxes, 1, 5000);
+        watcher.stop();
+
+        QCOMPARE(seen.text, QStringLiteral("HTTP/1.1 500 Internal Server Error"));
+        QVERIFY2(seen.steps.contains(QStringLiteral("sampler")) && seen.steps.contains(QStringLiteral("probe")),
+                 qPrintable(seen.steps.join(u' ')));
+        QVERIFY(seen.welcome); // shown before the box, so the box is above it
+        QVERIFY(seen.firstStart);
+        QVERIFY(Form3->isVisible()); // the box took nothing with it
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), QStringLiteral("Ваш IP: нет данных"));
+        QTest::qWait(250);
+        QCOMPARE(seen.boxes, 1);
+        QCOMPARE(recorder.steps.count(QStringLiteral("probe")), 1);
+    }
+
     void minimiseImage_data()
     {
         QTest::addColumn<bool>("tray");
@@ -341,11 +400,23 @@ private Q_SLOTS:
         RunStartUp();
         qvol::test::Control<QAction>(Form1, "N1")->trigger();
         QVERIFY(Form1->isVisible());
-        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
+        // The pointer on "—" shows its hover picture; the click hides the
+        // window under the pointer, so no leave follows from the window
+        // system. Back from the tray, the picture is the normal one.
+        auto *image3 = qvol::test::Control<qvol::ui::TImage>(Form1, "Image3");
+        Enter(image3);
+        QCOMPARE(image3->bitmapName(), QStringLiteral("QVOL_MINIMIZE_2"));
+        QTest::mouseClick(image3, Qt::LeftButton);
         QCOMPARE(Form1->isVisible(), !tray);
         QCOMPARE(Form1->isMinimized(), !tray);
         qvol::test::Control<QAction>(Form1, "N1")->trigger();
         QVERIFY(Form1->isVisible() && !Form1->isMinimized());
+        QCOMPARE(image3->bitmapName(), QStringLiteral("QVOL_MINIMIZE_1"));
+        QCOMPARE(image3->pixmap().toImage(), LoadBitmap(QStringLiteral("QVOL_MINIMIZE_1")).toImage());
+        // The hover picture comes again with the pointer.
+        Enter(image3);
+        QCOMPARE(image3->bitmapName(), QStringLiteral("QVOL_MINIMIZE_2"));
+        QCOMPARE(image3->pixmap().toImage(), LoadBitmap(QStringLiteral("QVOL_MINIMIZE_2")).toImage());
     }
 
     void notificationAreaGoingAwayBringsTheWindowBack()
@@ -441,6 +512,60 @@ private Q_SLOTS:
         QCOMPARE(seen, buttons);
         QCOMPARE(def, byDefault);
         QCOMPARE(answer, enter);
+    }
+
+    // Every text of the windows has its size in pixels, so none grows alone
+    // with the desktop's font resolution (Xft.dpi) where Qt does not scale.
+    void fontsInPixels()
+    {
+        CreateForms();
+        QStringList inPoints;
+        for (QWidget *w : std::initializer_list<QWidget *>{Form1, Form2, Form3, Form4, Form5, Form6, Form7, Form8}) {
+            QVERIFY(w);
+            // The controls, whose texts show; menus and pop-ups follow the
+            // desktop's font.
+            for (QWidget *child : w->findChildren<QWidget *>()) {
+                if (child->isWindow())
+                    continue;
+                if (child->font().pixelSize() <= 0 || child->font().pointSize() >= 0)
+                    inPoints << w->objectName() + QLatin1Char('.') + child->objectName() + QLatin1Char(' ') +
+                                    QString::fromLatin1(child->metaObject()->className());
+            }
+        }
+        QVERIFY2(inPoints.isEmpty(), qPrintable(inPoints.join(QLatin1String(", "))));
+    }
+
+    // The program speaks Russian under any LANG: the statistics window's
+    // calendars name the month and the days in Russian, start on Monday,
+    // and the pickers keep showing dd.MM.yyyy.
+    void calendarsAreRussianWhateverTheLocale()
+    {
+        // The test runs under LANG=C.UTF-8 (main), whose names are English.
+        QCOMPARE(QLocale::system().monthName(12), QStringLiteral("December"));
+        InstallTranslations();
+        CreateForms();
+        auto *picker = qvol::test::Control<QDateEdit>(Form6, "DateTimePicker1");
+        picker->setDate(QDate(2014, 12, 5));
+        QCOMPARE(picker->text(), QStringLiteral("05.12.2014"));
+        Form6->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form6));
+        // Opened as the user opens it: a click on the drop-down arrow.
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 6, picker->height() / 2));
+        auto *calendar = picker->findChild<QCalendarWidget *>();
+        QVERIFY(calendar);
+        QTRY_VERIFY(calendar->isVisible());
+        auto *month = qvol::test::Control<QToolButton>(calendar, "qt_calendar_monthbutton");
+        QCOMPARE(month->text().toLower(), QStringLiteral("декабрь"));
+        auto *view = qvol::test::Control<QTableView>(calendar, "qt_calendar_calendarview");
+        QStringList days;
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            days << view->model()->data(view->model()->index(0, column)).toString();
+        days.removeAll(QString()); // the week-number column
+        QCOMPARE(days,
+                 QStringList({QStringLiteral("пн"), QStringLiteral("вт"), QStringLiteral("ср"), QStringLiteral("чт"),
+                              QStringLiteral("пт"), QStringLiteral("сб"), QStringLiteral("вс")}));
+        calendar->window()->close();
+        QCOMPARE(picker->text(), QStringLiteral("05.12.2014"));
     }
 
     void qtTextsAreRussian()
@@ -652,7 +777,8 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<qvol::ui::TShape>(&form, "Shape1")->size(), QSize(7, 49));
         QCOMPARE(qvol::test::Control<qvol::ui::TShape>(&form, "Shape1")->color(), 0x676767u);
         QCOMPARE(qvol::test::Control<qvol::ui::TImage>(&form, "Image4")->size(), QSize(555, 60));
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&form, "Label10")->font().pointSize(), 9);
+        // 9 points at 96 dpi, given in pixels as every other text.
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&form, "Label10")->font().pixelSize(), 12);
         QVERIFY(!qvol::test::Control<QLineEdit>(&form, "Edit1")->isVisibleTo(&form));
         QVERIFY(!qvol::test::Control<QLineEdit>(&form, "Edit1")->text().isEmpty());
         // The "x" sits on the banner's top right corner.
@@ -1009,6 +1135,11 @@ int main(int argc, char **argv)
         return ChildInstance(argc, argv);
     // Nothing of the user's own is touched, not even before the first test.
     test::ScopedUserDirs dirs;
+    // A locale whose month and day names are English: the windows must not
+    // show them.
+    qputenv("LANG", "C.UTF-8");
+    qputenv("LC_ALL", "C.UTF-8");
+    qunsetenv("LANGUAGE");
     TApplication app(argc, argv);
     SetApplicationTitle();
     QApplication::setQuitOnLastWindowClosed(false);

@@ -223,6 +223,23 @@ void TestStoreTool::commandLines_data()
                        QStringLiteral("/t"),  QStringLiteral("REG_DWORD"),
                        QStringLiteral("/d"),  QStringLiteral("12abc")}
         << true << 1 << QString() << QStringLiteral("Invalid REG_DWORD data") << app << QStringLiteral("T") << absent;
+    QTest::newRow("add dword lowest") << QStringList{QStringLiteral("add"), kApp,
+                                                     QStringLiteral("/v"),  QStringLiteral("T"),
+                                                     QStringLiteral("/t"),  QStringLiteral("REG_DWORD"),
+                                                     QStringLiteral("/d"),  QStringLiteral("-2147483648")}
+                                      << true << 0 << kOk << QString() << app << QStringLiteral("T")
+                                      << QVariant(INT_MIN);
+    // Only a decimal number with an optional minus or 0x and hex digits: a
+    // sign after 0x ("0x-1" would be stored as 0xFFFFFFFF), a plus or blanks
+    // are refused and nothing is written.
+    for (const char *bad : {"0x-1", "0X-1", "-0x1", "0x+1", "+1", " 1", "1 ", "0x 1", "0x", "-", "-2147483649"})
+        QTest::newRow(qPrintable(QStringLiteral("add dword \"%1\"").arg(QLatin1String(bad))))
+            << QStringList{QStringLiteral("add"), kApp,
+                           QStringLiteral("/v"),  QStringLiteral("T"),
+                           QStringLiteral("/t"),  QStringLiteral("REG_DWORD"),
+                           QStringLiteral("/d"),  QLatin1String(bad)}
+            << true << 1 << QString() << QStringLiteral("Invalid REG_DWORD data") << app << QStringLiteral("T")
+            << absent;
     QTest::newRow("add binary double") << QStringList{QStringLiteral("add"), kApp,
                                                       QStringLiteral("/v"),  QStringLiteral("F"),
                                                       QStringLiteral("/t"),  QStringLiteral("REG_BINARY"),

@@ -29,6 +29,7 @@
 #include "viewer/RegTransfer.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -285,13 +286,19 @@ bool confirm(const QString &question, const std::string &refusal)
 
 QByteArray dwordData(const QString &text)
 {
+    // Only the two forms the help names: a decimal number with an optional
+    // minus, or 0x and hex digits. The number conversions alone would also
+    // take a sign after "0x" ("0x-1" as -1, stored as 0xFFFFFFFF), a plus
+    // and blanks around the number.
+    static const QRegularExpression form(QStringLiteral("^(?:-?[0-9]+|0[xX][0-9A-Fa-f]+)$"));
     bool ok = false;
     qint64 n = 0;
-    const QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        n = t.mid(2).toLongLong(&ok, 16);
-    else
-        n = t.toLongLong(&ok, 10);
+    if (form.match(text).hasMatch()) {
+        if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            n = text.mid(2).toLongLong(&ok, 16);
+        else
+            n = text.toLongLong(&ok, 10);
+    }
     if (!ok || n < -2147483648LL || n > 4294967295LL)
         failWith("ERROR: Invalid REG_DWORD data \"" + u8(text) +
                  "\"; give a number from -2147483648 to 4294967295, decimal or 0x hex.");

@@ -98,10 +98,19 @@ bool SamplerCycle::store(Pending &p, DayTotals *totals)
     try {
         TRegistry reg;
         *totals = UpdateDailyRecord(reg, p.dateKey, p.adapter, p.in, p.out, p.peakIn, p.peakOut, &damaged);
+    } catch (const RegistryError &e) {
+        p.unsaved = true;
+        if (m_lastError.isEmpty()) {
+            m_lastError = e.message();
+            m_lastBlock = e.writeBlock();
+        }
+        return false;
     } catch (const std::exception &e) {
         p.unsaved = true;
-        if (m_lastError.isEmpty())
+        if (m_lastError.isEmpty()) {
             m_lastError = QString::fromUtf8(e.what());
+            m_lastBlock = WriteBlock::Unknown;
+        }
         return false;
     }
     for (const QString &d : std::as_const(damaged)) {
@@ -116,6 +125,34 @@ bool SamplerCycle::store(Pending &p, DayTotals *totals)
     p.peakOut = 0;
     p.unsaved = false;
     return true;
+}
+
+// One line when updates start failing (and when the cause changes while
+// they fail), one when everything kept meanwhile is in the records again.
+void SamplerCycle::reportStoreState(const QDateTime &cycleTime)
+{
+    if (!m_lastError.isEmpty()) {
+        if (!m_outage) {
+            m_outage = Outage{cycleTime, m_lastBlock, 0};
+        } else if (m_outage->block == m_lastBlock) {
+            ++m_outage->cycles;
+            return;
+        }
+        m_outage->block = m_lastBlock;
+        ++m_outage->cycles;
+        if (m_lastBlock == WriteBlock::Unknown)
+            qCWarning(lcQvol, "Statistics cannot be stored, the traffic is kept until they can: %s",
+                      qUtf8Printable(m_lastError));
+        else
+            qCWarning(lcQvol, "Statistics cannot be stored: %s; the traffic is kept until they can (%s)",
+                      WriteBlockName(m_lastBlock), qUtf8Printable(m_lastError));
+        return;
+    }
+    if (!m_outage)
+        return;
+    qCInfo(lcQvol, "Statistics stored again: the traffic kept since %s (%d failed updates) is in the records",
+           qUtf8Printable(m_outage->since.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))), m_outage->cycles);
+    m_outage.reset();
 }
 
 bool SamplerCycle::nothingToStore(const Pending &current, const std::optional<TRegistry::Stamp> &now) const
@@ -180,9 +217,9 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     current.peakOut = std::max(current.peakOut, m_outSpeed);
 
     m_lastError.clear();
+    m_lastBlock = WriteBlock::Unknown;
     const std::optional<TRegistry::Stamp> before = DefaultStoreStamp();
     if (nothingToStore(current, before)) {
-        m_loggedError.clear();
         m_texts.downloadSpeed = SpeedText(m_inSpeed);
         m_texts.uploadSpeed = SpeedText(m_outSpeed);
         return true;
@@ -199,10 +236,7 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     DayTotals totals;
     const bool stored = store(m_pending.back(), &totals);
 
-    if (!m_lastError.isEmpty() && m_lastError != m_loggedError)
-        qCWarning(lcQvol, "Statistics cannot be stored, the traffic is kept until they can: %s",
-                  qUtf8Printable(m_lastError));
-    m_loggedError = m_lastError;
+    reportStoreState(cycleTime);
 
     if (stored) {
         m_totals = totals;

@@ -77,6 +77,8 @@ public:
     int WaitingRecords() const { return m_pending.empty() ? 0 : int(m_pending.size()) - 1; }
     // Why the last cycle's record update failed; empty when it did not.
     QString LastError() const { return m_lastError; }
+    // What the file system said of it, where it said anything.
+    WriteBlock LastWriteBlock() const { return m_lastBlock; }
 
 private:
     // What was measured for one day's record of one adapter and is not yet
@@ -94,6 +96,7 @@ private:
     bool store(Pending &p, DayTotals *totals);
     bool nothingToStore(const Pending &current, const std::optional<TRegistry::Stamp> &now) const;
     void settle(const std::optional<TRegistry::Stamp> &before, bool quiet);
+    void reportStoreState(const QDateTime &cycleTime);
 
     SamplerClock m_clock;
     AdapterSource m_source;
@@ -114,7 +117,14 @@ private:
     DayTotals m_totals;
     SamplerTexts m_texts;
     QString m_lastError;
-    QString m_loggedError;
+    WriteBlock m_lastBlock = WriteBlock::Unknown;
+    // Since when updates fail, why, and how many cycles failed.
+    struct Outage {
+        QDateTime since;
+        WriteBlock block = WriteBlock::Unknown;
+        int cycles = 0;
+    };
+    std::optional<Outage> m_outage;
     QSet<QString> m_reportedDamage;
 
     // Set after a cycle that stored the current record, found no rule

@@ -55,6 +55,35 @@ bool isDateKeyText(const QString &text)
     return form.match(text).hasMatch() && SplitDateKey(text).has_value();
 }
 
+// What the option parser refused, in the program's own words: the first
+// unknown option, value option without its value, or flag given a value,
+// in the order of the arguments.
+QString optionErrorText(const QStringList &args, const QStringList &valueOptions, const QStringList &unknown)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(u'-') || arg == QLatin1String("-"))
+            continue;
+        const qsizetype equals = arg.indexOf(u'=');
+        const QString typed = equals < 0 ? arg : arg.left(equals);
+        const QString name = typed.mid(typed.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (unknown.contains(name))
+            return QStringLiteral("неизвестный параметр «%1»").arg(typed);
+        if (valueOptions.contains(name)) {
+            if (equals >= 0)
+                continue;
+            if (i + 1 == args.size())
+                return QStringLiteral("после параметра %1 не указано значение").arg(typed);
+            ++i; // its value, whatever it looks like
+        } else if (equals >= 0) {
+            return QStringLiteral("параметр %1 указывается без значения").arg(typed);
+        }
+    }
+    return QStringLiteral("неверные параметры командной строки");
+}
+
 } // namespace
 
 bool IsReportRequest(int argc, char **argv)
@@ -139,7 +168,8 @@ int RunReport(const QStringList &args, const QString &hivePath, const QDate &tod
         return 2;
     };
     if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args))
-        return usageError(parser.errorText());
+        return usageError(
+            optionErrorText(args, adapter.names() + from.names() + to.names(), parser.unknownOptionNames()));
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("лишний аргумент «%1»").arg(parser.positionalArguments().first()));
     for (const QCommandLineOption *o : {&adapter, &from, &to})

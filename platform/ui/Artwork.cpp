@@ -36,17 +36,17 @@ constexpr int kLargestTrayIcon = 64;
 
 } // namespace
 
-QPixmap HeaderPicture(QSize size, const QString &title)
+QPixmap HeaderPicture(QSize size, qreal dpr, const QString &title)
 {
     // The window's own background: the window buttons beside the header
     // are bitmaps drawn on it, so any other shade would frame them.
-    QPixmap pm(size);
+    QPixmap pm = ScreenPixmap(size, dpr);
     pm.fill(VclColor(colors::kBackground));
     QPainter p(&pm);
 
     // The header's mark is the program icon itself, drawn for 24 pixels.
-    const QSize mark(24, 24);
-    p.drawPixmap(QPoint(12, (size.height() - mark.height()) / 2), ProgramIcon().pixmap(mark));
+    const int mark = 24;
+    p.drawPixmap(QPoint(12, (size.height() - mark) / 2), ProgramIconPicture(mark, dpr));
 
     p.setPen(VclColor(colors::kText));
     p.setFont(UiFont(16));
@@ -54,41 +54,41 @@ QPixmap HeaderPicture(QSize size, const QString &title)
     return pm;
 }
 
-QPixmap PanelPicture(QSize size)
+QPixmap PanelPicture(QSize size, qreal dpr)
 {
-    QPixmap pm(size);
+    QPixmap pm = ScreenPixmap(size, dpr);
     pm.fill(VclColor(colors::kBackground));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x2e, 0x2e, 0x2e), 1));
     p.setBrush(QColor(0x1f, 0x1f, 0x1f));
-    p.drawRoundedRect(QRectF(pm.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     return pm;
 }
 
-QPixmap SeparatorPicture(QSize size)
+QPixmap SeparatorPicture(QSize size, qreal dpr)
 {
-    QPixmap pm(size);
+    QPixmap pm = ScreenPixmap(size, dpr);
     pm.fill(VclColor(colors::kOrangeBar));
     return pm;
 }
 
-QPixmap BannerPicture(QSize size)
+QPixmap BannerPicture(QSize size, qreal dpr)
 {
-    QPixmap pm(size);
+    QPixmap pm = ScreenPixmap(size, dpr);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, size.width(), 0);
     g.setColorAt(0, QColor(0x0b, 0x3d, 0x5c));
     g.setColorAt(1, QColor(0x10, 0x5c, 0x7f));
-    p.fillRect(pm.rect(), g);
+    p.fillRect(QRect(QPoint(0, 0), size), g);
 
     // A few soft rings on the right for depth.
     p.setPen(QPen(QColor(255, 255, 255, 28), 2));
     for (int i = 0; i < 4; ++i)
         p.drawEllipse(QPointF(size.width() - 70, size.height() / 2.0), 22.0 + 18 * i, 22.0 + 18 * i);
 
-    p.drawPixmap(QPoint(14, 8), ProgramIcon().pixmap(QSize(44, 44)));
+    p.drawPixmap(QPoint(14, 8), ProgramIconPicture(44, dpr));
 
     p.setPen(QColor(0xf3, 0xf3, 0xf3));
     p.setFont(UiFont(16, true));
@@ -104,6 +104,26 @@ QPixmap BannerPicture(QSize size)
 QIcon ProgramIcon()
 {
     return StateTrayIcon(StateIcon::Connected);
+}
+
+QPixmap ProgramIconPicture(int extent, qreal dpr)
+{
+    const int device = qRound(extent * dpr);
+    const QStringList paths = StateIconPaths(StateIcon::Connected);
+    const QList<int> sizes = StateIconSizes();
+    qsizetype pick = -1;
+    for (qsizetype i = 0; i < paths.size() && i < sizes.size(); ++i) {
+        pick = i;
+        if (sizes[i] >= device)
+            break;
+    }
+    QPixmap pm = pick < 0 ? QPixmap() : ReadImageFile(paths[pick], "PNG");
+    if (pm.isNull())
+        pm = ProgramIcon().pixmap(QSize(device, device));
+    if (pm.width() != device || pm.height() != device)
+        pm = pm.scaled(device, device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pm.setDevicePixelRatio(dpr);
+    return pm;
 }
 
 QIcon StateTrayIcon(StateIcon state)

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <utility>
+
 namespace qvol::ui {
 
 QColor VclColor(quint32 bgr)
@@ -24,11 +26,27 @@ QColor VclColor(quint32 bgr)
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
-QPixmap LoadBitmap(const QString &name)
+QPixmap LoadBitmap(const QString &name, qreal dpr)
 {
-    QByteArray data = LoadAsset(name);
-    QBuffer buffer(&data);
-    return ReadImage(&buffer, "BMP");
+    // The 2x drawing on a screen of more than one device pixel to a pixel;
+    // the 1x one otherwise, or where the 2x one cannot be read.
+    for (int scale = dpr > 1.0 ? 2 : 1; scale >= 1; --scale) {
+        QByteArray data = LoadAsset(name, scale);
+        QBuffer buffer(&data);
+        QPixmap pm = ReadImage(&buffer, "BMP");
+        if (!pm.isNull() || scale == 1) {
+            pm.setDevicePixelRatio(scale);
+            return pm;
+        }
+    }
+    return QPixmap();
+}
+
+QPixmap ScreenPixmap(QSize size, qreal dpr)
+{
+    QPixmap pm(size * dpr);
+    pm.setDevicePixelRatio(dpr);
+    return pm;
 }
 
 QPixmap ReadImage(QIODevice *device, const char *format)
@@ -66,10 +84,21 @@ TLabel::TLabel(QWidget *parent, const QString &objectName, const QString &text) 
     setText(text);
 }
 
-void TLabel::DrawWhileShown(std::function<QPixmap(QSize)> draw)
+void TLabel::DrawWhileShown(Drawing draw)
 {
     m_draw = std::move(draw);
-    setPixmap(isVisible() && m_draw ? m_draw(size()) : QPixmap());
+    if (isVisible() && m_draw) {
+        Redraw();
+    } else {
+        m_drawnDpr = 0.0;
+        setPixmap(QPixmap());
+    }
+}
+
+void TLabel::Redraw()
+{
+    m_drawnDpr = devicePixelRatioF();
+    setPixmap(m_draw(size(), m_drawnDpr));
 }
 
 void TLabel::LoadBitmap(const QString &name)
@@ -78,21 +107,37 @@ void TLabel::LoadBitmap(const QString &name)
     // A picture control shows its bitmap from the top-left corner, cut to its
     // own size (the button bitmaps are larger than the part shown).
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    DrawWhileShown([name](QSize) { return qvol::ui::LoadBitmap(name); });
+    DrawWhileShown([name](QSize, qreal dpr) { return qvol::ui::LoadBitmap(name, dpr); });
 }
 
 void TLabel::showEvent(QShowEvent *e)
 {
     if (m_draw)
-        setPixmap(m_draw(size()));
+        Redraw();
     QLabel::showEvent(e);
 }
 
 void TLabel::hideEvent(QHideEvent *e)
 {
-    if (m_draw)
+    // A control hidden under the pointer (its window hidden by a click on
+    // it, or minimised) gets no leave from the window system; it has been
+    // left all the same, so its hover picture or colour goes back.
+    if (std::exchange(m_pointerInside, false))
+        Q_EMIT mouseLeave();
+    if (m_draw) {
+        m_drawnDpr = 0.0;
         setPixmap(QPixmap());
+    }
     QLabel::hideEvent(e);
+}
+
+void TLabel::paintEvent(QPaintEvent *e)
+{
+    // A window that moved to a screen of another ratio, or whose screen
+    // changed its scale, is painted anew: the picture follows.
+    if (m_draw && devicePixelRatioF() != m_drawnDpr)
+        Redraw();
+    QLabel::paintEvent(e);
 }
 
 void TLabel::SetHoverBitmaps(const QString &normal, const QString &hover)
@@ -126,12 +171,14 @@ void TLabel::mouseReleaseEvent(QMouseEvent *e)
 void TLabel::enterEvent(QEnterEvent *e)
 {
     QLabel::enterEvent(e);
+    m_pointerInside = true;
     Q_EMIT mouseEnter();
 }
 
 void TLabel::leaveEvent(QEvent *e)
 {
     QLabel::leaveEvent(e);
+    m_pointerInside = false;
     Q_EMIT mouseLeave();
 }
 

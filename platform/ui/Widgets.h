@@ -28,8 +28,16 @@ inline constexpr quint32 kFocusOff = 0xD68038;
 inline constexpr quint32 kLinkHover = 0xD6903B;
 } // namespace colors
 
-// An embedded bitmap, loaded anew on every call (nothing is cached).
-QPixmap LoadBitmap(const QString &name);
+// An embedded bitmap, loaded anew on every call (nothing is cached), for a
+// screen of `dpr` device pixels to a pixel: where dpr is above 1 the bitmap
+// drawn at 2x (device pixel ratio 2, so it covers the same pixels), else the
+// 1x one.
+QPixmap LoadBitmap(const QString &name, qreal dpr = 1.0);
+
+// An empty picture of `size` pixels for a screen of `dpr` device pixels to a
+// pixel: size * dpr device pixels with that device pixel ratio, so a
+// painter on it draws in pixels and every line is as sharp as the screen.
+QPixmap ScreenPixmap(QSize size, qreal dpr);
 
 // Decodes an image of one of Qt's own formats (PNG, BMP) by that format
 // alone. Qt otherwise loads every image format plug-in (and the libraries
@@ -46,13 +54,16 @@ class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(QWidget *parent, const QString &objectName, const QString &text = QString());
-    // Gives the control the picture that draw makes for its size each time
-    // it comes on the screen, and drops the picture while it is hidden (with
-    // its window or alone): windows hidden most of the time so hold no
-    // pictures while they are hidden.
-    void DrawWhileShown(std::function<QPixmap(QSize)> draw);
+    // Gives the control the picture that draw makes for its size and its
+    // screen's device pixel ratio each time it comes on the screen, and again
+    // when the window moves to a screen of another ratio or the ratio
+    // changes; drops the picture while it is hidden (with its window or
+    // alone): windows hidden most of the time so hold no pictures while they
+    // are hidden.
+    using Drawing = std::function<QPixmap(QSize size, qreal dpr)>;
+    void DrawWhileShown(Drawing draw);
     // Shows an embedded bitmap in the control, decoded while the control is
-    // shown (DrawWhileShown), and remembers its name.
+    // shown (DrawWhileShown) at the screen's ratio, and remembers its name.
     void LoadBitmap(const QString &name);
     QString bitmapName() const { return m_bitmapName; }
     // Swaps between two bitmaps on mouse enter and leave.
@@ -63,7 +74,7 @@ Q_SIGNALS:
     void clicked(); // a completed left click
     void mouseDown(Qt::MouseButton button, QPoint globalPos);
     void mouseEnter();
-    void mouseLeave();
+    void mouseLeave(); // also when hidden while the pointer is inside
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
@@ -72,11 +83,16 @@ protected:
     void leaveEvent(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
 
 private:
+    void Redraw();
+
     QString m_bitmapName;
-    std::function<QPixmap(QSize)> m_draw; // the picture while shown
+    Drawing m_draw;         // the picture while shown
+    qreal m_drawnDpr = 0.0; // the ratio the picture was drawn for
     bool m_pressedInside = false;
+    bool m_pointerInside = false; // entered and not yet left
 };
 
 using TImage = TLabel;

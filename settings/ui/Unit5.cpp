@@ -1,11 +1,10 @@
 #include "settings/ui/Unit5.h"
 
 #include "BuildSettings.h"
-#include "assets/Assets.h"
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Desktop.h"
 
 #include <QHeaderView>
-#include <QIcon>
 
 using namespace qvol::ui;
 
@@ -20,7 +19,7 @@ TForm5::TForm5(QWidget *parent)
 {
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(24, 32, 33, 33);
-    Image1->setPixmap(QIcon(ReadImageFile(qvol::StateIconPath(qvol::StateIcon::Connected), "PNG")).pixmap(33, 33));
+    Image1->DrawWhileShown([](QSize size, qreal dpr) { return ProgramIconPicture(size.width(), dpr); });
 
     Label1 = new TLabel(this, QStringLiteral("Label1"), QStringLiteral("Quorvane Ostrelink"));
     Label1->setGeometry(70, 24, 380, 48);

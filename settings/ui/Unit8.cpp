@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QSignalBlocker>
 
+#include <utility>
+
 using namespace qvol::ui;
 using qvol::settings::RuleEditor;
 
@@ -130,7 +132,8 @@ TForm8::TForm8(QWidget *parent)
 
     connect(ListBox1, &QListWidget::itemClicked, this, &TForm8::ListBox1Click);
     connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm8::ListBox1RowChanged);
-    ListBox1->installEventFilter(this);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TForm8::HighlightCurrentEntry);
+    ListBox1->viewport()->installEventFilter(this);
     connect(Button1, &QPushButton::clicked, this, &TForm8::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm8::Button2Click);
     connect(BtnExit, &TLabel::clicked, this, &TForm8::BtnExitClick);
@@ -177,10 +180,39 @@ void TForm8::ResetRuleFields()
 
 void TForm8::ListBox1Click()
 {
-    const QListWidgetItem *item = ListBox1->currentItem();
+    // The press of this click loaded the entry already when it moved the
+    // highlight there; a click on the highlighted entry loads it anew.
+    if (std::exchange(m_movedSincePress, false))
+        return;
+    LoadEntry(ListBox1->currentRow());
+}
+
+void TForm8::ListBox1RowChanged(int row)
+{
+    // Whatever moved the current entry (a press of any button, a drag, a
+    // key), the rule highlighted is the one loaded and the one "Удалить"
+    // deletes.
+    m_movedSincePress = true;
+    HighlightCurrentEntry();
+    LoadEntry(row);
+}
+
+void TForm8::HighlightCurrentEntry()
+{
+    // The highlight is the current entry's alone: a drag with another button
+    // than the left one, a Ctrl-click or Ctrl+Space would otherwise move it
+    // or take it away while the fields show the current entry.
+    QListWidgetItem *current = ListBox1->currentItem();
+    if (current && ListBox1->selectedItems() != QList<QListWidgetItem *>{current})
+        ListBox1->setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
+}
+
+void TForm8::LoadEntry(int row)
+{
+    const QListWidgetItem *item = ListBox1->item(row);
     if (!item)
         return;
-    const std::optional<qvol::settings::LoadedRule> rule = m_editor.Click(item->text());
+    const std::optional<qvol::settings::LoadedRule> rule = m_editor.Choose(row, item->text());
     if (!rule) {
         ResetRuleFields();
         return;
@@ -202,22 +234,11 @@ void TForm8::ListBox1Click()
     }
 }
 
-void TForm8::ListBox1RowChanged()
-{
-    // A mouse press changes the row before its click loads it; the arrow
-    // keys load at once.
-    if (m_keyNavigation)
-        ListBox1Click();
-}
-
 bool TForm8::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == ListBox1) {
-        if (e->type() == QEvent::KeyPress)
-            m_keyNavigation = true;
-        else if (e->type() == QEvent::KeyRelease || e->type() == QEvent::FocusOut)
-            m_keyNavigation = false;
-    }
+    if (ListBox1 && watched == ListBox1->viewport() &&
+        (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick))
+        m_movedSincePress = false;
     return TDarkForm::eventFilter(watched, e);
 }
 

@@ -70,10 +70,15 @@ private:
     qvol::ui::TLabel *AdapterNameBuffer = nullptr; // hidden adapter preset
     QString m_presetShown;                         // what the adapter field showed after the last preset
 
-    // Highlights an entry without it counting as the user's click.
+    // Highlights an entry without it counting as the user's choice.
     void HighlightEntry(int row);
-    void ListBox1RowChanged();
+    void ListBox1RowChanged(int row);
+    // Highlights the current entry and no other.
+    void HighlightCurrentEntry();
+    // Loads the rule of list row `row` into the fields, or clears them for
+    // the new-rule item (row 0).
+    void LoadEntry(int row);
 
     qvol::settings::RuleEditor m_editor;
-    bool m_keyNavigation = false; // a key press in the list is being handled
+    bool m_movedSincePress = false; // the highlight moved since the last press in the list
 };

@@ -25,9 +25,11 @@ public:
 // appended to them.
 void SetApplicationTitle();
 
-// Loads Qt's own Russian texts (the buttons of message boxes, the context
-// menus of edit fields). Without the translation files the texts stay
-// English; the program's boxes name their buttons themselves.
+// Makes Russian the default locale whatever LANG says (the calendars' month
+// and day names, the first day of the week) and loads Qt's own Russian texts
+// (the buttons of message boxes, the context menus of edit fields). Without
+// the translation files those texts stay English; the program's boxes name
+// their buttons themselves.
 void InstallTranslations();
 
 // Creates the eight windows once, in the order TForm1, TForm2, TForm3,

@@ -1,5 +1,6 @@
 #include "shell/ui/ProbeWiring.h"
 
+#include "platform/Log.h"
 #include "platform/Sound.h"
 #include "platform/ui/Clipboard.h"
 #include "probe/Ping.h"
@@ -10,7 +11,9 @@
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
 
 #include <mutex>
 
@@ -116,17 +119,42 @@ void StartProbe()
     thread->start();
 }
 
-void LookupPublicIp(TForm1 *form)
+PublicIpLookup *LookupPublicIp(TForm1 *form)
 {
-    const PublicIpOutcome outcome = FetchPublicIp();
+    // Lives as long as the main window (one lookup per run).
+    auto *lookup = new PublicIpLookup(form ? static_cast<QObject *>(form) : qApp);
+    QObject::connect(
+        lookup, &PublicIpLookup::finished, lookup,
+        [form = QPointer<TForm1>(form)](const PublicIpOutcome &outcome) { ShowPublicIpOutcome(form, outcome); });
+    lookup->Start();
+    return lookup;
+}
+
+void ShowPublicIpOutcome(TForm1 *form, const PublicIpOutcome &outcome)
+{
     switch (outcome.kind) {
     case PublicIpOutcome::Kind::Ok: PublicIp = outcome.body; break;
-    case PublicIpOutcome::Kind::SocketError: PublicIp.clear(); break;
-    case PublicIpOutcome::Kind::Failed:
+    case PublicIpOutcome::Kind::SocketError:
+        // Silent on the window: the label shows the prefix alone.
+        qCInfo(lcQvol, "The public IP page cannot be reached: %s", qUtf8Printable(outcome.errorText));
+        PublicIp.clear();
+        break;
+    case PublicIpOutcome::Kind::Failed: {
         // Reported like any error that escapes a handler; the label keeps
-        // its design text.
-        ShowMessage(outcome.errorText, MsgKind::Error);
+        // its design text. Not before the start-up has run: the box is
+        // modal, and the welcome window of a first start would otherwise
+        // come up over it, blocked by it. Queued, so that the start-up ends
+        // before the box's own event loop runs.
+        qCWarning(lcQvol, "The public IP lookup failed: %s", qUtf8Printable(outcome.errorText));
+        const QString text = outcome.errorText;
+        if (form && !form->StartedUp())
+            QObject::connect(
+                form, &TForm1::startedUp, form, [text] { ShowMessage(text, MsgKind::Error); },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        else
+            ShowMessage(text, MsgKind::Error);
         return;
+    }
     }
     if (form)
         form->ShowPublicIp(PublicIpLabel(PublicIp));

@@ -4,10 +4,22 @@
 
 class TForm1;
 
+namespace qvol {
+class PublicIpLookup;
+struct PublicIpOutcome;
+} // namespace qvol
+
 namespace qvol::ui {
 void StartProbe();
-// Run by the main window's FormCreate: fetches the public IP into Label2.
-void LookupPublicIp(TForm1 *form);
+// Run by the main window's FormCreate: starts fetching the public IP on a
+// thread of its own and returns at once. The outcome reaches the window's
+// thread as a value (ShowPublicIpOutcome); the lookup object belongs to the
+// main window.
+PublicIpLookup *LookupPublicIp(TForm1 *form);
+// The lookup's outcome on the main window: the address in Label2, nothing
+// behind "Ваш IP: " after a socket failure, or an error box (the label keeps
+// its text). The box waits until the main window's start-up has run.
+void ShowPublicIpOutcome(TForm1 *form, const PublicIpOutcome &outcome);
 // Run by a right-button press on the main window's Label2.
 void CopyIpToClipboard();
 // The probe cycle's result on the windows; runs on the user-interface thread.

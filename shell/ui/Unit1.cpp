@@ -110,7 +110,7 @@ void TForm1::BuildControls()
 
     Image1 = label("Image1");
     Image1->setGeometry(1, 1, 575, 40);
-    Image1->DrawWhileShown([](QSize size) { return HeaderPicture(size, QString::fromUtf8(kTitle)); });
+    Image1->DrawWhileShown([](QSize size, qreal dpr) { return HeaderPicture(size, dpr, QString::fromUtf8(kTitle)); });
     connect(Image1, &TLabel::mouseDown, this, [this](Qt::MouseButton b, QPoint) { Image1MouseDown(b); });
 
     Image3 = label("Image3");
@@ -121,11 +121,7 @@ void TForm1::BuildControls()
     connect(Image2, &TLabel::clicked, this, &TForm1::Image2Click);
 
     Label10 = label("Label10", QStringLiteral("ОПЦИИ"));
-    {
-        QFont f = UiFont(12);
-        f.setPointSize(9);
-        Label10->setFont(f);
-    }
+    Label10->setFont(UiFont(12)); // 9 points at 96 dpi, in pixels as every other text
     Label10->setCursor(Qt::PointingHandCursor);
     Label10->adjustSize();
     Label10->setGeometry(490 - Label10->width(), 1, Label10->width(), 40);
@@ -136,7 +132,7 @@ void TForm1::BuildControls()
 
     Image6 = label("Image6");
     Image6->setGeometry(1, 41, 575, 3);
-    Image6->setPixmap(SeparatorPicture(Image6->size()));
+    Image6->DrawWhileShown(&SeparatorPicture);
 
     Shape1 = new TShape(this, QStringLiteral("Shape1"), 0x676767);
     Shape1->setGeometry(16, 58, 7, 49);
@@ -187,7 +183,7 @@ void TForm1::BuildControls()
 
     Image7 = label("Image7");
     Image7->setGeometry(1, 374, 575, 3);
-    Image7->setPixmap(SeparatorPicture(Image7->size()));
+    Image7->DrawWhileShown(&SeparatorPicture);
 
     LogBtn = label("LogBtn");
     LogBtn->setGeometry(11, 386, 40, 40);
@@ -375,6 +371,8 @@ void TForm1::Timer3Timer()
     } catch (const std::exception &e) {
         storeError = QString::fromUtf8(e.what());
     }
+    m_startedUp = true;
+    Q_EMIT startedUp();
 
     // The monitor runs even when the flags could not be stored.
     const StartupHooks &hooks = CurrentStartupHooks();

@@ -47,11 +47,14 @@ public:
     // message (only reached when the exit is replaced in tests).
     bool Refused() const { return m_refused; }
 
-    // Right after construction: fetches the public IP address.
+    // Right after construction: starts fetching the public IP address, which
+    // goes on beside the start-up (ProbeWiring's LookupPublicIp).
     void FormCreate();
     // Once every window exists: the start-up timer fires 100 ms into the
     // message loop, once.
     void StartStartupTimer();
+    // Whether the start-up timer has run its first-run step (startedUp).
+    bool StartedUp() const { return m_startedUp; }
     // The pop-up hint: the pointer over a tray icon, a mouse button on one,
     // the show delay (Timer2) and the fade-in (Timer1), all following the
     // hint's timeline.
@@ -74,6 +77,9 @@ Q_SIGNALS:
     void welcomeRequested();
     // Something other than the sampler's figures now fills the speed lines.
     void speedLinesReplaced();
+    // The start-up has applied the first-run flags (and asked for the welcome
+    // window); the workers are started in the same step.
+    void startedUp();
 
 protected:
     // A close request of the window system ends the program without asking.
@@ -151,6 +157,7 @@ private:
     bool m_trayWasAvailable = false;
 
     bool m_refused = false;
+    bool m_startedUp = false;
     std::atomic<bool> m_onScreen{false};
     QPointer<qvol::HintTimeline> m_hint;
     quint64 m_fadeStarts = 0, m_delayStarts = 0;

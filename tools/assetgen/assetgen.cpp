@@ -1,6 +1,8 @@
 // qvol-assetgen: draws the program's window bitmaps, notification-area
 // icons and sounds and writes them into one folder, from which the build
-// embeds them as Qt resources.
+// embeds them as Qt resources. Every bitmap is drawn twice: NAME.bmp at its
+// size and NAME@2x.bmp at twice its size, for screens with two or more
+// device pixels to a pixel.
 //
 //   qvol-assetgen OUTDIR
 //
@@ -56,8 +58,9 @@ void PutU32(QByteArray &b, quint32 v)
 // A complete 32-bit BMP file: file header, BITMAPV5HEADER with bit fields
 // for red, green, blue and alpha, rows bottom-up, straight (not
 // premultiplied) alpha. Fully transparent pixels carry the matte colour, so
-// that a reader which ignores alpha shows the background they sit on.
-QByteArray BmpFile(const QImage &source, QColor matte)
+// that a reader which ignores alpha shows the background they sit on. The
+// resolution is 72 dpi times the scale the image was drawn for.
+QByteArray BmpFile(const QImage &source, QColor matte, int scale)
 {
     const QImage img = source.convertToFormat(QImage::Format_ARGB32);
     const quint32 w = quint32(img.width()), h = quint32(img.height());
@@ -78,8 +81,8 @@ QByteArray BmpFile(const QImage &source, QColor matte)
     PutU16(b, 32);
     PutU32(b, 3); // BI_BITFIELDS
     PutU32(b, pixels);
-    PutU32(b, 2835); // 72 dpi
-    PutU32(b, 2835);
+    PutU32(b, 2835 * quint32(scale)); // 72 dpi at 1x
+    PutU32(b, 2835 * quint32(scale));
     PutU32(b, 0);
     PutU32(b, 0);
     PutU32(b, 0x00FF0000); // red
@@ -152,9 +155,10 @@ QColor Mix(QColor a, QColor b, double t)
     return QColor(m(a.red(), b.red()), m(a.green(), b.green()), m(a.blue(), b.blue()), m(a.alpha(), b.alpha()));
 }
 
-QImage Canvas(int w, int h, QColor fill)
+// An image of w x h pixels drawn at `scale` device pixels to a pixel.
+QImage Canvas(int w, int h, QColor fill, int scale = 1)
 {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(w * scale, h * scale, QImage::Format_ARGB32_Premultiplied);
     img.fill(fill);
     return img;
 }
@@ -165,10 +169,11 @@ QImage Canvas(int w, int h, QColor fill)
 
 enum class Glyph { Close, Minimize, Log, Stat };
 
-QImage WindowButton(Glyph glyph, bool hover)
+QImage WindowButton(Glyph glyph, bool hover, int scale)
 {
-    QImage img = Canvas(40, 40, kDark);
+    QImage img = Canvas(40, 40, kDark, scale);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     if (hover) {
         p.setPen(Qt::NoPen);
@@ -221,10 +226,11 @@ QImage WindowButton(Glyph glyph, bool hover)
 // Text buttons (150 x 60; the control shows the top-left 145 x 49)
 // ---------------------------------------------------------------------------
 
-QImage TextButton(QColor top, QColor bottom, QColor edge)
+QImage TextButton(QColor top, QColor bottom, QColor edge, int scale)
 {
-    QImage img = Canvas(150, 60, Qt::transparent);
+    QImage img = Canvas(150, 60, Qt::transparent, scale);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF face(0.5, 0.5, 144, 48);
     QLinearGradient g(face.topLeft(), face.bottomLeft());
@@ -246,10 +252,11 @@ QImage TextButton(QColor top, QColor bottom, QColor edge)
 // t = 0 is "on" (a blue upright bar inside an orange ring), t = 1 is "off"
 // (a blue circle inside a grey ring open at the left and right); values in
 // between morph one into the other.
-QImage SwitchFrame(double t)
+QImage SwitchFrame(double t, int scale)
 {
-    QImage img = Canvas(32, 32, Qt::transparent);
+    QImage img = Canvas(32, 32, Qt::transparent, scale);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(16, 16);
     const double r = 12.5;
@@ -452,8 +459,14 @@ int main(int argc, char **argv)
         return 1;
     }
     bool ok = true;
-    auto bmp = [&](const QString &name, const QImage &img, QColor matte) {
-        ok = WriteFile(out + QLatin1Char('/') + name + QStringLiteral(".bmp"), BmpFile(img, matte)) && ok;
+    // Each bitmap at 1x (NAME.bmp) and 2x (NAME@2x.bmp).
+    auto bmp = [&](const QString &name, const std::function<QImage(int scale)> &draw, QColor matte) {
+        for (int scale : {1, 2}) {
+            const QString file = name + (scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale));
+            ok =
+                WriteFile(out + QLatin1Char('/') + file + QStringLiteral(".bmp"), BmpFile(draw(scale), matte, scale)) &&
+                ok;
+        }
     };
 
     const struct {
@@ -463,19 +476,27 @@ int main(int argc, char **argv)
         {"CLOSE", Glyph::Close}, {"MINIMIZE", Glyph::Minimize}, {"LOGBTN", Glyph::Log}, {"STATBTN", Glyph::Stat}};
     for (const auto &b : windowButtons)
         for (int i = 1; i <= 2; ++i)
-            bmp(QStringLiteral("QVOL_%1_%2").arg(QLatin1String(b.name)).arg(i), WindowButton(b.glyph, i == 2), kDark);
+            bmp(
+                QStringLiteral("QVOL_%1_%2").arg(QLatin1String(b.name)).arg(i),
+                [&b, i](int scale) { return WindowButton(b.glyph, i == 2, scale); }, kDark);
 
-    bmp(QStringLiteral("QVOL_BUTTON_1"), TextButton(QColor(238, 130, 24), QColor(224, 112, 4), QColor(196, 96, 0)),
-        kDark);
-    bmp(QStringLiteral("QVOL_BUTTON_2"), TextButton(QColor(250, 148, 46), QColor(242, 130, 22), QColor(216, 108, 8)),
-        kDark);
-    bmp(QStringLiteral("QVOL_BUTTON_3"), TextButton(QColor(104, 104, 104), QColor(90, 90, 90), QColor(74, 74, 74)),
-        kDark);
-    bmp(QStringLiteral("QVOL_BUTTON_4"), TextButton(QColor(128, 128, 128), QColor(114, 114, 114), QColor(96, 96, 96)),
-        kDark);
+    const struct {
+        QColor top, bottom, edge;
+    } textButtons[] = {{QColor(238, 130, 24), QColor(224, 112, 4), QColor(196, 96, 0)},
+                       {QColor(250, 148, 46), QColor(242, 130, 22), QColor(216, 108, 8)},
+                       {QColor(104, 104, 104), QColor(90, 90, 90), QColor(74, 74, 74)},
+                       {QColor(128, 128, 128), QColor(114, 114, 114), QColor(96, 96, 96)}};
+    for (int i = 1; i <= 4; ++i) {
+        const auto &c = textButtons[i - 1];
+        bmp(
+            QStringLiteral("QVOL_BUTTON_%1").arg(i),
+            [&c](int scale) { return TextButton(c.top, c.bottom, c.edge, scale); }, kDark);
+    }
 
     for (int n = 1; n <= 10; ++n)
-        bmp(QStringLiteral("QVOL_CONTROLS_%1").arg(n), SwitchFrame(SwitchBlend(n)), kPanel);
+        bmp(
+            QStringLiteral("QVOL_CONTROLS_%1").arg(n), [n](int scale) { return SwitchFrame(SwitchBlend(n), scale); },
+            kPanel);
 
     const struct {
         const char *name;

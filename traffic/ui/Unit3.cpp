@@ -19,9 +19,9 @@ const QString kWelcomeText =
                    "подключения к сети Интернет, а также получать информацию об этом подключении.  ");
 
 // Dark face with the orange accent along the top and grey edges.
-QPixmap BackgroundPicture(QSize size)
+QPixmap BackgroundPicture(QSize size, qreal dpr)
 {
-    QPixmap pm(size);
+    QPixmap pm = ScreenPixmap(size, dpr);
     pm.fill(VclColor(colors::kBackground));
     QPainter p(&pm);
     p.fillRect(QRect(0, 0, size.width(), 4), VclColor(colors::kOrangeBar));
