@@ -161,21 +161,4 @@ QString FilterServerEdit(const QString &before, const QString &after, int *curso
     return after.left(head) + inserted + after.right(tail);
 }
 
-int SortedInsertIndex(const QStringList &items, const QString &name)
-{
-    // after every entry that does not sort after `name`
-    int i = int(items.size());
-    while (i > 0 && QString::compare(items[i - 1], name, Qt::CaseInsensitive) > 0)
-        --i;
-    return i;
-}
-
-int FindAdapterIndex(const QStringList &items, const QString &name)
-{
-    for (int i = 0; i < items.size(); ++i)
-        if (QString::compare(items[i], name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
 } // namespace qvol::settings

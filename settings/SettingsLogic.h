@@ -73,10 +73,4 @@ bool ServerCharAllowed(QChar c);
 // *cursor (if given) receives the position just after the kept insertion.
 QString FilterServerEdit(const QString &before, const QString &after, int *cursor = nullptr);
 
-// Adapter lists: they are sorted without regard to letter case, equal
-// names are kept side by side in the order they came.
-int SortedInsertIndex(const QStringList &items, const QString &name);
-// The first entry equal to `name` without regard to letter case, or -1.
-int FindAdapterIndex(const QStringList &items, const QString &name);
-
 } // namespace qvol::settings

@@ -15,6 +15,7 @@
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Unit1.h"
+#include "traffic/AdapterChoice.h"
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"
 
@@ -140,10 +141,12 @@ private Q_SLOTS:
     // Every picture of every window, drawn or loaded, has the screen's ratio.
     void everyPictureAtTheScreensRatio()
     {
+        AdapterChoice adapters; // outlives the settings dialog
+        adapters.Enumerate();
         std::vector<std::unique_ptr<QWidget>> windows;
         windows.emplace_back(std::make_unique<TForm1>());
         windows.emplace_back(std::make_unique<TForm3>());
-        windows.emplace_back(std::make_unique<TForm4>());
+        windows.emplace_back(std::make_unique<TForm4>(adapters));
         windows.emplace_back(std::make_unique<TForm5>());
         windows.emplace_back(std::make_unique<TForm6>());
         windows.emplace_back(std::make_unique<TForm8>());

@@ -2,8 +2,9 @@
 // its own, with a peer namespace behind a veth pair made while it runs, IPv6
 // off and static neighbour entries, so that only the datagrams the test
 // sends cross the link. An interface created after start, addresses added
-// later, a default route, and a damaged record value while traffic flows.
-// Needs root.
+// later, a default route, and a damaged record value while traffic flows;
+// the adapter lists of the settings dialog, the statistics window and the
+// rules editor as the chosen adapter appears. Needs root.
 #include "NetFixture.h"
 #include "TestSupport.h"
 
@@ -16,11 +17,14 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/AdapterChoice.h"
 #include "traffic/Adapters.h"
+#include "traffic/Format.h"
 #include "traffic/Sampler.h"
 #include "viewer/ui/Unit6.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -32,6 +36,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace qvol;
@@ -107,6 +112,35 @@ QStringList items(const QComboBox *box)
         l << box->itemText(i);
     return l;
 }
+
+// The adapter choice and the three windows that show it, wired as the
+// program wires them (the dialog last, as it loads the settings), for as
+// long as the object lives.
+struct AdapterWindows {
+    AdapterChoice adapters;
+    TForm6 statistics;
+    TForm8 rules;
+    std::unique_ptr<TForm4> dialog;
+
+    AdapterWindows()
+    {
+        adapters.Enumerate();
+        Adapters = &adapters;
+        Form6 = &statistics;
+        Form8 = &rules;
+        ui::ConnectAdapterLists();
+        dialog = std::make_unique<TForm4>(adapters);
+        Form4 = dialog.get();
+        ui::ConnectSettingsDialog();
+    }
+    ~AdapterWindows()
+    {
+        Form4 = nullptr;
+        Form6 = nullptr;
+        Form8 = nullptr;
+        Adapters = nullptr;
+    }
+};
 
 qint64 storedInData(const QString &adapter)
 {
@@ -186,11 +220,63 @@ private Q_SLOTS:
         QVERIFY(ip({QStringLiteral("link"), QStringLiteral("del"), a}));
     }
 
+    // Nothing stored and no adapter but loopback at start: when an interface
+    // with the default route comes up, the lists that the user did not set
+    // by hand select it, as a load of the settings would have, and it is
+    // counted; a pick in the statistics window and a name typed into the
+    // rules editor stay.
+    void defaultFoundAfterStartKeepsHandSelections()
+    {
+        test::ScopedUserDirs dirs;
+        AdapterWindows windows;
+        AdapterChoice &adapters = windows.adapters;
+        TForm4 &dialog = *windows.dialog;
+        TForm6 &statistics = windows.statistics;
+        TForm8 &rules = windows.rules;
+        QCOMPARE(adapters.Adapters(), QStringList{QStringLiteral("lo")});
+        QCOMPARE(adapters.DefaultAdapter(), QString());
+        ui::WatchAdapters();
+        auto *dialogList = qvol::test::Control<QComboBox>(&dialog, "ComboBox1");
+        auto *statisticsList = qvol::test::Control<QComboBox>(&statistics, "ComboBox1");
+        auto *rulesField = qvol::test::Control<QComboBox>(&rules, "ComboBox3");
+        QCOMPARE(dialogList->currentIndex(), -1);
+
+        // By hand: "lo" in the statistics window, a name in the rules editor.
+        statistics.show();
+        statisticsList->setFocus();
+        QTest::keyClick(statisticsList, Qt::Key_Down);
+        QCOMPARE(statisticsList->currentText(), QStringLiteral("lo"));
+        rules.show();
+        QTest::keyClicks(rulesField->lineEdit(), QStringLiteral("ppp0"));
+        QCOMPARE(rulesField->currentText(), QStringLiteral("ppp0"));
+
+        const QString link = QStringLiteral("qvd%1").arg(kPid), linkPeer = QStringLiteral("qve%1").arg(kPid);
+        // Removed again however the test ends: the tests below start without it.
+        const auto removed = qScopeGuard([&link] { ip({QStringLiteral("link"), QStringLiteral("del"), link}); });
+        QVERIFY(ip({QStringLiteral("link"), QStringLiteral("add"), link, QStringLiteral("type"), QStringLiteral("veth"),
+                    QStringLiteral("peer"), QStringLiteral("name"), linkPeer, QStringLiteral("netns"), kPeerNs}));
+        QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.214.11.1/24"),
+                    QStringLiteral("dev"), link}));
+        QVERIFY(ipPeer({QStringLiteral("link"), QStringLiteral("set"), linkPeer, QStringLiteral("up")}));
+        QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")}));
+        QVERIFY(ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+                    QStringLiteral("10.214.11.2"), QStringLiteral("dev"), link}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(adapters.DefaultAdapter(), link, 5000);
+        QCOMPARE(dialogList->currentText(), link);
+        QCOMPARE(statisticsList->currentText(), QStringLiteral("lo"));
+        QCOMPARE(rulesField->currentText(), QStringLiteral("ppp0"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&rules, "AdapterNameBuffer")->text(), link);
+        QCOMPARE(adapters.Published(), link);
+    }
+
     // The user's adapter is not there when the program starts (a network
     // that comes up after login): the dialog keeps it, OK keeps it, and when
-    // it appears it joins the three lists without moving any selection and
-    // is counted from then on; once it has its addresses, traffic is
-    // counted, also while a damaged value sits in today's record.
+    // it appears it joins the three lists, is selected in each of them as
+    // the load would have selected it, and is counted from then on; once it
+    // has its addresses, traffic is counted, also while a damaged value sits
+    // in today's record, and the statistics window, opened without the
+    // settings dialog ever being shown, shows it with its figures.
     void interfaceCreatedAfterStart()
     {
         test::ScopedUserDirs dirs;
@@ -200,42 +286,40 @@ private Q_SLOTS:
             reg.WriteString(layout::kCurrentAdapter, kWan);
             reg.CloseKey();
         }
-        TForm6 statistics;
-        TForm8 rules;
-        Form6 = &statistics;
-        Form8 = &rules;
-        TForm4 dialog;
-        Form4 = &dialog;
-        ui::ConnectSettingsDialog();
+        AdapterWindows windows;
+        AdapterChoice &adapters = windows.adapters;
+        TForm4 &dialog = *windows.dialog;
+        TForm6 &statistics = windows.statistics;
+        TForm8 &rules = windows.rules;
         QCOMPARE(items(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")), QStringList{QStringLiteral("lo")});
         QCOMPARE(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")->currentIndex(), -1);
-        QCOMPARE(dialog.ChosenAdapter(), kWan);
-        qvol::test::Control<QComboBox>(&rules, "ComboBox3")->setEditText(QStringLiteral("typed"));
+        QCOMPARE(adapters.Chosen(), kWan);
+        QCOMPARE(adapters.Published(), kWan); // what the sampler reads
         ui::WatchAdapters();
 
         SamplerCycle cycle; // the real clocks and the real enumeration
-        QVERIFY(!cycle.Run(dialog.ChosenAdapter()));
+        QVERIFY(!cycle.Run(adapters.Published()));
 
         // Created without an address and down, its other end elsewhere.
         QVERIFY(
             ip({QStringLiteral("link"), QStringLiteral("add"), kWan, QStringLiteral("address"), QLatin1String(kMacUs),
                 QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), kPeer,
                 QStringLiteral("address"), QLatin1String(kMacPeer), QStringLiteral("netns"), kPeerNs}));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.ListsAdapter(kWan), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(adapters.Lists(kWan), 5000);
         const QStringList both{QStringLiteral("lo"), kWan};
         QCOMPARE(items(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")), both);
         QCOMPARE(items(qvol::test::Control<QComboBox>(&statistics, "ComboBox1")), both);
         QCOMPARE(items(qvol::test::Control<QComboBox>(&rules, "ComboBox3")), both);
-        QCOMPARE(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")->currentText(),
-                 kWan); // what the dialog asked for
-        QCOMPARE(qvol::test::Control<QComboBox>(&statistics, "ComboBox1")->currentIndex(), -1);
-        QCOMPARE(qvol::test::Control<QComboBox>(&rules, "ComboBox3")->currentText(), QStringLiteral("typed"));
+        // What the load asked for, selected in all three lists.
+        QCOMPARE(qvol::test::Control<QComboBox>(&dialog, "ComboBox1")->currentText(), kWan);
+        QCOMPARE(qvol::test::Control<QComboBox>(&statistics, "ComboBox1")->currentText(), kWan);
+        QCOMPARE(qvol::test::Control<QComboBox>(&rules, "ComboBox3")->currentText(), kWan);
         const AdapterEntry *listed = find(EnumerateAdapters(), kWan);
         QVERIFY(listed);
         QCOMPARE(listed->addressWords, QStringLiteral("disabled "));
 
         // Found at once, without an address: the first reading.
-        QVERIFY(cycle.Run(dialog.ChosenAdapter()));
+        QVERIFY(cycle.Run(adapters.Published()));
         QCOMPARE(storedInData(kWan), 0);
         const quint64 baseline = find(EnumerateAdapters(), kWan)->inOctets;
 
@@ -266,9 +350,22 @@ private Q_SLOTS:
         QVERIFY(source >= 0);
 
         QCOMPARE(sendToUs(source, 3000), 3000); // 4.3 MB
-        QVERIFY(cycle.Run(dialog.ChosenAdapter()));
+        QVERIFY(cycle.Run(adapters.Published()));
         QVERIFY2(cycle.LastError().isEmpty(), qPrintable(cycle.LastError()));
         QCOMPARE(storedInData(kWan), qint64(3000) * kWireOctets / 1000000);
+
+        // The statistics window, opened as the main window's button opens
+        // it: the adapter and its figures, all time and today.
+        statistics.setVisible(true);
+        QCOMPARE(qvol::test::Control<QComboBox>(&statistics, "ComboBox1")->currentText(), kWan);
+        const QString received = VolumeText(qint64(3000) * kWireOctets / 1000000);
+        QCOMPARE(received, QStringLiteral("4 Мб"));
+        for (const char *label : {"Label5", "Label11"})
+            QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&statistics, label)->text(), received);
+        for (const char *label : {"Label6", "Label13"})
+            QVERIFY2(qvol::test::Control<qvol::ui::TLabel>(&statistics, label)->text() != SpeedText(0),
+                     label); // the peak receive speed of the measured cycle
+        statistics.hide();
 
         // A value of the wrong type lands in today's record while a stream
         // flows: reported once, replaced, and counting goes on.
@@ -310,9 +407,6 @@ private Q_SLOTS:
         }
         ::close(sink);
         ::close(source);
-        Form4 = nullptr;
-        Form6 = nullptr;
-        Form8 = nullptr;
     }
 
     // The default adapter is the one the default route leaves by, even

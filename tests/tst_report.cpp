@@ -129,7 +129,8 @@ private Q_SLOTS:
     }
 
     // Without --adapter: the stored choice when that adapter is present,
-    // the default adapter when nothing is stored, nothing otherwise. Without
+    // the default adapter when nothing (or an empty name) is stored, nothing
+    // otherwise. Without
     // dates: today.
     void defaults_data()
     {
@@ -138,7 +139,8 @@ private Q_SLOTS:
         QTest::newRow("stored") << QVariant(QStringLiteral("WLAN0 \"дом\"")) << QStringLiteral("wlan0 \"дом\"");
         QTest::newRow("nothing stored") << QVariant() << QStringLiteral("eth0");
         QTest::newRow("stored, not present") << QVariant(QStringLiteral("usb0")) << QString();
-        QTest::newRow("stored empty") << QVariant(QString()) << QString();
+        // Empty names no adapter: the program counts the default one.
+        QTest::newRow("stored empty") << QVariant(QString()) << QStringLiteral("eth0");
     }
     void defaults()
     {

@@ -9,6 +9,7 @@
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/AdapterChoice.h"
 #include "traffic/Adapters.h"
 
 #include <QtTest>
@@ -57,18 +58,20 @@ private Q_SLOTS:
     {
         Form1 = new TForm1;
         qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // no start-up work: only the sampler is under test
-        Form4 = new TForm4;
-        Form7 = new TForm7;
         SetAdapterSource([] {
             return std::vector<AdapterEntry>{entry("lo", "primary "), entry("eth0", "primary dynamic "),
                                              entry("virbr0", "primary ")};
         });
+        Adapters = new AdapterChoice;
+        Adapters->Enumerate();
+        Form4 = new TForm4(*Adapters);
+        Form7 = new TForm7;
     }
     void cleanupTestCase() { SetAdapterSource({}); }
 
-    // The sampler asks the dialog: its list's selection, else the adapter
-    // its last load asked for (kept while it is not listed), else the
-    // default adapter.
+    // The sampler asks the adapter choice: the dialog list's selection, else
+    // the adapter the last load asked for (kept while it is not listed),
+    // else the default adapter.
     void chosenAdapter_data()
     {
         QTest::addColumn<QStringList>("dialogList");
@@ -113,15 +116,33 @@ private Q_SLOTS:
         QCOMPARE(chosen, expected);
     }
 
-    void chosenAdapterWithoutTheDialog()
+    // Before the adapter choice is made: the stored one, else (absent or
+    // empty) the default adapter.
+    void chosenAdapterWithoutTheChoice_data()
     {
+        QTest::addColumn<QVariant>("stored"); // invalid: no "CurrentAdapter"
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing stored") << QVariant() << QStringLiteral("eth0");
+        QTest::newRow("stored empty") << QVariant(QString()) << QStringLiteral("eth0");
+        QTest::newRow("stored") << QVariant(QStringLiteral("wlan0")) << QStringLiteral("wlan0");
+    }
+    void chosenAdapterWithoutTheChoice()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, expected);
         test::ScopedUserDirs dirs;
-        TForm4 *dialog = Form4;
-        Form4 = nullptr;
+        if (stored.isValid()) {
+            TRegistry reg;
+            reg.OpenKey(layout::kProductKey, true);
+            reg.WriteString(layout::kCurrentAdapter, stored.toString());
+            reg.CloseKey();
+        }
+        AdapterChoice *adapters = Adapters;
+        Adapters = nullptr;
         QString chosen;
         onWorker([&] { chosen = ui::ChosenAdapter(); });
-        Form4 = dialog;
-        QCOMPARE(chosen, QStringLiteral("eth0"));
+        Adapters = adapters;
+        QCOMPARE(chosen, expected);
     }
 
     void handOverSetsTheFiveLines()

@@ -13,6 +13,7 @@
 #include "shell/ui/Unit1.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/AdapterChoice.h"
 #include "traffic/Adapters.h"
 #include "viewer/ui/Unit6.h"
 
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void adapterListsSortedWithDuplicates();
     void storedAdapterDiffersInCase();
     void storedAdapterNotListed();
+    void appearedChoiceKeepsHandSelections_data();
+    void appearedChoiceKeepsHandSelections();
     void appearedAdapterIsListed_data();
     void appearedAdapterIsListed();
     void defaultFollowsTheNetwork();
@@ -147,6 +150,7 @@ private:
     TForm4 *makeDialog(std::vector<AdapterEntry> entries);
     std::unique_ptr<test::ScopedUserDirs> m_dirs;
     QList<std::pair<QString, MsgKind>> m_messages;
+    std::unique_ptr<AdapterChoice> m_adapters;
     std::unique_ptr<TForm4> m_form4;
     std::unique_ptr<TForm6> m_form6;
     std::unique_ptr<TForm8> m_form8;
@@ -177,10 +181,12 @@ void TestSettings::cleanup()
     Form6 = nullptr;
     Form8 = nullptr;
     Form1 = nullptr;
+    Adapters = nullptr;
     m_form4.reset();
     m_form8.reset();
     m_form6.reset();
     m_form1.reset();
+    m_adapters.reset();
     SetMessageHook({});
     SetAdapterSource({});
     m_dirs.reset();
@@ -189,7 +195,13 @@ void TestSettings::cleanup()
 TForm4 *TestSettings::makeDialog(std::vector<AdapterEntry> entries)
 {
     SetAdapterSource([entries] { return entries; });
-    m_form4 = std::make_unique<TForm4>();
+    // As the program starts: the adapter choice, the lists of the other two
+    // windows, then the dialog, which loads the settings.
+    m_adapters = std::make_unique<AdapterChoice>();
+    m_adapters->Enumerate();
+    Adapters = m_adapters.get();
+    ConnectAdapterLists();
+    m_form4 = std::make_unique<TForm4>(*m_adapters);
     Form4 = m_form4.get();
     ConnectSettingsDialog();
     return m_form4.get();
@@ -508,7 +520,7 @@ void TestSettings::adapterListsSortedWithDuplicates()
     QCOMPARE(Items(qvol::test::Control<QComboBox>(f, "ComboBox1")), sorted);
     QCOMPARE(Items(qvol::test::Control<QComboBox>(Form6, "ComboBox1")), sorted);
     QCOMPARE(Items(qvol::test::Control<QComboBox>(Form8, "ComboBox3")), sorted);
-    QCOMPARE(f->DefaultAdapter(), QStringLiteral("wlan0"));
+    QCOMPARE(Adapters->DefaultAdapter(), QStringLiteral("wlan0"));
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
     // filled once: another showing adds nothing
     f->show();
@@ -546,18 +558,69 @@ void TestSettings::storedAdapterNotListed()
     }
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QStringLiteral("gone0"));
     // It is still the adapter to count, and OK keeps it.
-    QCOMPARE(f->ChosenAdapter(), QStringLiteral("gone0"));
+    QCOMPARE(Adapters->Chosen(), QStringLiteral("gone0"));
     Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     Store(layout::kProductKey,
           [](TRegistry &r) { QCOMPARE(r.ReadString(layout::kCurrentAdapter), QStringLiteral("gone0")); });
 
-    // When it appears it is listed everywhere, and the dialog shows it.
+    // When it appears it is listed everywhere, and the three lists show it,
+    // as the load would have.
     AddAppearedAdapter(QStringLiteral("gone0"));
     QCOMPARE(Items(qvol::test::Control<QComboBox>(f, "ComboBox1")), (QStringList{"eth0", "gone0"}));
     QCOMPARE(Items(qvol::test::Control<QComboBox>(Form6, "ComboBox1")), (QStringList{"eth0", "gone0"}));
     QCOMPARE(Items(qvol::test::Control<QComboBox>(Form8, "ComboBox3")), (QStringList{"eth0", "gone0"}));
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("gone0"));
-    QCOMPARE(f->ChosenAdapter(), QStringLiteral("gone0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form6, "ComboBox1")->currentText(), QStringLiteral("gone0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("gone0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QStringLiteral("gone0"));
+    QCOMPARE(Adapters->Chosen(), QStringLiteral("gone0"));
+}
+
+// The stored adapter appears after start while the user had set one of the
+// lists by hand: that list keeps what the user set, the others select the
+// adapter, and the one picked in the settings dialog is the one counted.
+void TestSettings::appearedChoiceKeepsHandSelections_data()
+{
+    QTest::addColumn<QString>("hand");
+    QTest::newRow("no list set by hand") << QString();
+    QTest::newRow("picked in the settings dialog") << QStringLiteral("dialog");
+    QTest::newRow("picked in the statistics window") << QStringLiteral("statistics");
+    QTest::newRow("picked in the rules editor") << QStringLiteral("rules");
+    QTest::newRow("typed into the rules editor") << QStringLiteral("typed");
+}
+void TestSettings::appearedChoiceKeepsHandSelections()
+{
+    QFETCH(QString, hand);
+    Store(layout::kProductKey, [](TRegistry &r) { r.WriteString(layout::kCurrentAdapter, QStringLiteral("usb0")); });
+    TForm4 *f = makeDialog(Entries({{"eth0", "primary dynamic "}, {"wlan0", "primary "}}));
+    const QMap<QString, QComboBox *> boxes{
+        {QStringLiteral("dialog"), qvol::test::Control<QComboBox>(f, "ComboBox1")},
+        {QStringLiteral("statistics"), qvol::test::Control<QComboBox>(Form6, "ComboBox1")},
+        {QStringLiteral("rules"), qvol::test::Control<QComboBox>(Form8, "ComboBox3")}};
+    for (QWidget *w : std::initializer_list<QWidget *>{f, Form6, Form8})
+        w->show();
+    QSignalSpy picked(f, &TForm4::adapterPicked);
+    QString setByHand;
+    if (!hand.isEmpty()) {
+        QComboBox *box = boxes.value(hand == QStringLiteral("typed") ? QStringLiteral("rules") : hand);
+        box->setFocus();
+        if (hand == QStringLiteral("typed"))
+            QTest::keyClicks(box->lineEdit(), QStringLiteral("ppp0"));
+        else
+            QTest::keyClick(box, Qt::Key_Down);
+        setByHand = box->currentText();
+        QVERIFY(!setByHand.isEmpty());
+    }
+    QCOMPARE(picked.size(), hand == QStringLiteral("dialog") ? 1 : 0);
+
+    AddAppearedAdapter(QStringLiteral("usb0"));
+    for (auto it = boxes.begin(); it != boxes.end(); ++it) {
+        const bool kept = it.key() == hand || (hand == QStringLiteral("typed") && it.key() == QStringLiteral("rules"));
+        QCOMPARE(it.value()->currentText(), kept ? setByHand : QStringLiteral("usb0"));
+    }
+    QCOMPARE(Adapters->Chosen(), hand == QStringLiteral("dialog") ? setByHand : QStringLiteral("usb0"));
+    // Selected for the user, not by him: the speed lines stay.
+    QCOMPARE(picked.size(), hand == QStringLiteral("dialog") ? 1 : 0);
 }
 
 // An interface that appears while the program runs joins the three lists at
@@ -609,7 +672,7 @@ void TestSettings::appearedAdapterIsListed()
     QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("typed by hand"));
     for (const auto &spy : spies)
         QCOMPARE(spy->count(), 0);
-    QCOMPARE(f->ChosenAdapter(), chosen);
+    QCOMPARE(Adapters->Chosen(), chosen);
 }
 
 // Nothing stored and nothing to choose at the load (only loopback): once a
@@ -619,21 +682,24 @@ void TestSettings::defaultFollowsTheNetwork()
     std::vector<AdapterEntry> entries{AdapterEntry{QStringLiteral("lo"), QStringLiteral("primary "), 1, 0, 0}};
     entries[0].loopback = true;
     TForm4 *f = makeDialog(entries);
-    QCOMPARE(f->DefaultAdapter(), QString());
+    QCOMPARE(Adapters->DefaultAdapter(), QString());
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentIndex(), -1);
-    QCOMPARE(f->ChosenAdapter(), QString());
+    QCOMPARE(Adapters->Chosen(), QString());
 
     AdapterEntry wlan{QStringLiteral("wlan0"), QStringLiteral("primary dynamic "), 3, 0, 0};
     wlan.up = wlan.hasAddress = true;
     entries.push_back(wlan);
     SetAdapterSource([entries] { return entries; });
     AddAppearedAdapter(QStringLiteral("wlan0"));
-    f->NetworkChanged();
-    QCOMPARE(f->DefaultAdapter(), QStringLiteral("wlan0"));
-    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentIndex(),
-             -1); // no selection is made behind the user's back
-    QCOMPARE(f->ChosenAdapter(), QStringLiteral("wlan0"));
-    f->show(); // the next showing selects it
+    Adapters->Enumerate();
+    QCOMPARE(Adapters->DefaultAdapter(), QStringLiteral("wlan0"));
+    // Found later, it is selected as the load would have selected it.
+    QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form6, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
+    QCOMPARE(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->currentText(), QStringLiteral("wlan0"));
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QStringLiteral("wlan0"));
+    QCOMPARE(Adapters->Chosen(), QStringLiteral("wlan0"));
+    f->show(); // the next showing selects it as well
     QCOMPARE(qvol::test::Control<QComboBox>(f, "ComboBox1")->currentText(), QStringLiteral("wlan0"));
 }
 
@@ -647,7 +713,7 @@ void TestSettings::noAdapter()
         QCOMPARE(box->count(), 0);
         QCOMPARE(box->currentText(), QString());
     }
-    QCOMPARE(f->DefaultAdapter(), QString());
+    QCOMPARE(Adapters->DefaultAdapter(), QString());
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->text(), QString());
     Click(qvol::test::Control<qvol::ui::TLabel>(f, "BtnOK"));
     QVERIFY(m_messages.isEmpty());
@@ -660,7 +726,9 @@ void TestSettings::noAdapter()
     Form6 = nullptr;
     Form8 = nullptr;
     Form1 = nullptr;
-    TForm4 alone;
+    AdapterChoice own;
+    own.Enumerate();
+    TForm4 alone(own);
     alone.show();
     QCOMPARE(qvol::test::Control<QComboBox>(&alone, "ComboBox1")->count(), 0);
 }

@@ -1,6 +1,5 @@
 // The settings dialog's rules without a window: the switch animation, the
-// load and save of the five settings, the field rules and the adapter list
-// order.
+// load and save of the five settings and the field rules.
 #include "TestSupport.h"
 
 #include "platform/Autostart.h"
@@ -74,10 +73,6 @@ private Q_SLOTS:
 
     void filterServerEdit_data();
     void filterServerEdit();
-
-    void sortedListKeepsDuplicates();
-    void findAdapterIgnoresCase_data();
-    void findAdapterIgnoresCase();
 };
 
 // Script tokens: "c1"/"c2" click a switch, "s" runs one timer step and
@@ -426,38 +421,6 @@ void TestSettingsLogic::filterServerEdit()
     int c = -1;
     QCOMPARE(FilterServerEdit(before, after, &c), kept);
     QCOMPARE(c, cursor);
-}
-
-void TestSettingsLogic::sortedListKeepsDuplicates()
-{
-    QStringList list;
-    for (const char *name : {"wlan0", "eth1", "lo", "ETH0", "eth1", "docker0", "eth0"})
-        list.insert(SortedInsertIndex(list, QString::fromLatin1(name)), QString::fromLatin1(name));
-    QCOMPARE(list, (QStringList{"docker0", "ETH0", "eth0", "eth1", "eth1", "lo", "wlan0"}));
-}
-
-void TestSettingsLogic::findAdapterIgnoresCase_data()
-{
-    QTest::addColumn<QStringList>("items");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("index");
-    const QStringList items{"eth0", "Realtek PCIe", "Сетевая карта", "wlan0", "WLAN0"};
-    QTest::newRow("exact") << items << "wlan0" << 3;
-    QTest::newRow("first of two") << items << "Wlan0" << 3;
-    QTest::newRow("upper case") << items << "REALTEK PCIE" << 1;
-    QTest::newRow("cyrillic") << items << "СЕТЕВАЯ КАРТА" << 2;
-    QTest::newRow("blanks count") << items << "Realtek  PCIe" << -1;
-    QTest::newRow("not listed") << items << "eth1" << -1;
-    QTest::newRow("empty name") << items << "" << -1;
-    QTest::newRow("empty list") << QStringList() << "eth0" << -1;
-}
-
-void TestSettingsLogic::findAdapterIgnoresCase()
-{
-    QFETCH(QStringList, items);
-    QFETCH(QString, name);
-    QFETCH(int, index);
-    QCOMPARE(FindAdapterIndex(items, name), index);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsLogic)

@@ -18,6 +18,7 @@
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/AdapterChoice.h"
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"
 
@@ -226,7 +227,7 @@ private Q_SLOTS:
         CreateForms();
         // The statistics window's adapter list is the box named ComboBox1.
         auto *adapters = qvol::test::Control<QComboBox>(Form6, "ComboBox1");
-        Form6->AddAdapter(QStringLiteral("veth-listed"));
+        Adapters->AddAdapter(QStringLiteral("veth-listed"));
         QVERIFY(adapters->findText(QStringLiteral("veth-listed")) >= 0);
         QVERIFY(qvol::test::Control<QComboBox>(Form8, "ComboBox3")->isEditable());
         QVERIFY(!qvol::test::Control<qvol::ui::TLabel>(Form8, "AdapterNameBuffer")->isVisibleTo(Form8));

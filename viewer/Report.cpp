@@ -1,10 +1,9 @@
 #include "viewer/Report.h"
 
-#include "settings/SettingsLogic.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
-#include "traffic/Adapters.h"
+#include "traffic/AdapterChoice.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -109,24 +108,22 @@ ReportFigures ComputeReport(const QString &hivePath, const QString &adapter, con
 
 QString ReportDefaultAdapter(const QString &hivePath, QString *warning)
 {
-    std::optional<QString> setting;
+    QString stored; // absent, empty or unreadable: none
     if (QFileInfo::exists(hivePath)) {
         try {
             TRegistry reg(hivePath);
             if (reg.OpenKey(layout::kProductKey, false) && reg.ValueExists(layout::kCurrentAdapter))
-                setting = reg.ReadString(layout::kCurrentAdapter);
+                stored = reg.ReadString(layout::kCurrentAdapter);
         } catch (const RegistryError &e) {
             if (warning)
                 *warning = e.message();
         }
     }
-    const std::vector<AdapterEntry> entries = EnumerateAdapters();
-    const QString wanted = setting ? *setting : DefaultAdapter(entries);
-    QStringList names;
-    for (const AdapterEntry &e : entries)
-        names << e.name;
-    const int index = settings::FindAdapterIndex(names, wanted);
-    return index < 0 ? QString() : names[index];
+    // The program's own choice, as a load of the settings makes it.
+    AdapterChoice choice;
+    choice.Enumerate();
+    choice.Load(stored);
+    return choice.ListedChosen();
 }
 
 QString ReportText(const ReportFigures &f)

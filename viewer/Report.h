@@ -31,9 +31,10 @@ struct ReportFigures {
 // corrected as the window corrects it), read without creating keys.
 ReportFigures ComputeReport(const QString &hivePath, const QString &adapter, const QString &from, const QString &to);
 
-// The adapter the statistics window shows before the user picks one: the
-// "CurrentAdapter" setting, else the default adapter, and only when such an
-// adapter is present now (otherwise empty). Reads without creating keys;
+// The adapter the statistics window shows before the user picks one, chosen
+// as the program chooses it (AdapterChoice): the "CurrentAdapter" setting,
+// else (absent or empty) the default adapter, and only when such an adapter
+// is present now (otherwise empty). Reads without creating keys;
 // a setting that cannot be read counts as absent (warning set).
 QString ReportDefaultAdapter(const QString &hivePath, QString *warning = nullptr);
 

@@ -209,6 +209,10 @@ public:
     }
     bool eventFilter(QObject *watched, QEvent *e) override
     {
+        // A window being destroyed may delete the frame before the control,
+        // which then loses the focus.
+        if (!m_frame)
+            return false;
         if (e->type() == QEvent::FocusIn)
             m_frame->SetColor(m_on);
         else if (e->type() == QEvent::FocusOut && !OwnPopupOpen(watched, static_cast<QFocusEvent *>(e)))
@@ -229,7 +233,7 @@ private:
         return false;
     }
 
-    TShape *m_frame;
+    QPointer<TShape> m_frame;
     quint32 m_on, m_off;
 };
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "platform/ui/Dialogs.h"
 #include "settings/SettingsLogic.h"
-#include "settings/ui/AdapterLists.h"
-#include "traffic/Adapters.h"
+#include "traffic/AdapterChoice.h"
+#include "traffic/ui/AdapterLists.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -19,8 +19,9 @@ constexpr quint32 kLinkBlue = 0xD68038;
 
 } // namespace
 
-TForm4::TForm4(QWidget *parent)
-    : TDarkForm(QStringLiteral("Form4"), QStringLiteral("Параметры QVOL"), QSize(553, 390), parent)
+TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
+    : TDarkForm(QStringLiteral("Form4"), QStringLiteral("Параметры QVOL"), QSize(553, 390), parent),
+      m_adapters(adapters)
 {
     // Title strip
     WinName = new TLabel(this, QStringLiteral("WinName"), QStringLiteral("Параметры Quorvane Ostrelink"));
@@ -132,8 +133,8 @@ TForm4::TForm4(QWidget *parent)
     connect(SoundsEx, &TLabel::clicked, this, &TForm4::SoundsExClick);
     connect(ControlsManager, &QTimer::timeout, this, &TForm4::ControlsManagerTimer);
     connect(ComboBox1, &QComboBox::activated, this, &TForm4::ComboBox1Change);
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm4::PublishChosenAdapter);
-    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm4::PublishChosenAdapter);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm4::ComboBox1Selected);
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm4::ComboBox1Selected);
     connect(Edit1, &QLineEdit::textEdited, this, &TForm4::Edit1Edited);
     Edit1->installEventFilter(this);
 
@@ -145,68 +146,15 @@ TForm4::TForm4(QWidget *parent)
     connect(BtnCancel, &TLabel::mouseEnter, this, [this] { Image2->LoadBitmap(QStringLiteral("QVOL_BUTTON_4")); });
     connect(BtnCancel, &TLabel::mouseLeave, this, [this] { Image2->LoadBitmap(QStringLiteral("QVOL_BUTTON_3")); });
 
-    FillAdapterLists();
+    ShowAdapterChoice(ComboBox1, m_adapters);
+    ComboBox1Selected();
     LoadSettings();
 }
 
-void TForm4::FillAdapterLists()
+void TForm4::ComboBox1Selected()
 {
-    const std::vector<qvol::AdapterEntry> entries = qvol::EnumerateAdaptersWithRoutes();
-    for (const qvol::AdapterEntry &e : entries)
-        InsertAdapterItem(ComboBox1, e.name);
-    DefaultAdapterName = qvol::DefaultAdapter(entries);
-    PublishChosenAdapter();
-}
-
-QString TForm4::ChosenAdapter() const
-{
-    if (ComboBox1->currentIndex() >= 0)
-        return ComboBox1->currentText();
-    if (!m_wantedAdapter.isEmpty())
-        return m_wantedAdapter;
-    return DefaultAdapterName;
-}
-
-QString TForm4::PublishedChosenAdapter() const
-{
-    std::lock_guard<std::mutex> lock(m_publishedMutex);
-    return m_publishedAdapter;
-}
-
-void TForm4::PublishChosenAdapter()
-{
-    const QString chosen = ChosenAdapter();
-    std::lock_guard<std::mutex> lock(m_publishedMutex);
-    m_publishedAdapter = chosen;
-}
-
-QStringList TForm4::ListedAdapters() const
-{
-    QStringList names;
-    names.reserve(ComboBox1->count());
-    for (int i = 0; i < ComboBox1->count(); ++i)
-        names << ComboBox1->itemText(i);
-    return names;
-}
-
-bool TForm4::ListsAdapter(const QString &name) const
-{
-    return ListsAdapterItem(ComboBox1, name);
-}
-
-void TForm4::AddAdapter(const QString &name)
-{
-    InsertAdapterItem(ComboBox1, name);
-    if (ComboBox1->currentIndex() < 0 && !m_wantedAdapter.isEmpty() &&
-        QString::compare(name, m_wantedAdapter, Qt::CaseInsensitive) == 0)
-        SelectAdapterItem(ComboBox1, name);
-    PublishChosenAdapter();
-}
-
-void TForm4::NetworkChanged()
-{
-    DefaultAdapterName = qvol::DefaultAdapter(qvol::EnumerateAdaptersWithRoutes());
-    PublishChosenAdapter();
+    // What the list selects is counted from the next sampling cycle on.
+    m_adapters.Pick(ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString());
 }
 
 void TForm4::LoadSettings()
@@ -216,17 +164,17 @@ void TForm4::LoadSettings()
     ControlsManager->stop();
     Switches.Stop();
 
-    const qvol::settings::StoredSettings s = qvol::settings::LoadStoredSettings(DefaultAdapterName);
+    // The stored adapter as it is: the adapter choice decides what an empty
+    // one stands for.
+    const qvol::settings::StoredSettings s = qvol::settings::LoadStoredSettings(QString());
     Switches.SetState(1, s.startWithSystem);
     Edit1->setText(s.host);
     m_edit1Before = Edit1->text();
     MaskEdit1->setText(qvol::settings::TimeoutFieldText(s.timeout));
     Switches.SetState(2, s.sounds);
 
-    m_wantedAdapter = s.adapter;
-    SelectAdapterItem(ComboBox1, s.adapter);
-    PublishChosenAdapter();
-    Q_EMIT adapterLoaded(s.adapter);
+    // Selects it in every adapter list.
+    m_adapters.Load(s.adapter);
     ShowSwitchFrame(1);
     ShowSwitchFrame(2);
 
@@ -257,7 +205,7 @@ void TForm4::BtnOKMouseDown(Qt::MouseButton)
     in.sounds = Switches.SwitchOn[2];
     in.host = Edit1->text();
     // An adapter that is not there yet is kept, not replaced by nothing.
-    in.adapter = ChosenAdapter();
+    in.adapter = m_adapters.Chosen();
     in.timeoutText = MaskEdit1->displayText();
     in.executable = QCoreApplication::applicationFilePath();
     qvol::settings::SaveSettings(in, [this](const QString &text, qvol::settings::Notice kind) {

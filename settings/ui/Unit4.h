@@ -1,5 +1,6 @@
-// The settings dialog. It also owns the adapter lists: the text of
-// ComboBox1 is the adapter the sampler measures.
+// The settings dialog. Its adapter list shows the adapter choice
+// (traffic/AdapterChoice.h): a load selects the stored adapter there, and
+// what the list selects is the adapter counted until the next load.
 #pragma once
 
 #include "platform/ui/Widgets.h"
@@ -10,46 +11,24 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include <mutex>
+namespace qvol {
+class AdapterChoice;
+}
 
 class TForm4 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
-    explicit TForm4(QWidget *parent = nullptr);
+    // Shows and loads the adapter choice, which outlives the dialog.
+    explicit TForm4(qvol::AdapterChoice &adapters, QWidget *parent = nullptr);
 
     // The two switches as they stand: on or off, the frame shown, the one
     // animating.
     const qvol::settings::SwitchAnimation &SwitchState() const { return Switches; }
-    // The default adapter of the last enumeration (at construction, then at
-    // every change of the network); used where nothing is stored or chosen.
-    QString DefaultAdapter() const { return DefaultAdapterName; }
-
-    // The adapter whose traffic is counted: the list's selection, else the
-    // adapter the last load asked for while it is not listed (an interface
-    // that comes up later), else the default adapter of now.
-    QString ChosenAdapter() const;
-    // ChosenAdapter() as of its last change; safe to ask from the worker
-    // threads (the sampler asks at every cycle).
-    QString PublishedChosenAdapter() const;
-    // The names the dialog lists, in their order.
-    QStringList ListedAdapters() const;
-    // The adapter the last load asked for (it may not be listed).
-    QString LoadedAdapter() const { return m_wantedAdapter; }
-    // Whether the dialog lists exactly this name.
-    bool ListsAdapter(const QString &name) const;
-    // Lists an interface that appeared; selects it only when the list has
-    // no selection and it is the adapter the last load asked for.
-    void AddAdapter(const QString &name);
-    // The interfaces, their addresses or routes changed: the default adapter
-    // is decided again (it is used where nothing is stored).
-    void NetworkChanged();
 
     // Shows the stored settings (run at every showing).
     void LoadSettings();
 
 Q_SIGNALS:
-    // The stored settings were loaded; they ask for this adapter.
-    void adapterLoaded(const QString &name);
     // The user picked an adapter: the figures shown for the old one are void.
     void adapterPicked();
     // The link to the notification rules was clicked.
@@ -71,7 +50,7 @@ private:
     void SoundsExClick();
 
     qvol::settings::SwitchAnimation Switches;
-    QString DefaultAdapterName;
+    qvol::AdapterChoice &m_adapters;
 
     qvol::ui::TLabel *WinName = nullptr; // title text, drags the window
     qvol::ui::TImage *Image3 = nullptr;  // close
@@ -102,14 +81,10 @@ private:
 
     QTimer *ControlsManager = nullptr; // switch animation, 50 ms
 
-    void FillAdapterLists();
-    void PublishChosenAdapter();
+    void ComboBox1Selected();
     void ShowSwitchFrame(int sw);
     void Edit1Edited(const QString &text);
 
-    QString m_wantedAdapter;       // the adapter the last load asked for
     QString m_edit1Before;         // Edit1's text before the user's last edit
     bool m_boxDuringPress = false; // a message box took the press on OK
-    mutable std::mutex m_publishedMutex;
-    QString m_publishedAdapter; // guarded by m_publishedMutex
 };

@@ -2,8 +2,9 @@
 
 #include "platform/Log.h"
 #include "platform/ui/Dialogs.h"
-#include "settings/ui/AdapterLists.h"
 #include "store/Registry.h"
+#include "traffic/AdapterChoice.h"
+#include "traffic/ui/AdapterLists.h"
 
 #include <QKeyEvent>
 #include <QSignalBlocker>
@@ -287,13 +288,20 @@ void TForm8::BtnExitClick()
     hide();
 }
 
-void TForm8::AddAdapter(const QString &name)
+void TForm8::ShowAdapterChoice(const qvol::AdapterChoice &choice)
 {
-    InsertAdapterItem(ComboBox3, name);
-}
-
-void TForm8::PresetAdapter(const QString &name)
-{
-    SelectAdapterItem(ComboBox3, name);
-    AdapterNameBuffer->setText(name);
+    // The field follows the preset while it shows what a preset put there.
+    qvol::ui::ShowAdapterChoice(ComboBox3, choice, [this] {
+        const QString shown = ComboBox3->currentText();
+        return shown != m_presetShown && shown != AdapterNameBuffer->text();
+    });
+    const auto preset = [this](const QString &name) {
+        AdapterNameBuffer->setText(name);
+        const QString shown = ComboBox3->currentText();
+        if (shown.isEmpty() || QString::compare(shown, name, Qt::CaseInsensitive) == 0)
+            m_presetShown = shown;
+    };
+    preset(choice.Loaded());
+    connect(&choice, &qvol::AdapterChoice::loaded, this, preset);
+    connect(&choice, &qvol::AdapterChoice::chosenAppeared, this, preset);
 }

@@ -9,16 +9,21 @@
 #include <QListWidget>
 #include <QPushButton>
 
+namespace qvol {
+class AdapterChoice;
+}
+
 class TForm8 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
     explicit TForm8(QWidget *parent = nullptr);
 
-    // Lists one more adapter; the selection and a typed text stay.
-    void AddAdapter(const QString &name);
-    // The adapter a new rule starts with: selected in the list (letter case
-    // ignored, none when unlisted) and kept for the field's reset.
-    void PresetAdapter(const QString &name);
+    // The adapter list shows choice from now on: every adapter listed; the
+    // one each load of the settings asks for is the preset a new rule starts
+    // with, selected in the list (letter case ignored, none when unlisted)
+    // and kept for the field's reset. When it appears later it is selected,
+    // unless the field shows what the user typed or picked, or a rule's own.
+    void ShowAdapterChoice(const qvol::AdapterChoice &choice);
 
     // The rule that "Удалить" deletes.
     QString SelectedRuleName() const { return m_editor.SelectedRuleName(); }
@@ -63,6 +68,7 @@ private:
     qvol::ui::TLabel *BtnExit = nullptr;
 
     qvol::ui::TLabel *AdapterNameBuffer = nullptr; // hidden adapter preset
+    QString m_presetShown;                         // what the adapter field showed after the last preset
 
     // Highlights an entry without it counting as the user's choice.
     void HighlightEntry(int row);

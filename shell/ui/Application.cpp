@@ -17,6 +17,7 @@
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Registry.h"
+#include "traffic/AdapterChoice.h"
 #include "traffic/ui/Unit3.h"
 #include "viewer/Report.h"
 #include "viewer/ui/Unit6.h"
@@ -59,9 +60,9 @@ QString ExceptionText(std::exception_ptr e)
     }
 }
 
-template <class Form> Form *Create(Form *&global)
+template <class Form, class... Args> Form *Create(Form *&global, Args &&...args)
 {
-    global = new Form;
+    global = new Form(std::forward<Args>(args)...);
     if (hooks().formCreated)
         hooks().formCreated(global->objectName());
     return global;
@@ -162,9 +163,11 @@ void CreateForms()
     main->FormCreate();
     Create(Form2);
     Create(Form3);
+    CreateAdapterChoice();
     Create(Form6);
     Create(Form8);
-    Create(Form4);
+    ConnectAdapterLists();
+    Create(Form4, *Adapters);
     ConnectSettingsDialog();
     Create(Form5);
     Create(Form7);
@@ -178,41 +181,38 @@ void CreateForms()
     main->StartStartupTimer();
 }
 
+void CreateAdapterChoice()
+{
+    if (Adapters)
+        return;
+    Adapters = new AdapterChoice(qApp); // lives as long as the process
+    Adapters->Enumerate();
+}
+
+void ConnectAdapterLists()
+{
+    if (!Adapters)
+        return;
+    if (Form6)
+        Form6->ShowAdapterChoice(*Adapters);
+    if (Form8)
+        Form8->ShowAdapterChoice(*Adapters);
+}
+
 void ConnectSettingsDialog()
 {
     if (!Form4)
         return;
-    // The dialog filled its own list and loaded the settings while it was
-    // being built: the other lists catch up once, then follow.
-    const QString loaded = Form4->LoadedAdapter();
-    for (const QString &name : Form4->ListedAdapters()) {
-        if (Form6)
-            Form6->AddAdapter(name);
-        if (Form8)
-            Form8->AddAdapter(name);
-    }
-    if (Form6) {
-        Form6->SelectAdapter(loaded);
-        QObject::connect(Form4, &TForm4::adapterLoaded, Form6, &TForm6::SelectAdapter);
-    }
-    if (Form8) {
-        Form8->PresetAdapter(loaded);
-        QObject::connect(Form4, &TForm4::adapterLoaded, Form8, &TForm8::PresetAdapter);
+    if (Form8)
         QObject::connect(Form4, &TForm4::ruleEditorRequested, Form8, [form = Form8] { BringUp(form); });
-    }
     if (Form1)
         QObject::connect(Form4, &TForm4::adapterPicked, Form1, &TForm1::ResetSpeedLines);
 }
 
 void AddAppearedAdapter(const QString &name)
 {
-    if (!Form4 || Form4->ListsAdapter(name))
-        return;
-    Form4->AddAdapter(name);
-    if (Form6)
-        Form6->AddAdapter(name);
-    if (Form8)
-        Form8->AddAdapter(name);
+    if (Adapters)
+        Adapters->AddAdapter(name);
 }
 
 void WatchAdapters()
@@ -223,10 +223,11 @@ void WatchAdapters()
     monitor = new platform::LinkMonitor(qApp);
     QObject::connect(monitor, &platform::LinkMonitor::interfaceAppeared, qApp, &AddAppearedAdapter);
     QObject::connect(monitor, &platform::LinkMonitor::networkChanged, qApp, [] {
-        if (Form4)
-            Form4->NetworkChanged();
+        if (Adapters)
+            Adapters->Enumerate();
     });
-    // Whatever came between the dialog's enumeration and the monitor's.
+    // Whatever came between the adapter choice's enumeration and the
+    // monitor's.
     for (const QString &name : monitor->KnownNames())
         AddAppearedAdapter(name);
 }

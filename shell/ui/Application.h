@@ -34,30 +34,37 @@ void InstallTranslations();
 
 // Creates the eight windows once, in the order TForm1, TForm2, TForm3,
 // TForm6, TForm8, TForm4, TForm5, TForm7, assigns Form1..Form8 and runs the
-// main window's FormCreate right after it is built. All wiring between the
-// windows is made here: the main window's buttons and menu items open the
-// others, the settings dialog speaks for the adapter lists, the pop-up hint
-// follows the tray icons. Only then is the start-up timer started: a box
+// main window's FormCreate right after it is built; the adapter choice is
+// made before the statistics window. All wiring between the windows is made
+// here: the main window's buttons and menu items open the others, the
+// adapter lists show the adapter choice, the pop-up hint follows the tray
+// icons. Only then is the start-up timer started: a box
 // shown while the windows are being created runs a nested event loop, and
 // the start-up must not run inside it.
 void CreateForms();
 
-// Ties the settings dialog to the windows it speaks for: the adapter lists
-// of the statistics window and the rules editor take its list and follow
-// each load of the settings; picking another adapter zeroes the main
-// window's speed lines; its link opens the rules editor. Called once the
-// dialog exists; windows not created are left out.
+// Makes the adapter choice (Adapters) from the system's adapters, once,
+// before the windows that show it.
+void CreateAdapterChoice();
+
+// The adapter lists of the statistics window and the rules editor show the
+// adapter choice from now on (the settings dialog is given it when it is
+// built). Windows not created are left out.
+void ConnectAdapterLists();
+
+// Ties the settings dialog to the windows: picking another adapter zeroes
+// the main window's speed lines; its link opens the rules editor. Called
+// once the dialog exists; windows not created are left out.
 void ConnectSettingsDialog();
 
-// Lists an interface that appeared while the program runs in the adapter
-// lists of the settings dialog, the statistics window and the rules editor,
-// unless the dialog lists it already. No selection changes; nothing is ever
-// removed.
+// An interface that appeared while the program runs joins the adapter
+// choice (and so the three adapter lists) unless it is listed already.
+// Nothing is ever removed.
 void AddAppearedAdapter(const QString &name);
 
 // Watches the interfaces for the rest of the process (called once the
 // windows exist): each one that appears is listed (AddAppearedAdapter) and
-// the default adapter follows the network's changes.
+// the default adapter is decided again at each change of the network.
 void WatchAdapters();
 
 // The whole program: application object, windows, message loop. Never

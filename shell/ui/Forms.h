@@ -1,6 +1,11 @@
 // The eight windows, created once at start-up and alive until the process
-// ends, each reached through one global reference.
+// ends, each reached through one global reference, and the adapter choice
+// that three of them show and the sampler measures.
 #pragma once
+
+namespace qvol {
+class AdapterChoice;
+}
 
 class TForm1; // main window
 class TForm2; // event log
@@ -19,3 +24,6 @@ extern TForm5 *Form5;
 extern TForm6 *Form6;
 extern TForm7 *Form7;
 extern TForm8 *Form8;
+
+// Made before the windows, on the user-interface thread.
+extern qvol::AdapterChoice *Adapters;

@@ -1,11 +1,11 @@
 #include "shell/ui/SamplerWiring.h"
 
 #include "platform/Synchronize.h"
-#include "settings/ui/Unit4.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Settings.h"
+#include "traffic/AdapterChoice.h"
 #include "traffic/InetStatistics.h"
 #include "traffic/ui/Unit3.h"
 
@@ -31,17 +31,15 @@ LastHandOver &Last()
 
 QString ChosenAdapter()
 {
-    // The windows are made before the sampler starts and live as long as
-    // the process; the dialog keeps a copy of its choice for this thread.
-    if (const TForm4 *dialog = Form4)
-        return dialog->PublishedChosenAdapter();
+    // The adapter choice is made before the sampler starts and lives as long
+    // as the process; it hands this thread a copy of its choice.
+    if (const AdapterChoice *adapters = Adapters)
+        return adapters->Published();
     static thread_local SettingsLog log(QStringLiteral("sampler"));
     static thread_local PolledProductSettings settings;
     const ProductSettings stored = settings.Read();
     log.Report(stored);
-    if (!stored.currentAdapter.value.isEmpty())
-        return stored.currentAdapter.value;
-    return DefaultAdapter(EnumerateAdaptersWithRoutes());
+    return ChooseAdapter(stored.currentAdapter.value, DefaultAdapter(EnumerateAdaptersWithRoutes()));
 }
 
 void HandOver(const HandOverTexts &t)

@@ -10,8 +10,9 @@ namespace qvol::ui {
 
 void StartSampler();
 
-// The adapter to measure: the settings dialog's choice once the dialog
-// exists; before that the saved "CurrentAdapter", else the default adapter.
+// The adapter to measure: the adapter choice's (Adapters) once it exists;
+// before that the saved "CurrentAdapter", else the default adapter. Called
+// on the sampler's thread.
 QString ChosenAdapter();
 
 // Shows the speed and amount lines on the main window and the pop-up hint

@@ -2,10 +2,11 @@
 
 #include "platform/Log.h"
 #include "platform/ui/Dialogs.h"
-#include "settings/ui/AdapterLists.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/AdapterChoice.h"
+#include "traffic/ui/AdapterLists.h"
 #include "viewer/RegTransfer.h"
 #include "viewer/StatisticsSummary.h"
 
@@ -343,12 +344,13 @@ void TForm6::BtnImportClick()
         FormShow();
 }
 
-void TForm6::AddAdapter(const QString &name)
+void TForm6::ShowAdapterChoice(const qvol::AdapterChoice &choice)
 {
-    InsertAdapterItem(ComboBox1, name);
-}
-
-void TForm6::SelectAdapter(const QString &name)
-{
-    SelectAdapterItem(ComboBox1, name);
+    qvol::ui::ShowAdapterChoice(ComboBox1, choice);
+    // An open window shows the figures of what it selects now (until the
+    // adapter appeared they were those of no adapter).
+    connect(&choice, &qvol::AdapterChoice::chosenAppeared, this, [this] {
+        if (isVisible())
+            FormShow();
+    });
 }

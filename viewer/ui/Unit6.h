@@ -12,6 +12,10 @@
 
 #include <functional>
 
+namespace qvol {
+class AdapterChoice;
+}
+
 class TForm6 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
@@ -23,11 +27,11 @@ public:
     using FileDialogHook = std::function<int(QFileDialog &dialog)>;
     static void SetFileDialogHook(FileDialogHook hook);
 
-    // Lists one more adapter; the selection stays.
-    void AddAdapter(const QString &name);
-    // Selects the adapter (letter case ignored); an unlisted one leaves no
-    // selection.
-    void SelectAdapter(const QString &name);
+    // The adapter list shows choice from now on: every adapter listed, the
+    // one each load of the settings asks for selected (letter case ignored;
+    // none while it is not listed), and selected when it appears unless the
+    // user picked another here. A selection made here changes no setting.
+    void ShowAdapterChoice(const qvol::AdapterChoice &choice);
 
 protected:
     void showEvent(QShowEvent *event) override;
