@@ -14,8 +14,8 @@
 set(QVOL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Precompiled Qt headers. The libraries and tests that build on the same Qt
-# modules share one precompiled header, made by the first of them; it holds
-# Qt headers of those modules only and never a header of this project, so
+# modules share one precompiled header (qvol_precompile); it holds Qt
+# headers of those modules only and never a header of this project, so
 # it cannot give a folder what it does not declare (the include check reads
 # the sources' own #include lines, the link check links without it).
 # -DQVOL_PCH=OFF builds without, which also shows a file that forgot a Qt
