@@ -13,6 +13,76 @@
 
 set(QVOL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Precompiled Qt headers. The libraries and tests that build on the same Qt
+# modules share one precompiled header (qvol_precompile); it holds Qt
+# headers of those modules only and never a header of this project, so
+# it cannot give a folder what it does not declare (the include check reads
+# the sources' own #include lines, the link check links without it).
+# -DQVOL_PCH=OFF builds without, which also shows a file that forgot a Qt
+# include of its own.
+option(QVOL_PCH "Precompile the Qt headers of the libraries and tests" ON)
+set(QVOL_PCH_Core <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject>
+    <QPointer> <QSet> <QString> <QStringList> <QThread> <QTimer>)
+set(QVOL_PCH_Gui <QGuiApplication> <QIcon> <QImage> <QMouseEvent> <QPainter> <QPixmap> <QScreen>
+    <QWindow>)
+set(QVOL_PCH_Widgets <QApplication> <QComboBox> <QLabel> <QLineEdit> <QPushButton>
+    <QSystemTrayIcon> <QWidget>)
+set(QVOL_PCH_Test <QtTest>)
+
+# The Qt modules a folder's target builds on, its own and its dependencies'.
+function(qvol_qt_modules out)
+  set(modules)
+  foreach(item IN LISTS ARGN)
+    if(item MATCHES "^Qt6::(.+)$")
+      list(APPEND modules ${CMAKE_MATCH_1})
+    elseif(TARGET ${item})
+      get_target_property(m ${item} QVOL_QT_MODULES)
+      if(m)
+        list(APPEND modules ${m})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES modules)
+  list(SORT modules)
+  set(${out} ${modules} PARENT_SCOPE)
+endfunction()
+
+# Gives target the precompiled header of its Qt modules (ARGN: what it
+# links): the first library of a set of modules makes it, the others reuse
+# it (same flags and definitions, since the definitions come with the
+# modules). A library reuses one that lies below it anyway; a test reuses
+# the header of a small object library of its own kind, so that building
+# one test never builds another.
+function(qvol_precompile target)
+  qvol_qt_modules(modules ${ARGN})
+  set_target_properties(${target} PROPERTIES QVOL_QT_MODULES "${modules}")
+  if(NOT QVOL_PCH OR NOT "Core" IN_LIST modules)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  list(JOIN modules "_" key)
+  set(key "${key}_${type}")
+  get_property(maker GLOBAL PROPERTY QVOL_PCH_MAKER_${key})
+  if(NOT maker)
+    set(headers)
+    foreach(m IN LISTS modules)
+      list(APPEND headers ${QVOL_PCH_${m}})
+    endforeach()
+    set(maker ${target})
+    if(type STREQUAL "EXECUTABLE")
+      set(maker qvol_pch_${key})
+      add_library(${maker} OBJECT ${QVOL_CMAKE_DIR}/linkcheck.cpp)
+      set_target_properties(${maker} PROPERTIES AUTOMOC OFF)
+      target_link_libraries(${maker} PRIVATE ${ARGN})
+    endif()
+    target_precompile_headers(${maker} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY QVOL_PCH_MAKER_${key} ${maker})
+  endif()
+  if(NOT maker STREQUAL target)
+    target_precompile_headers(${target} REUSE_FROM ${maker})
+  endif()
+endfunction()
+
 # The target of a folder: store -> qvol_store, platform/ui -> qvol_platform_ui.
 function(qvol_folder_target folder out)
   string(REPLACE "/" "_" id "${folder}")
@@ -80,6 +150,7 @@ function(qvol_library folder)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
   target_link_libraries(${target} PUBLIC ${deps} ${ARG_LIBS})
+  qvol_precompile(${target} ${deps} ${ARG_LIBS})
 
   qvol_check_includes(${target} ${target} "${folder};${ARG_DEPS}" ${ARG_SOURCES})
 
@@ -97,6 +168,7 @@ function(qvol_add_test name)
   qvol_resolve(libs ${ARG_LIBS})
   add_executable(${name} ${name}.cpp)
   target_link_libraries(${name} PRIVATE qvoltestsupport ${libs})
+  qvol_precompile(${name} qvoltestsupport Qt6::Test ${libs})
   set(folders tests)
   foreach(item IN LISTS ARG_LIBS)
     if(item MATCHES "^[a-z]+(/ui)?$")

@@ -58,11 +58,57 @@ notroot=$(awk '$2 != "root/root"' <<< "$listing")
 [ -z "$notroot" ] || fail "entries not owned by root: $notroot"
 grep -E '^-' <<< "$listing" | awk '$1 ~ /s/' | grep -q . && fail "set-id files in the package"
 
+data=$(mktemp -d)
+trap 'rm -rf "$control" "$data"' EXIT
+dpkg-deb -x "$deb" "$data"
 if command -v desktop-file-validate > /dev/null; then
-  data=$(mktemp -d)
-  dpkg-deb -x "$deb" "$data"
   desktop-file-validate "$data/usr/share/applications/quorvane-ostrelink.desktop" || fail "desktop entry invalid"
-  rm -rf "$data"
+fi
+
+# The software centres' entry: it names the desktop entry, both programs
+# (which the package carries), a content rating, and the name and summary in
+# English and Russian. The id is the desktop entry's name on purpose, so the
+# validator's advice to use a reverse domain name is taken as information;
+# every other warning or error fails.
+metainfo=$data/usr/share/metainfo/quorvane-ostrelink.metainfo.xml
+if [ -f "$metainfo" ]; then
+  python3 - "$metainfo" "$data" <<'PY' || fail "metainfo content"
+import os, sys
+import xml.etree.ElementTree as ET
+path, root_dir = sys.argv[1], sys.argv[2]
+lang = "{http://www.w3.org/XML/1998/namespace}lang"
+c = ET.parse(path).getroot()
+bad = []
+def need(ok, what):
+    if not ok:
+        bad.append(what)
+cid = c.findtext("id")
+need(c.get("type") == "desktop-application", "type is not desktop-application")
+need(cid == "quorvane-ostrelink", f"id is {cid!r}")
+launch = [l.text for l in c.findall("launchable") if l.get("type") == "desktop-id"]
+need(launch == [f"{cid}.desktop"], f"launchable is {launch}")
+need(os.path.isfile(f"{root_dir}/usr/share/applications/{cid}.desktop"), "no desktop entry of the id")
+for tag in ("name", "summary"):
+    texts = {e.get(lang): (e.text or "").strip() for e in c.findall(tag)}
+    need(texts.get(None), f"no English {tag}")
+    need(texts.get("ru"), f"no Russian {tag}")
+need(c.find("content_rating[@type='oars-1.1']") is not None, "no OARS content_rating")
+binaries = sorted(b.text for b in c.findall("provides/binary"))
+need(binaries == ["quorvane-ostrelink", "qvol-reg"], f"provides {binaries}")
+for b in binaries:
+    need(os.access(f"{root_dir}/usr/bin/{b}", os.X_OK), f"provided {b} is not in /usr/bin")
+for what in bad:
+    print(f"metainfo: {what}")
+sys.exit(1 if bad else 0)
+PY
+  if command -v appstreamcli > /dev/null; then
+    appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo" ||
+      fail "appstreamcli does not accept the metainfo file"
+  else
+    echo "appstreamcli is not installed: the metainfo validation was skipped"
+  fi
+else
+  fail "missing /usr/share/metainfo/quorvane-ostrelink.metainfo.xml"
 fi
 
 if command -v lintian > /dev/null; then

@@ -23,6 +23,7 @@
 #include "viewer/ui/Unit6.h"
 
 #include <QDate>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -68,6 +69,27 @@ template <class Form, class... Args> Form *Create(Form *&global, Args &&...args)
     return global;
 }
 
+// The native window is made when the window is first shown (a hidden
+// window costs none at start-up): its show event comes after it exists and
+// before it is mapped, which is when the desktop reads whom it belongs to.
+class TransientOnShow : public QObject {
+public:
+    TransientOnShow(QWidget *window, QWidget *main) : QObject(window), m_main(main) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && m_main) {
+            m_main->winId();
+            if (QWindow *handle = static_cast<QWidget *>(watched)->windowHandle())
+                handle->setTransientParent(m_main->windowHandle());
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_main;
+};
+
 // The secondary windows get no taskbar entry of their own: only the main
 // window stands for the program there. They become tool windows that
 // belong to the main window (transient for it, as a desktop's taskbar
@@ -77,9 +99,7 @@ void KeepOffTheTaskbar(QWidget *window, QWidget *main)
     if (!window || window->windowType() != Qt::Window)
         return;
     window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
-    window->winId(); // the native windows exist from here on
-    main->winId();
-    window->windowHandle()->setTransientParent(main->windowHandle());
+    window->installEventFilter(new TransientOnShow(window, main));
 }
 
 // Brings a window to the front, as a menu item that opens it does.
