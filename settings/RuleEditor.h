@@ -58,7 +58,7 @@ QString AmountConversionError(const QString &text);
 
 class RuleEditor {
 public:
-    // The rule that "Удалить" deletes: the rule last chosen in the list, or
+    // The rule the delete button deletes: the rule last chosen in the list, or
     // the rule last saved; empty while none is (before the first choice,
     // with the new-rule item chosen, after a deletion).
     QString SelectedRuleName() const { return m_selected; }

@@ -3,6 +3,7 @@
 #include "platform/Errno.h"
 #include "platform/Log.h"
 #include "platform/PrivateDir.h"
+#include "store/Texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -324,26 +325,8 @@ struct TRegistry::Connection {
     {
         const QString &detail = why.detail;
         const WriteBlock block = writeBlock(rc, why.systemErrno);
-        switch (block) {
-        case WriteBlock::DiskFull:
-            throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Хранилище настроек «%1»: на диске нет свободного места (%2: %3)")
-                                    .arg(path, what, detail),
-                                block);
-        case WriteBlock::ReadOnlyFileSystem:
-            throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Хранилище настроек «%1»: файловая система доступна только для чтения "
-                                               "(%2: %3)")
-                                    .arg(path, what, detail),
-                                block);
-        case WriteBlock::NoPermission:
-            throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Хранилище настроек «%1»: нет прав на запись в файл или его папку "
-                                               "(%2: %3)")
-                                    .arg(path, what, detail),
-                                block);
-        case WriteBlock::Unknown: break;
-        }
+        if (block != WriteBlock::Unknown)
+            throw RegistryError(RegistryError::Code::Io, WriteBlockText(block, path, what, detail), block);
         switch (rc & 0xFF) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:

@@ -4,6 +4,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/AdapterChoice.h"
+#include "viewer/Texts.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -55,10 +56,14 @@ bool isDateKeyText(const QString &text)
     return form.match(text).hasMatch() && SplitDateKey(text).has_value();
 }
 
-// What the option parser refused, in the program's own words: the first
-// unknown option, value option without its value, or flag given a value,
-// in the order of the arguments.
-QString optionErrorText(const QStringList &args, const QStringList &valueOptions, const QStringList &unknown)
+// What the option parser refused: the first unknown option, value option
+// without its value, or flag given a value, in the order of the arguments,
+// with the option as it was typed.
+struct OptionError {
+    ReportOptionError error = ReportOptionError::Other;
+    QString option;
+};
+OptionError findOptionError(const QStringList &args, const QStringList &valueOptions, const QStringList &unknown)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
@@ -70,18 +75,18 @@ QString optionErrorText(const QStringList &args, const QStringList &valueOptions
         const QString typed = equals < 0 ? arg : arg.left(equals);
         const QString name = typed.mid(typed.startsWith(QLatin1String("--")) ? 2 : 1);
         if (unknown.contains(name))
-            return QStringLiteral("неизвестный параметр «%1»").arg(typed);
+            return {ReportOptionError::UnknownOption, typed};
         if (valueOptions.contains(name)) {
             if (equals >= 0)
                 continue;
             if (i + 1 == args.size())
-                return QStringLiteral("после параметра %1 не указано значение").arg(typed);
+                return {ReportOptionError::MissingValue, typed};
             ++i; // its value, whatever it looks like
         } else if (equals >= 0) {
-            return QStringLiteral("параметр %1 указывается без значения").arg(typed);
+            return {ReportOptionError::UnexpectedValue, typed};
         }
     }
-    return QStringLiteral("неверные параметры командной строки");
+    return {};
 }
 
 } // namespace
@@ -167,9 +172,11 @@ int RunReport(const QStringList &args, const QString &hivePath, const QDate &tod
         err += (QStringLiteral("quorvane-ostrelink: ") + message + u'\n').toUtf8() + kUsage;
         return 2;
     };
-    if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args))
-        return usageError(
-            optionErrorText(args, adapter.names() + from.names() + to.names(), parser.unknownOptionNames()));
+    if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args)) {
+        const OptionError e =
+            findOptionError(args, adapter.names() + from.names() + to.names(), parser.unknownOptionNames());
+        return usageError(ReportOptionErrorText(e.error, e.option));
+    }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("лишний аргумент «%1»").arg(parser.positionalArguments().first()));
     for (const QCommandLineOption *o : {&adapter, &from, &to})
