@@ -10,6 +10,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <optional>
+
 namespace qvol::ui {
 
 namespace {
@@ -25,9 +27,19 @@ QtTrayKind &DecidedKind()
     return kind;
 }
 
-} // namespace
+// The last answer of StatusNotifierHostPresent, kept while a
+// StatusNotifierWatch is there to say when it may have changed.
+struct HostAnswer {
+    int watches = 0;
+    std::optional<bool> present;
+};
+HostAnswer &LastHostAnswer()
+{
+    static HostAnswer answer;
+    return answer;
+}
 
-bool StatusNotifierHostPresent()
+bool AskStatusNotifierHost()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcherService))
@@ -39,6 +51,19 @@ bool StatusNotifierHostPresent()
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+} // namespace
+
+bool StatusNotifierHostPresent()
+{
+    HostAnswer &last = LastHostAnswer();
+    if (last.present)
+        return *last.present;
+    const bool present = AskStatusNotifierHost();
+    if (last.watches > 0)
+        last.present = present;
+    return present;
 }
 
 bool X11Desktop()
@@ -60,7 +85,7 @@ bool CanMakeTrayIcon()
 QSystemTrayIcon *MakeTrayIcon(QObject *parent)
 {
     if (DecidedKind() == QtTrayKind::Undecided)
-        DecidedKind() = StatusNotifierHostPresent() || !X11Desktop() ? QtTrayKind::StatusNotifier : QtTrayKind::X11;
+        DecidedKind() = !X11Desktop() || StatusNotifierHostPresent() ? QtTrayKind::StatusNotifier : QtTrayKind::X11;
     return new QSystemTrayIcon(parent);
 }
 
@@ -80,8 +105,16 @@ StatusNotifierWatch::StatusNotifierWatch(QObject *parent) : QObject(parent)
     if (!bus.isConnected())
         return;
     auto *watcher = new QDBusServiceWatcher(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { Q_EMIT changed(); });
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierWatch::Changed);
     Subscribe();
+    m_watching = true;
+    ++LastHostAnswer().watches;
+}
+
+StatusNotifierWatch::~StatusNotifierWatch()
+{
+    if (m_watching && --LastHostAnswer().watches == 0)
+        LastHostAnswer().present.reset();
 }
 
 void StatusNotifierWatch::Subscribe()
@@ -95,6 +128,13 @@ void StatusNotifierWatch::Subscribe()
 
 void StatusNotifierWatch::HostRegistered()
 {
+    Changed();
+}
+
+void StatusNotifierWatch::Changed()
+{
+    // The answer kept is asked afresh.
+    LastHostAnswer().present.reset();
     Q_EMIT changed();
 }
 

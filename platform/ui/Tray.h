@@ -11,8 +11,9 @@ namespace qvol::ui {
 
 // True when the session bus has a StatusNotifierWatcher with a host
 // registered (KDE Plasma, GNOME with the AppIndicator extension, swaybar,
-// waybar): a panel that shows StatusNotifierItems over D-Bus. Asked anew
-// at each call.
+// waybar): a panel that shows StatusNotifierItems over D-Bus. While a
+// StatusNotifierWatch exists the answer is kept until it says the watcher or
+// its hosts changed; otherwise asked anew at each call.
 bool StatusNotifierHostPresent();
 
 // Whether the window system is X11 (Qt's "xcb"), where Qt's icons can also
@@ -39,6 +40,7 @@ class StatusNotifierWatch : public QObject {
     Q_OBJECT
 public:
     explicit StatusNotifierWatch(QObject *parent = nullptr);
+    ~StatusNotifierWatch() override;
 
 Q_SIGNALS:
     // A host may have come or gone; ask StatusNotifierHostPresent().
@@ -49,6 +51,8 @@ private Q_SLOTS:
 
 private:
     void Subscribe();
+    void Changed();
+    bool m_watching = false;
 };
 
 // Shows a balloon at the icon. On an X11 tray an icon that has just been
