@@ -61,7 +61,7 @@ void AdapterChoice::SetDefault(const QString &name)
     m_default = name;
     // A load that found nothing stored and no default: the first default
     // found stands in for it.
-    if (m_stored.isEmpty() && m_loaded.isEmpty() && !name.isEmpty()) {
+    if (m_loaded.isEmpty() && !name.isEmpty()) {
         m_loaded = name;
         if (FindAdapterIndex(m_names, m_loaded) >= 0)
             Q_EMIT chosenAppeared(m_loaded);
@@ -71,7 +71,6 @@ void AdapterChoice::SetDefault(const QString &name)
 
 void AdapterChoice::Load(const QString &stored)
 {
-    m_stored = stored;
     m_loaded = ChooseAdapter(stored, m_default);
     Q_EMIT loaded(m_loaded);
     publish();

@@ -92,7 +92,6 @@ private:
 
     QStringList m_names;
     QString m_default;
-    QString m_stored; // the last load's "CurrentAdapter"
     QString m_loaded; // ChooseAdapter of the last load
     QString m_picked; // the settings dialog's selection
     bool m_enumerated = false;

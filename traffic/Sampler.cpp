@@ -98,18 +98,12 @@ bool SamplerCycle::store(Pending &p, DayTotals *totals)
     try {
         TRegistry reg;
         *totals = UpdateDailyRecord(reg, p.dateKey, p.adapter, p.in, p.out, p.peakIn, p.peakOut, &damaged);
-    } catch (const RegistryError &e) {
-        p.unsaved = true;
-        if (m_lastError.isEmpty()) {
-            m_lastError = e.message();
-            m_lastBlock = e.writeBlock();
-        }
-        return false;
     } catch (const std::exception &e) {
         p.unsaved = true;
         if (m_lastError.isEmpty()) {
             m_lastError = QString::fromUtf8(e.what());
-            m_lastBlock = WriteBlock::Unknown;
+            if (const auto *registryError = dynamic_cast<const RegistryError *>(&e))
+                m_lastBlock = registryError->writeBlock();
         }
         return false;
     }

@@ -39,7 +39,10 @@ QString ChosenAdapter()
     static thread_local PolledProductSettings settings;
     const ProductSettings stored = settings.Read();
     log.Report(stored);
-    return ChooseAdapter(stored.currentAdapter.value, DefaultAdapter(EnumerateAdaptersWithRoutes()));
+    // The routes are enumerated only when the default adapter is asked for.
+    if (!stored.currentAdapter.value.isEmpty())
+        return stored.currentAdapter.value;
+    return DefaultAdapter(EnumerateAdaptersWithRoutes());
 }
 
 void HandOver(const HandOverTexts &t)
