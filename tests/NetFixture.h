@@ -74,6 +74,18 @@ inline bool EnterPrivateNetwork(const QString &workDir, const QByteArray &hosts,
     return true;
 }
 
+// Undoes EnterPrivateNetwork's files at the end of a run: the hosts and
+// resolver files unmounted and workDir removed. Nothing for an empty workDir
+// (the process never entered).
+inline void LeavePrivateNetwork(const QString &workDir)
+{
+    if (workDir.isEmpty())
+        return;
+    ::umount2("/etc/hosts", MNT_DETACH);
+    ::umount2("/etc/resolv.conf", MNT_DETACH);
+    QDir(workDir).removeRecursively();
+}
+
 // Rewrites a file in place (the bind mount keeps pointing at the same inode).
 inline bool RewriteInPlace(const QString &path, const QByteArray &content)
 {

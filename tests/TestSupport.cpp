@@ -1,12 +1,14 @@
 #include "TestSupport.h"
 
 #include "platform/Log.h"
+#include "store/Layout.h"
 #include "store/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -335,6 +337,23 @@ bool FireTimer(QTimer *timer)
     QTimerEvent expiry(timer->timerId());
     QCoreApplication::sendEvent(timer, &expiry);
     return true;
+}
+
+QString MissingTool(std::initializer_list<const char *> tools)
+{
+    for (const char *tool : tools)
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QString::fromLatin1(tool);
+    return QString();
+}
+
+bool ProductValueExists(const QString &name)
+{
+    TRegistry reg;
+    reg.OpenKey(layout::kProductKey, true);
+    const bool has = reg.ValueExists(name);
+    reg.CloseKey();
+    return has;
 }
 
 } // namespace qvol::test

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <initializer_list>
 
 namespace qvol::test {
 
@@ -136,5 +137,12 @@ private:
 QString TestDataDir();
 // The build folder (for starting the built programs).
 QString BinaryDir();
+
+// The first of `tools` that is not on PATH; empty when all of them are.
+QString MissingTool(std::initializer_list<const char *> tools);
+
+// Whether the product key of the default store holds the value `name`
+// (the key is made when missing).
+bool ProductValueExists(const QString &name);
 
 } // namespace qvol::test

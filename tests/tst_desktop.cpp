@@ -127,9 +127,8 @@ class TestDesktop : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "trayer", "xprop"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(tool)));
+        if (const QString missing = test::MissingTool({"Xvfb", "trayer", "xprop"}); !missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(missing)));
     }
 
     void trayArrivesAfterTheProgram()

@@ -102,9 +102,10 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("needs root for network namespaces");
-        for (const char *tool : {"Xvfb", "trayer", "xdotool", "xwininfo", "xprop", "import", "unshare"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+        if (const QString missing =
+                test::MissingTool({"Xvfb", "trayer", "xdotool", "xwininfo", "xprop", "import", "unshare"});
+            !missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(missing)));
         dirs = std::make_unique<test::ScopedUserDirs>();
 
         display = test::StartXvfb(xvfb);

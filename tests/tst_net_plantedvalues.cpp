@@ -239,11 +239,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     TestNetPlantedValues test;
     const int rc = QTest::qExec(&test, argc, argv);
-    if (!g_workDir.isEmpty()) {
-        ::umount2("/etc/hosts", MNT_DETACH);
-        ::umount2("/etc/resolv.conf", MNT_DETACH);
-        QDir(g_workDir).removeRecursively();
-    }
+    test::LeavePrivateNetwork(g_workDir);
     // The sampler thread never ends: leave without waiting for it.
     std::fflush(nullptr);
     ::_exit(rc);

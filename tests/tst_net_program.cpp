@@ -361,10 +361,10 @@ private Q_SLOTS:
     {
         if (!g_isolated)
             QSKIP(qPrintable(g_isolationError));
-        for (const char *tool :
-             {"Xvfb", "trayer", "xdotool", "xwininfo", "xprop", "import", "ip", "nft", "dbus-daemon"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(tool)));
+        if (const QString missing = test::MissingTool(
+                {"Xvfb", "trayer", "xdotool", "xwininfo", "xprop", "import", "ip", "nft", "dbus-daemon"});
+            !missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(missing)));
         if (!QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
             QSKIP("at-spi-bus-launcher is not installed (scripts/deps.sh test)");
         QVERIFY2(!test::RegTool().isEmpty(), "qvol-reg is not built");

@@ -211,15 +211,6 @@ double StoredIn(const QString &adapter)
     }
 }
 
-bool StoreHas(const QString &value)
-{
-    TRegistry reg;
-    reg.OpenKey(layout::kProductKey, true);
-    const bool has = reg.ValueExists(value);
-    reg.CloseKey();
-    return has;
-}
-
 // The names of this process's threads.
 QStringList ThreadNames()
 {
@@ -345,7 +336,7 @@ private Q_SLOTS:
                 box.title = shown->windowTitle();
                 box.icon = shown->icon();
                 box.welcome = Form3 && Form3->isVisible();
-                box.firstStart = StoreHas(layout::kFirstStart);
+                box.firstStart = test::ProductValueExists(layout::kFirstStart);
                 box.startedUp = Form1 && Form1->StartedUp();
                 const QString to = peer.localAddress();
                 traffic = std::thread(
@@ -446,11 +437,7 @@ int main(int argc, char **argv)
     new QApplication(argc, argv);
     TestNetPublicIp test;
     const int rc = QTest::qExec(&test, argc, argv);
-    if (!g_workDir.isEmpty()) {
-        ::umount2("/etc/hosts", MNT_DETACH);
-        ::umount2("/etc/resolv.conf", MNT_DETACH);
-        QDir(g_workDir).removeRecursively();
-    }
+    test::LeavePrivateNetwork(g_workDir);
     // The worker threads never end: leave without waiting for them.
     std::fflush(nullptr);
     ::_exit(rc);

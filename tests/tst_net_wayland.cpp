@@ -260,9 +260,10 @@ private Q_SLOTS:
     {
         if (!g_isolated)
             QSKIP(qPrintable(g_isolationError));
-        for (const char *tool : {"sway", "swaymsg", "grim", "setpriv", "dbus-daemon", "ip", "nft"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(tool)));
+        if (const QString missing =
+                test::MissingTool({"sway", "swaymsg", "grim", "setpriv", "dbus-daemon", "ip", "nft"});
+            !missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(missing)));
         QVERIFY2(!test::RegTool().isEmpty(), "qvol-reg is not built");
         QVERIFY(work.isValid());
         dirs = std::make_unique<test::ScopedUserDirs>();

@@ -100,15 +100,6 @@ void DeleteForms()
     DeleteForm(Form1);
 }
 
-bool StoreHas(const QString &value)
-{
-    TRegistry reg;
-    reg.OpenKey(layout::kProductKey, true);
-    const bool has = reg.ValueExists(value);
-    reg.CloseKey();
-    return has;
-}
-
 void Enter(QWidget *w)
 {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
@@ -322,14 +313,14 @@ private Q_SLOTS:
         QVERIFY2(!seen.steps.contains(QStringLiteral("sampler")) && !seen.steps.contains(QStringLiteral("probe")),
                  qPrintable(seen.steps.join(u' ')));
         QVERIFY(!seen.timerActive);
-        QVERIFY(!StoreHas(layout::kFirstStart)); // the first-run flags wait too
-        QVERIFY(Form7);                          // every window exists now
+        QVERIFY(!test::ProductValueExists(layout::kFirstStart)); // the first-run flags wait too
+        QVERIFY(Form7);                                          // every window exists now
         QVERIFY(qvol::test::Control<QTimer>(Form1, "Timer3")->isActive());
 
         QTRY_VERIFY_WITH_TIMEOUT(recorder.steps.contains(QStringLiteral("probe")), 5000);
         QCOMPARE(recorder.steps.count(QStringLiteral("sampler")), 1);
         QVERIFY(Form3->isVisible()); // the welcome window of the very first start
-        QVERIFY(StoreHas(layout::kFirstStart));
+        QVERIFY(test::ProductValueExists(layout::kFirstStart));
         QTest::qWait(250);
         QCOMPARE(recorder.steps.count(QStringLiteral("probe")), 1); // once
     }
@@ -366,7 +357,7 @@ private Q_SLOTS:
             seen.text = box->text();
             seen.steps = recorder.steps;
             seen.welcome = Form3 && Form3->isVisible();
-            seen.firstStart = StoreHas(layout::kFirstStart);
+            seen.firstStart = test::ProductValueExists(layout::kFirstStart);
             box->done(QMessageBox::Ok);
         });
         watcher.start(20);
@@ -721,8 +712,8 @@ private Q_SLOTS:
         CreateForms();
         RunStartUp();
         QVERIFY(Form3->isVisible());
-        QVERIFY(StoreHas(layout::kFirstStart));
-        QVERIFY(StoreHas(layout::kFirstStartEx));
+        QVERIFY(test::ProductValueExists(layout::kFirstStart));
+        QVERIFY(test::ProductValueExists(layout::kFirstStartEx));
         DeleteForms();
 
         CreateForms();
@@ -1032,7 +1023,7 @@ private Q_SLOTS:
             QTest::mouseClick(qvol::test::Control<qvol::ui::TLabel>(&form, "Label11"), Qt::LeftButton);
             QVERIFY(!qvol::test::Control<qvol::ui::TImage>(&form, "Image4")->isVisibleTo(&form));
             QVERIFY(!qvol::test::Control<qvol::ui::TLabel>(&form, "Label11")->isVisibleTo(&form));
-            QVERIFY(StoreHas(layout::kNeverShowBanner));
+            QVERIFY(test::ProductValueExists(layout::kNeverShowBanner));
             QVERIFY(recorder.pages.isEmpty()); // the "x" is not the banner's link
         }
         {
