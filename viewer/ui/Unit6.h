@@ -3,6 +3,7 @@
 // and import of the statistics.
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/ui/Widgets.h"
 
 #include <QComboBox>
@@ -19,7 +20,8 @@ class AdapterChoice;
 class TForm6 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
-    explicit TForm6(QWidget *parent = nullptr);
+    // The clock gives the day whose period the window offers first.
+    explicit TForm6(qvol::Clock clock = qvol::Clock::System(), QWidget *parent = nullptr);
 
     // Runs a file dialog instead of its modal loop (tests): answers
     // QDialog::Accepted with a file selected in it, or Rejected. An empty
@@ -75,5 +77,6 @@ private:
     QFileDialog *SaveDialog1 = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
 
+    qvol::Clock m_clock;
     QString m_endKey; // the end of the period that the last computation used
 };
