@@ -48,8 +48,8 @@ public:
         UnknownRoot,         // args: the root as written
         EmptyKeyName,        // args: the path
         KeyNameTooLong,      // args: the longest name allowed
-        BreakNotAfterComma,  // a "\" continuation right after a byte
-        StrayBackslash,      // a "\" not ending the line, or before any byte
+        BreakNotAfterComma,  // a continuation backslash right after a byte
+        StrayBackslash,      // a backslash not ending the line, or before any byte
         BadHexByte,          // a byte that is no hex number
         ValueTooLong,        // args: the limit in MiB
         BadHexData,          // something else between the bytes
