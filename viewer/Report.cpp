@@ -4,6 +4,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/AdapterChoice.h"
+#include "viewer/ChartReport.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
@@ -146,22 +147,36 @@ int RunReport(const QStringList &args, const QString &hivePath, const QDate &tod
     const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("date"));
     const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("date"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({report, adapter, from, to, json});
+    const QCommandLineOption chart(QStringLiteral("chart"), QString(), QStringLiteral("file"));
+    parser.addOptions({report, adapter, from, to, json, chart});
     const auto usageError = [&](const QString &message) {
         err += (QStringLiteral("quorvane-ostrelink: ") + message + u'\n' + ReportUsageText()).toUtf8();
         return 2;
     };
     if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args)) {
-        const OptionError e =
-            findOptionError(args, adapter.names() + from.names() + to.names(), parser.unknownOptionNames());
+        const OptionError e = findOptionError(args, adapter.names() + from.names() + to.names() + chart.names(),
+                                              parser.unknownOptionNames());
         return usageError(ReportOptionErrorText(e.error, e.option));
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(
             ReportOptionErrorText(ReportOptionError::ExtraArgument, parser.positionalArguments().first()));
-    for (const QCommandLineOption *o : {&adapter, &from, &to})
+    for (const QCommandLineOption *o : {&adapter, &from, &to, &chart})
         if (parser.values(*o).size() > 1)
             return usageError(ReportOptionErrorText(ReportOptionError::RepeatedOption, o->names().first()));
+
+    // The chart of the days, with defaults and checks of its own.
+    if (parser.isSet(chart)) {
+        if (parser.isSet(json))
+            return usageError(ChartReportErrorText(ChartReportError::WithJson, QString()));
+        const auto given = [&](const QCommandLineOption &o) {
+            return parser.isSet(o) ? std::optional<QString>(parser.value(o)) : std::nullopt;
+        };
+        QString wrong;
+        const int status =
+            RunChartReport({parser.value(chart), given(adapter), given(from), given(to)}, hivePath, today, err, &wrong);
+        return wrong.isEmpty() ? status : usageError(wrong);
+    }
 
     // The window's defaults: the period of today, ended by tomorrow.
     const QString fromKey = parser.isSet(from) ? parser.value(from) : DateKey(today);

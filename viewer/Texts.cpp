@@ -131,6 +131,9 @@ QString ReportUsageText()
     return translated(QT_TRANSLATE_NOOP(
                "qvol::ViewerTexts", "Использование: quorvane-ostrelink --report [--adapter ИМЯ] [--from дд.ММ.гггг] "
                                     "[--to дд.ММ.гггг] [--json]")) +
+           u'\n' + QString(15, u' ') +
+           translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "quorvane-ostrelink --report --chart ФАЙЛ.png "
+                                                             "[--adapter ИМЯ] [--from дд.ММ.гггг] [--to дд.ММ.гггг]")) +
            u'\n';
 }
 
@@ -186,6 +189,44 @@ QString RegFileErrorText(const RegFileError &error)
         return message;
     return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "строка %1: %2"))
         .arg(QString::number(error.line()), message);
+}
+
+QString ChartLegendText(bool sent)
+{
+    return sent ? translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "отправлено"))
+                : translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "получено"));
+}
+
+QString ChartCaptionText(const QString &adapter, const QDate &first, const QDate &last)
+{
+    const QString name = adapter.isEmpty() ? translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "адаптер не выбран"))
+                                           : QStringLiteral("«%1»").arg(adapter);
+    const QString format = QStringLiteral("dd.MM.yyyy");
+    if (!first.isValid() || !last.isValid() || last < first)
+        return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "%1: нет дней")).arg(name);
+    if (first == last)
+        return QStringLiteral("%1: %2").arg(name, first.toString(format));
+    return QStringLiteral("%1: %2 – %3").arg(name, first.toString(format), last.toString(format));
+}
+
+QString ChartReportErrorText(ChartReportError error, const QString &text, const QString &more)
+{
+    switch (error) {
+    case ChartReportError::EmptyPeriod:
+        return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "дата --to (%2) должна быть позже даты --from (%1)"))
+            .arg(text, more);
+    case ChartReportError::TooLong:
+        return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "период длиннее %1 дней не рисуется")).arg(text);
+    case ChartReportError::WithJson:
+        return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "параметр --json не сочетается с --chart"));
+    case ChartReportError::NoFileName:
+        return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "после параметра --chart не указано имя файла"));
+    case ChartReportError::NotWritten:
+        return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "файл «%1» не записан: %2")).arg(text, more);
+    case ChartReportError::Unreadable:
+        return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "не прочитано, на графике не учтено: %1")).arg(text);
+    }
+    return text;
 }
 
 } // namespace qvol

@@ -9,6 +9,7 @@
 #include "viewer/Report.h"
 #include "viewer/StatisticsSummary.h"
 
+#include <QDate>
 #include <QString>
 
 namespace qvol {
@@ -28,7 +29,8 @@ enum class ReportOptionError {
 // was typed, the argument or the date.
 QString ReportOptionErrorText(ReportOptionError error, const QString &value);
 
-// The line that shows how the report is called, with its line end.
+// The lines that show how the report and the chart are called, each with
+// its line end.
 QString ReportUsageText();
 
 // "выбранный адаптер не прочитан: " and "статистику прочитать не
@@ -51,5 +53,20 @@ QString ReportText(const ReportFigures &figures);
 // applies.
 QString RegFileErrorMessage(const RegFileError &error);
 QString RegFileErrorText(const RegFileError &error);
+
+// The traffic chart's texts: the legend of a series ("получено",
+// "отправлено"), the caption naming the adapter and the days drawn (the
+// first and the last), and the command line's complaints about a chart.
+QString ChartLegendText(bool sent);
+QString ChartCaptionText(const QString &adapter, const QDate &first, const QDate &last);
+enum class ChartReportError {
+    EmptyPeriod, // --to not after --from (`text`: the two dates, "from to")
+    TooLong,     // more days than the chart draws
+    WithJson,    // --json asked for with --chart
+    NoFileName,  // --chart with an empty file name
+    NotWritten,  // the file could not be written (`text`: file, then reason)
+    Unreadable,  // a value left out (`text`: what, in the log's words)
+};
+QString ChartReportErrorText(ChartReportError error, const QString &text, const QString &more = QString());
 
 } // namespace qvol

@@ -167,6 +167,19 @@ TForm6::TForm6(qvol::Clock clock, QWidget *parent)
     DateTimePicker2 = MakePicker(Panel1, QStringLiteral("DateTimePicker2"), QRect(194, 214, 120, 24));
     Shape8 = MakeFrame(Panel1, QStringLiteral("Shape8"), DateTimePicker1);
     Shape11 = MakeFrame(Panel1, QStringLiteral("Shape11"), DateTimePicker2);
+    // The chart of the period, at the right of the pickers.
+    LinkChart = new TLabel(Panel1, QStringLiteral("LinkChart"), tr("График"));
+    QFont linkFont = LinkChart->font();
+    linkFont.setUnderline(true);
+    LinkChart->setFont(linkFont);
+    LinkChart->adjustSize();
+    LinkChart->setGeometry(Panel1->width() - 18 - LinkChart->width(), 214, LinkChart->width(), 24);
+    LinkChart->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LinkChart->setCursor(Qt::PointingHandCursor);
+    LinkChart->SetFontColor(colors::kFocusOff);
+    connect(LinkChart, &TLabel::mouseEnter, LinkChart, [this] { LinkChart->SetFontColor(colors::kOrangeBar); });
+    connect(LinkChart, &TLabel::mouseLeave, LinkChart, [this] { LinkChart->SetFontColor(colors::kFocusOff); });
+    connect(LinkChart, &TLabel::clicked, this, &TForm6::LinkChartClick);
 
     MakeRow(Panel1, 256, Label8, QStringLiteral("Label8"), tr("Получено данных за период:"), Label11,
             QStringLiteral("Label11"));
@@ -282,6 +295,15 @@ void TForm6::Timer1Timer()
 void TForm6::BtnOKClick()
 {
     hide();
+}
+
+void TForm6::LinkChartClick()
+{
+    // The period of the figures: an end before the start is the day after
+    // it, as the computation takes it.
+    const QDate from = DateTimePicker1->date();
+    const QDate end = DateTimePicker2->date();
+    Q_EMIT chartRequested(ComboBox1->currentText(), from, end < from ? from.addDays(1) : end);
 }
 
 void TForm6::BtnExportClick()
