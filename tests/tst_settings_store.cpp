@@ -170,8 +170,8 @@ private Q_SLOTS:
     {
         test::ScopedUserDirs dirs;
         const ProductSettings s = ReadProductSettings();
-        QCOMPARE(s.host.value, layout::kDefaultHost);
-        QCOMPARE(s.timeout.value, layout::kDefaultTimeout);
+        QCOMPARE(s.host.value, setting::kHost.defaultValue);
+        QCOMPARE(s.timeout.value, setting::kTimeout.defaultValue);
         QVERIFY(!s.sounds.value);
         QVERIFY(s.currentAdapter.value.isEmpty());
         QVERIFY(s.Unreadable().isEmpty());
@@ -193,8 +193,8 @@ private Q_SLOTS:
         }
         QVERIFY(!s.storeError.isEmpty());
         QCOMPARE(s.Unreadable(), QStringList{s.storeError});
-        QCOMPARE(s.host.value, layout::kDefaultHost);
-        QCOMPARE(s.timeout.value, layout::kDefaultTimeout);
+        QCOMPARE(s.host.value, setting::kHost.defaultValue);
+        QCOMPARE(s.timeout.value, setting::kTimeout.defaultValue);
         QVERIFY(!s.sounds.value);
         QVERIFY(s.currentAdapter.value.isEmpty());
     }
@@ -215,7 +215,7 @@ private Q_SLOTS:
         test::ScopedUserDirs dirs;
         PolledProductSettings polled;
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(polled.Read().timeout.value, layout::kDefaultTimeout);
+            QCOMPARE(polled.Read().timeout.value, setting::kTimeout.defaultValue);
         for (qint32 timeout : {1500, 2500}) {
             const auto edit = [timeout] { Plant(layout::kTimeout, REG_DWORD, Dword(timeout)); };
             if (otherThread)
