@@ -18,8 +18,8 @@ FirstRunStep DecideFirstRun(bool hasFirstStart, bool hasFirstStartEx)
 FirstRunStep ApplyFirstRunFlags(TRegistry &reg)
 {
     reg.OpenKey(layout::kProductKey, true);
-    const FirstRunStep step = DecideFirstRun(ReadSetting(reg, setting::kFirstStart).value,
-                                             ReadSetting(reg, setting::kFirstStartEx).value);
+    const FirstRunStep step =
+        DecideFirstRun(ReadSetting(reg, setting::kFirstStart).value, ReadSetting(reg, setting::kFirstStartEx).value);
     switch (step) {
     case FirstRunStep::Welcome:
         WriteSetting(reg, setting::kFirstStart, true);

@@ -114,8 +114,7 @@ QString ReportDefaultAdapter(const QString &hivePath, QString *warning)
 {
     // Absent, empty or unreadable: none. The file is only read: a missing
     // file or key is not made.
-    const SettingValue<QString> stored =
-        ReadSetting(setting::kCurrentAdapter, SettingsFile::ReadOnly(hivePath));
+    const SettingValue<QString> stored = ReadSetting(setting::kCurrentAdapter, SettingsFile::ReadOnly(hivePath));
     if (warning && !stored.unreadable.isEmpty())
         *warning = stored.unreadable;
     // The program's own choice, as a load of the settings makes it.

@@ -22,8 +22,7 @@ constexpr quint32 kLinkBlue = 0xD68038;
 } // namespace
 
 TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
-    : TDarkForm(QStringLiteral("Form4"), tr("Параметры QVOL"), QSize(553, 390), parent),
-      m_adapters(adapters)
+    : TDarkForm(QStringLiteral("Form4"), tr("Параметры QVOL"), QSize(553, 390), parent), m_adapters(adapters)
 {
     // Title strip
     WinName = new TLabel(this, QStringLiteral("WinName"), tr("Параметры Quorvane Ostrelink"));

@@ -14,8 +14,7 @@ constexpr quint32 kLinkBlue = 0xE8A050;
 constexpr quint32 kDimText = 0xA0A0A0;
 } // namespace
 
-TForm5::TForm5(QWidget *parent)
-    : TDarkForm(QStringLiteral("Form5"), tr("О Программе"), QSize(502, 377), parent)
+TForm5::TForm5(QWidget *parent) : TDarkForm(QStringLiteral("Form5"), tr("О Программе"), QSize(502, 377), parent)
 {
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(24, 32, 33, 33);
