@@ -67,13 +67,14 @@ using NoticeFn = std::function<void(const SaveNotice &notice)>;
 // The time-out field's input mask: as many digits as the field holds.
 QString TimeoutFieldMask();
 
-// Saves in this order, each value through a handle of its own: the Run
-// value (and the login autostart entry), "Sounds", "CurrentAdapter",
-// "Host" (not when empty: warning), "Timeout" (below the dialog's minimum:
-// warning; not a number: error and the save ends there). A store failure is reported as an
-// error and ends the save; what was written before stays written. A failure
-// of the autostart entry is reported and the save goes on. Returns true
-// when the save ran to its end (warnings included).
+// Saves in this order, each value through a handle of its own and the
+// settings table: the Run value (and the login autostart entry), "Sounds",
+// "CurrentAdapter", "Host" (not when empty: warning), "Timeout" (below the
+// dialog's minimum: warning; not a number: error and the save ends there).
+// A store failure is reported as an error and ends the save; what was
+// written before stays written. A failure of the autostart entry is
+// reported and the save goes on. Returns true when the save ran to its end
+// (warnings included).
 bool SaveSettings(const SettingsInput &input, const NoticeFn &notify);
 
 // Server field: a typed character is kept only when it is a decimal digit
