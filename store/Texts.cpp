@@ -6,8 +6,6 @@ namespace qvol {
 
 namespace {
 
-constexpr const char *kContext = "qvol::StoreTexts";
-
 // Puts values[n - 1] for each %n (n from 1 to 9) in one pass, so that a
 // value holding "%2" stays as it is.
 QString Fill(const QString &text, const QStringList &values)
@@ -44,8 +42,8 @@ QString WriteBlockText(WriteBlock block, const QString &hivePath, const QString 
         break;
     case WriteBlock::Unknown: return QString();
     }
-    return Fill(QCoreApplication::translate(kContext, "Хранилище настроек «%1»: %2 (%3: %4)"),
-                {hivePath, QCoreApplication::translate(kContext, cause), operation, detail});
+    return Fill(QCoreApplication::translate("qvol::StoreTexts", "Хранилище настроек «%1»: %2 (%3: %4)"),
+                {hivePath, QCoreApplication::translate("qvol::StoreTexts", cause), operation, detail});
 }
 
 QString StoreProblemText(StoreProblem problem, const QStringList &values)
@@ -110,21 +108,24 @@ QString StoreProblemText(StoreProblem problem, const QStringList &values)
         text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Корневой ключ удалить нельзя");
         break;
     }
-    return Fill(QCoreApplication::translate(kContext, text), values);
+    return Fill(QCoreApplication::translate("qvol::StoreTexts", text), values);
 }
 
 QString StoreOperationText(StoreOperation operation, const QString &key, const QString &value)
 {
     switch (operation) {
-    case StoreOperation::Key: return Fill(QCoreApplication::translate(kContext, "ключ «%1»"), {key});
+    case StoreOperation::Key: return Fill(QCoreApplication::translate("qvol::StoreTexts", "ключ «%1»"), {key});
     case StoreOperation::Value:
-        return Fill(QCoreApplication::translate(kContext, "значение «%1» ключа «%2»"), {value, key});
-    case StoreOperation::CreateKey: return Fill(QCoreApplication::translate(kContext, "создание ключа «%1»"), {key});
+        return Fill(QCoreApplication::translate("qvol::StoreTexts", "значение «%1» ключа «%2»"), {value, key});
+    case StoreOperation::CreateKey:
+        return Fill(QCoreApplication::translate("qvol::StoreTexts", "создание ключа «%1»"), {key});
     case StoreOperation::WriteValue:
-        return Fill(QCoreApplication::translate(kContext, "запись: значение «%1» ключа «%2»"), {value, key});
+        return Fill(QCoreApplication::translate("qvol::StoreTexts", "запись: значение «%1» ключа «%2»"), {value, key});
     case StoreOperation::DeleteValue:
-        return Fill(QCoreApplication::translate(kContext, "удаление: значение «%1» ключа «%2»"), {value, key});
-    case StoreOperation::DeleteKey: return Fill(QCoreApplication::translate(kContext, "удаление: ключ «%1»"), {key});
+        return Fill(QCoreApplication::translate("qvol::StoreTexts", "удаление: значение «%1» ключа «%2»"),
+                    {value, key});
+    case StoreOperation::DeleteKey:
+        return Fill(QCoreApplication::translate("qvol::StoreTexts", "удаление: ключ «%1»"), {key});
     }
     return QString();
 }
