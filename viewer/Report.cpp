@@ -1,14 +1,13 @@
 #include "viewer/Report.h"
 
 #include "store/DateKey.h"
-#include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 #include "traffic/AdapterChoice.h"
 #include "viewer/ChartReport.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -111,21 +110,15 @@ ReportFigures ComputeReport(const QString &hivePath, const QString &adapter, con
 
 QString ReportDefaultAdapter(const QString &hivePath, QString *warning)
 {
-    QString stored; // absent, empty or unreadable: none
-    if (QFileInfo::exists(hivePath)) {
-        try {
-            TRegistry reg(hivePath);
-            if (reg.OpenKey(layout::kProductKey, false) && reg.ValueExists(layout::kCurrentAdapter))
-                stored = reg.ReadString(layout::kCurrentAdapter);
-        } catch (const RegistryError &e) {
-            if (warning)
-                *warning = e.message();
-        }
-    }
+    // Absent, empty or unreadable: none. The file is only read: a missing
+    // file or key is not made.
+    const SettingValue<QString> stored = ReadSetting(setting::kCurrentAdapter, SettingsFile::ReadOnly(hivePath));
+    if (warning && !stored.unreadable.isEmpty())
+        *warning = stored.unreadable;
     // The program's own choice, as a load of the settings makes it.
     AdapterChoice choice;
     choice.Enumerate();
-    choice.Load(stored);
+    choice.Load(stored.value);
     return choice.ListedChosen();
 }
 
