@@ -12,12 +12,11 @@
 
 #include <sqlite3.h>
 
-#include <memory>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <memory>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
