@@ -388,6 +388,18 @@ void WriteRecord(const QString &hive, const QString &day, const QString &adapter
     reg->CloseKey();
 }
 
+void WriteRule(const QString &hive, const QString &name, const QString &adapter, int period, int condition,
+               int threshold)
+{
+    const auto reg = hive.isEmpty() ? std::make_unique<TRegistry>() : std::make_unique<TRegistry>(hive);
+    reg->OpenKey(layout::NotificationRuleKey(name), true);
+    reg->WriteString(layout::kRuleAdapter, adapter);
+    reg->WriteInteger(layout::kRulePeriod, period);
+    reg->WriteInteger(layout::kRuleCondition, condition);
+    reg->WriteInteger(layout::kRuleDataCount, threshold);
+    reg->CloseKey();
+}
+
 QByteArray FileBytes(const QString &path)
 {
     QFile f(path);

@@ -172,6 +172,13 @@ struct RecordValue {
 // default store.
 void WriteRecord(const QString &hive, const QString &day, const QString &adapter, const QList<RecordValue> &values);
 
+// Writes a notification rule of `adapter` into a store file (empty: this
+// thread's default store): its period (0 a day, 1 a month), condition (0
+// received, 1 sent) and threshold in megabytes, as the rules editor stores
+// them.
+void WriteRule(const QString &hive, const QString &name, const QString &adapter, int period, int condition,
+               int threshold);
+
 // A figure of the record of `day` and `adapter` in this thread's default
 // store, read without creating anything: empty while the record or the value
 // is missing, or when the value is no figure (another type or size).
