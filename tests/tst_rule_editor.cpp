@@ -208,7 +208,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, stored);
         RuleEditor editor;
-        const SaveResult r = editor.Save({name, amount, 0, -1, QStringLiteral("eth0")});
+        const SaveResult r = editor.Save({name, amount, 0, -1, QStringLiteral("eth0"), {}});
         QCOMPARE(int(r.status), status);
         if (r.status == SaveStatus::NotANumber)
             QCOMPARE(r.message, AmountConversionError(amount));
@@ -224,7 +224,7 @@ private Q_SLOTS:
     {
         WriteRule(QStringLiteral("Лимит"), {QStringLiteral("wlan0"), 1, 1, 9, QStringLiteral("05.09.2014"), 9});
         RuleEditor editor;
-        const SaveResult r = editor.Save({QStringLiteral("лимит"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0")});
+        const SaveResult r = editor.Save({QStringLiteral("лимит"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0"), {}});
         QCOMPARE(int(r.status), int(SaveStatus::Saved));
         QCOMPARE(r.storedName, QStringLiteral("Лимит")); // letter case as stored
         QCOMPARE(Stored(QStringLiteral("Лимит")),
@@ -249,7 +249,7 @@ private Q_SLOTS:
         const QStringList before = Stored(QStringLiteral("r"));
         FailWritesOf(m_dirs->hivePath(), failing);
         RuleEditor editor;
-        const SaveResult r = editor.Save({QStringLiteral("r"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0")});
+        const SaveResult r = editor.Save({QStringLiteral("r"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0"), {}});
         QCOMPARE(int(r.status), int(SaveStatus::Failed));
         QVERIFY2(r.message.contains(QStringLiteral("disk full")), qPrintable(r.message));
         QCOMPARE(Stored(QStringLiteral("r")), before);
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QCOMPARE(editor.SelectedRuleName(), QString());
         // The store goes on working for the next save of another value.
         const SaveResult again =
-            editor.Save({QStringLiteral("other"), QStringLiteral("1"), 0, 0, QStringLiteral("eth0")});
+            editor.Save({QStringLiteral("other"), QStringLiteral("1"), 0, 0, QStringLiteral("eth0"), {}});
         QCOMPARE(int(again.status), failing == layout::kRuleDayMark ? int(SaveStatus::Saved) : int(SaveStatus::Failed));
     }
 
@@ -290,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->isEditable(), false);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->currentText(),
                  QStringLiteral("объём загруженных данных"));
-        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->count(), 2);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->count(), 3);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->isEditable(), false);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentIndex(), -1);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->itemText(0), QStringLiteral("за сутки"));

@@ -88,8 +88,16 @@ TForm8::TForm8(QWidget *parent)
     Label1 = new TLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("Оповещать пользователя, если"));
     Label1->setGeometry(x, 130, w, 20);
     Shape10 = new TShape(Panel1, QStringLiteral("Shape10"), colors::kFocusOff);
-    ComboBox1 = DropDownList(Panel1, QStringLiteral("ComboBox1"), qvol::settings::ConditionItems());
-    ComboBox1->setCurrentIndex(0);
+    ComboBox1 = DropDownList(Panel1, QStringLiteral("ComboBox1"), {});
+    // Each condition stores a number of its own, whatever its place.
+    const std::pair<QString, qint32> conditions[] = {
+        {tr("объём загруженных данных"), qvol::kConditionReceived},
+        {tr("объём отданных данных"), qvol::kConditionSent},
+        {tr("объём всех данных"), qvol::kConditionTotal},
+    };
+    for (const auto &[text, code] : conditions)
+        ComboBox1->addItem(text, code);
+    ComboBox1->setCurrentIndex(ConditionRow(qvol::kConditionReceived));
     OnFrame(ComboBox1, Shape10, QRect(x, 152, w, 28));
 
     Label2 = new TLabel(Panel1, QStringLiteral("Label2"), QStringLiteral("превышает"));
@@ -108,12 +116,32 @@ TForm8::TForm8(QWidget *parent)
     ComboBox2->setCurrentIndex(-1);
     OnFrame(ComboBox2, Shape9, QRect(x + 236, 190, w - 236, 28));
 
+    // Under the period: the day a per-month rule's period starts on.
+    Label6 = new TLabel(Panel1, QStringLiteral("Label6"), tr("с"));
+    Label6->setGeometry(x + 236, 226, 16, 28);
+    Label6->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Shape13 = new TShape(Panel1, QStringLiteral("Shape13"), colors::kFocusOff);
+    Edit3 = new QLineEdit(QStringLiteral("1"), Panel1);
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    Edit3->setFrame(false);
+    OnFrame(Edit3, Shape13, QRect(x + 254, 226, 48, 28));
+    Label7 = new TLabel(Panel1, QStringLiteral("Label7"), tr("числа"));
+    Label7->setGeometry(x + 308, 226, w - 308, 28);
+    Label7->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
     Button2 = new QPushButton(QStringLiteral("Сохранить"), Panel1);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(x + w - 160, 298, 160, 34);
 
-    for (TLabel *l : {Label4, Label5, Label1, Label2, Label3})
+    // Where the rule loaded stands, under everything else.
+    RuleStatus = new TLabel(Panel1, QStringLiteral("RuleStatus"), QString());
+    RuleStatus->setGeometry(16, 342, x + w - 16, 22);
+    RuleStatus->setTextFormat(Qt::PlainText);
+    RuleStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    for (TLabel *l : {Label4, Label5, Label1, Label2, Label3, Label6, Label7, RuleStatus})
         l->SetFontColor(kPanelText);
+    EnableStartDay();
 
     // "Закрыть" at the bottom right.
     const QRect exitRect(width() - 2 - 12 - 145, buttonRowTop + 6, 145, 49);
@@ -134,6 +162,9 @@ TForm8::TForm8(QWidget *parent)
     connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm8::ListBox1RowChanged);
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TForm8::HighlightCurrentEntry);
     ListBox1->viewport()->installEventFilter(this);
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm8::EnableStartDay);
+    m_statusTimer.setInterval(5000);
+    connect(&m_statusTimer, &QTimer::timeout, this, &TForm8::RefreshStatus);
     connect(Button1, &QPushButton::clicked, this, &TForm8::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm8::Button2Click);
     connect(BtnExit, &TLabel::clicked, this, &TForm8::BtnExitClick);
@@ -173,9 +204,57 @@ void TForm8::ResetRuleFields()
 {
     Edit1->clear();
     Edit2->clear();
-    ComboBox1->setCurrentIndex(0);
+    ComboBox1->setCurrentIndex(ConditionRow(qvol::kConditionReceived));
     ComboBox2->setCurrentIndex(0);
     ComboBox3->setEditText(AdapterNameBuffer->text());
+    Edit3->setText(QStringLiteral("1"));
+    RefreshStatus();
+}
+
+void TForm8::EnableStartDay()
+{
+    const bool month = ComboBox2->currentIndex() == qvol::kPeriodMonth;
+    for (QWidget *w : std::initializer_list<QWidget *>{Label6, Edit3, Label7})
+        w->setEnabled(month);
+}
+
+int TForm8::ConditionRow(qint32 condition) const
+{
+    return ComboBox1->findData(condition);
+}
+
+void TForm8::SetClock(qvol::Clock clock)
+{
+    m_clock = std::move(clock);
+    RefreshStatus();
+}
+
+void TForm8::RefreshStatus()
+{
+    const std::optional<qvol::RuleStatus> status = m_editor.SelectedStatus(m_clock.Today());
+    if (!status) {
+        RuleStatus->clear();
+        return;
+    }
+    RuleStatus->setText(tr("Использовано %1 из %2 Мб (%3 %), до конца периода %4 дн., прогноз %5 Мб")
+                            .arg(status->used)
+                            .arg(status->threshold)
+                            .arg(status->percent)
+                            .arg(status->daysLeft)
+                            .arg(status->forecast));
+}
+
+void TForm8::showEvent(QShowEvent *e)
+{
+    TDarkForm::showEvent(e);
+    RefreshStatus();
+    m_statusTimer.start();
+}
+
+void TForm8::hideEvent(QHideEvent *e)
+{
+    m_statusTimer.stop();
+    TDarkForm::hideEvent(e);
 }
 
 void TForm8::ListBox1Click()
@@ -222,16 +301,20 @@ void TForm8::LoadEntry(int row)
     if (rule->amount)
         Edit2->setText(QString::number(*rule->amount));
     if (rule->condition)
-        ComboBox1->setCurrentIndex(*rule->condition >= 0 && *rule->condition < ComboBox1->count() ? *rule->condition
-                                                                                                  : -1);
+        ComboBox1->setCurrentIndex(ConditionRow(*rule->condition));
     if (rule->period)
         ComboBox2->setCurrentIndex(*rule->period >= 0 && *rule->period < ComboBox2->count() ? *rule->period : -1);
-    if (rule->adapter)
+    if (rule->adapter) {
         ComboBox3->setEditText(*rule->adapter);
+        Edit3->setText(QString::number(rule->startDay));
+    }
+    if (!rule->startDayProblem.isEmpty())
+        qCWarning(lcQvol).noquote() << rule->startDayProblem;
     if (!rule->error.isEmpty()) {
         qCWarning(lcQvol).noquote() << rule->error;
         ShowMessage(rule->error, MsgKind::Error);
     }
+    RefreshStatus();
 }
 
 bool TForm8::eventFilter(QObject *watched, QEvent *e)
@@ -247,9 +330,10 @@ void TForm8::Button2Click()
     qvol::settings::RuleFields fields;
     fields.name = Edit1->text();
     fields.amount = Edit2->text();
-    fields.condition = ComboBox1->currentIndex();
+    fields.condition = ComboBox1->currentIndex() < 0 ? -1 : ComboBox1->currentData().toInt();
     fields.period = ComboBox2->currentIndex();
     fields.adapter = ComboBox3->currentText();
+    fields.startDay = Edit3->text();
     const qvol::settings::SaveResult result = m_editor.Save(fields);
     switch (result.status) {
     case qvol::settings::SaveStatus::Invalid: ShowMessage(qvol::settings::kInvalidRuleInput, MsgKind::Error); return;
@@ -267,6 +351,7 @@ void TForm8::Button2Click()
         if (ListBox1->item(i)->text() == result.storedName)
             row = i;
     HighlightEntry(row);
+    RefreshStatus();
 }
 
 void TForm8::Button1Click()
