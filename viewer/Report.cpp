@@ -4,6 +4,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/AdapterChoice.h"
+#include "viewer/RulesReport.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
@@ -160,6 +161,8 @@ QByteArray ReportJson(const ReportFigures &f)
 
 int RunReport(const QStringList &args, const QString &hivePath, const QDate &today, QByteArray &out, QByteArray &err)
 {
+    if (IsRulesReportRequest(args))
+        return RunRulesReport(args, hivePath, today, out, err);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption report(QStringLiteral("report"));
