@@ -1,6 +1,7 @@
 // The rule evaluation of one sampling cycle on a store with ten years of
-// daily records: a per-month rule needs the month's totals, which must not
-// cost more as the years of records grow.
+// daily records: a per-month rule needs the totals of its month or of its
+// period from a start day, which must not cost more as the years of records
+// grow (at most 1 ms per rule and cycle).
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
@@ -51,23 +52,29 @@ Fixture &fixture()
 }
 
 // `monthRules` per-month rules of the measured adapter, one per-day rule
-// and one rule of another adapter; none of them reaches its threshold.
-void WriteRules(const QString &hive, int monthRules)
+// and one rule of another adapter; none of them reaches its threshold. With
+// start days the month rules take 1, 15, 29, 31 in turn, each its own
+// period, and count received, sent or both.
+void WriteRules(const QString &hive, int monthRules, bool startDays = false)
 {
     TRegistry reg(hive);
     reg.OpenKey(layout::kNotificationsKey, true);
     for (const QString &name : reg.GetKeyNames())
         reg.DeleteKey(layout::NotificationRuleKey(name));
-    auto rule = [&](const QString &name, const QString &adapter, int period, int condition) {
+    auto rule = [&](const QString &name, const QString &adapter, int period, int condition, int startDay = 0) {
         reg.OpenKey(layout::NotificationRuleKey(name), true);
         reg.WriteString(layout::kRuleAdapter, adapter);
         reg.WriteInteger(layout::kRuleCondition, condition);
         reg.WriteInteger(layout::kRuleDataCount, 1000000);
         reg.WriteInteger(layout::kRulePeriod, period);
+        if (startDay)
+            reg.WriteInteger(layout::kRuleStartDay, startDay);
         reg.CloseKey();
     };
+    static const int kStartDays[] = {1, 15, 29, 31};
     for (int i = 0; i < monthRules; ++i)
-        rule(QStringLiteral("Месяц %1").arg(i), kAdapter, kPeriodMonth, i % 2);
+        rule(QStringLiteral("Месяц %1").arg(i), kAdapter, kPeriodMonth, startDays ? i % 3 : i % 2,
+             startDays ? kStartDays[i % 4] : 0);
     rule(QStringLiteral("Сутки"), kAdapter, kPeriodDay, 0);
     rule(QStringLiteral("Другой адаптер"), kOtherAdapter, kPeriodMonth, 0);
 }
@@ -95,6 +102,32 @@ void BM_EvaluateRulesPerMonth(benchmark::State &state)
         state.SkipWithError("a rule fired");
 }
 BENCHMARK(BM_EvaluateRulesPerMonth)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The same with start days: up to four periods to total in one cycle, one
+// for each start day. "per_rule" is the time of a cycle per rule listed.
+void BM_EvaluateRulesWithStartDays(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const int monthRules = int(state.range(0));
+    WriteRules(f.hive, monthRules, true);
+    const QDateTime cycle(QDate(2020, 6, 15), QTime(14, 30));
+    std::size_t notices = 0;
+    {
+        TRegistry reg(f.hive);
+        FiringRules(reg, kAdapter, cycle, {}, nullptr);
+    }
+    for (auto _ : state) {
+        TRegistry reg(f.hive);
+        QStringList problems;
+        notices += FiringRules(reg, kAdapter, cycle, DayTotals{120, 12}, &problems).size();
+        benchmark::DoNotOptimize(problems);
+    }
+    if (notices != 0)
+        state.SkipWithError("a rule fired");
+    state.counters["per_rule"] =
+        benchmark::Counter(monthRules + 2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EvaluateRulesWithStartDays)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // The month's totals alone.
 void BM_MonthTotals(benchmark::State &state)

@@ -81,7 +81,7 @@ QString RulesReportText(const RulesReport &report)
         text += RulesReportNoRules() + u'\n';
     for (const RuleReportEntry &e : report.rules) {
         if (!e.rule) {
-            text += QStringLiteral("«%1»: %2\n").arg(e.name, RuleReportFaultText(e.fault, e.detail, 0));
+            text += RuleReportFaultText(e.fault, e.detail, 0) + u'\n'; // names the rule
             continue;
         }
         const StoredRule &r = *e.rule;

@@ -45,11 +45,16 @@ QString RulesReportRuleLine(const QString &name, const QString &adapter, qint32 
     };
     // Any stored condition but received and both counts data sent.
     const int c = condition == 0 ? 0 : condition == 2 ? 2 : 1;
-    const QString when = period == 0     ? QCoreApplication::translate("Report", "за сутки")
-                         : startDay == 1 ? QCoreApplication::translate("Report", "за месяц")
-                                         : QCoreApplication::translate("Report", "за месяц с %1 числа").arg(startDay);
-    return QCoreApplication::translate("Report", "«%1» (%2): %3 превышает %4 Мб %5")
-        .arg(name, adapter, QCoreApplication::translate("Report", kConditions[c]), QString::number(threshold), when);
+    const QString rule =
+        QCoreApplication::translate("Report", "«%1» (%2): %3 превышает %4 Мб")
+            .arg(name, adapter, QCoreApplication::translate("Report", kConditions[c]), QString::number(threshold));
+    if (period == 0)
+        return rule + u' ' + QCoreApplication::translate("Report", "за сутки");
+    if (period == 1 && startDay == 1)
+        return rule + u' ' + QCoreApplication::translate("Report", "за месяц");
+    if (period == 1)
+        return rule + u' ' + QCoreApplication::translate("Report", "за месяц с %1 числа").arg(startDay);
+    return rule;
 }
 
 QString RulesReportStatusLine(qint64 used, qint64 threshold, int percent, int daysLeft, qint64 forecast)

@@ -133,11 +133,12 @@ TForm8::TForm8(QWidget *parent)
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(x + w - 160, 298, 160, 34);
 
-    // Where the rule loaded stands, under everything else.
+    // Where the rule loaded stands, under the fields.
     RuleStatus = new TLabel(Panel1, QStringLiteral("RuleStatus"), QString());
-    RuleStatus->setGeometry(16, 342, x + w - 16, 22);
+    RuleStatus->setGeometry(x, 258, w, 36);
     RuleStatus->setTextFormat(Qt::PlainText);
-    RuleStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    RuleStatus->setWordWrap(true);
+    RuleStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     for (TLabel *l : {Label4, Label5, Label1, Label2, Label3, Label6, Label7, RuleStatus})
         l->SetFontColor(kPanelText);
