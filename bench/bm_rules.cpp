@@ -81,35 +81,13 @@ void WriteRules(const QString &hive, int monthRules, bool startDays = false)
 
 // One cycle's evaluation in the middle of the ten years. The first
 // evaluation of a month has created the adapter's keys it looks at; the
-// measured ones are the cycles that follow.
-void BM_EvaluateRulesPerMonth(benchmark::State &state)
-{
-    Fixture &f = fixture();
-    WriteRules(f.hive, int(state.range(0)));
-    const QDateTime cycle(QDate(2020, 6, 15), QTime(14, 30));
-    std::size_t notices = 0;
-    {
-        TRegistry reg(f.hive);
-        FiringRules(reg, kAdapter, cycle, {}, nullptr);
-    }
-    for (auto _ : state) {
-        TRegistry reg(f.hive);
-        QStringList problems;
-        notices += FiringRules(reg, kAdapter, cycle, DayTotals{120, 12}, &problems).size();
-        benchmark::DoNotOptimize(problems);
-    }
-    if (notices != 0)
-        state.SkipWithError("a rule fired");
-}
-BENCHMARK(BM_EvaluateRulesPerMonth)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-
-// The same with start days: up to four periods to total in one cycle, one
-// for each start day. "per_rule" is the time of a cycle per rule listed.
-void BM_EvaluateRulesWithStartDays(benchmark::State &state)
+// measured ones are the cycles that follow. "per_rule" is the time of a
+// cycle per rule listed.
+void EvaluateOneCycle(benchmark::State &state, bool startDays)
 {
     Fixture &f = fixture();
     const int monthRules = int(state.range(0));
-    WriteRules(f.hive, monthRules, true);
+    WriteRules(f.hive, monthRules, startDays);
     const QDateTime cycle(QDate(2020, 6, 15), QTime(14, 30));
     std::size_t notices = 0;
     {
@@ -126,6 +104,19 @@ void BM_EvaluateRulesWithStartDays(benchmark::State &state)
         state.SkipWithError("a rule fired");
     state.counters["per_rule"] =
         benchmark::Counter(monthRules + 2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_EvaluateRulesPerMonth(benchmark::State &state)
+{
+    EvaluateOneCycle(state, false);
+}
+BENCHMARK(BM_EvaluateRulesPerMonth)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The same with start days: up to four periods to total in one cycle, one
+// for each start day.
+void BM_EvaluateRulesWithStartDays(benchmark::State &state)
+{
+    EvaluateOneCycle(state, true);
 }
 BENCHMARK(BM_EvaluateRulesWithStartDays)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
