@@ -6,6 +6,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Rules.h"
+#include "viewer/Report.h"
 
 #include <QDate>
 #include <QTemporaryDir>
@@ -119,6 +120,22 @@ void BM_EvaluateRulesWithStartDays(benchmark::State &state)
     EvaluateOneCycle(state, true);
 }
 BENCHMARK(BM_EvaluateRulesWithStartDays)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// `--report --rules --json` on the same store with 20 rules (18 per month
+// of four start days, one per day, one of another adapter), goal 100 ms.
+void BM_RulesReportJson(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    WriteRules(f.hive, 18, true);
+    const QStringList args{QStringLiteral("--report"), QStringLiteral("--rules"), QStringLiteral("--json")};
+    for (auto _ : state) {
+        QByteArray out, err;
+        if (RunReport(args, f.hive, QDate(2020, 6, 15), out, err) != 0)
+            state.SkipWithError("the report failed");
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_RulesReportJson)->Unit(benchmark::kMillisecond);
 
 // The month's totals alone.
 void BM_MonthTotals(benchmark::State &state)
