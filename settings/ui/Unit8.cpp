@@ -39,11 +39,10 @@ QComboBox *DropDownList(QWidget *parent, const QString &name, const QStringList 
 } // namespace
 
 TForm8::TForm8(QWidget *parent)
-    : TDarkForm(QStringLiteral("Form8"), QStringLiteral("Дополнительные оповещения QVOL"), QSize(783, 465), parent)
+    : TDarkForm(QStringLiteral("Form8"), tr("Дополнительные оповещения QVOL"), QSize(783, 465), parent)
 {
-    const TitleStrip strip =
-        MakeTitleStrip(this, QStringLiteral("WinName"), QStringLiteral("Дополнительные оповещения Quorvane Ostrelink"),
-                       QStringLiteral("Close"));
+    const TitleStrip strip = MakeTitleStrip(
+        this, QStringLiteral("WinName"), tr("Дополнительные оповещения Quorvane Ostrelink"), QStringLiteral("Close"));
     WinName = strip.title;
     Close = strip.close;
     const int buttonRowTop = height() - 2 - 60;
@@ -60,14 +59,14 @@ TForm8::TForm8(QWidget *parent)
     ListBox1->setGeometry(16, 14, 300, 276);
     ListBox1->setSortingEnabled(false);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Button1 = new QPushButton(QStringLiteral("Удалить"), Panel1);
+    Button1 = new QPushButton(tr("Удалить"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(16, 298, 300, 34);
 
     // The rule's fields on the right; they read as one sentence: notify the
     // user if [condition] exceeds [amount] MB [period].
     constexpr int x = 340, w = 420;
-    Label4 = new TLabel(Panel1, QStringLiteral("Label4"), QStringLiteral("Название оповещения"));
+    Label4 = new TLabel(Panel1, QStringLiteral("Label4"), tr("Название оповещения"));
     Label4->setGeometry(x, 10, w, 20);
     Shape8 = new TShape(Panel1, QStringLiteral("Shape8"), colors::kFocusOff);
     Edit1 = new QLineEdit(Panel1);
@@ -75,7 +74,7 @@ TForm8::TForm8(QWidget *parent)
     Edit1->setFrame(false);
     OnFrame(Edit1, Shape8, QRect(x, 32, w, 28));
 
-    Label5 = new TLabel(Panel1, QStringLiteral("Label5"), QStringLiteral("Сетевой адаптер"));
+    Label5 = new TLabel(Panel1, QStringLiteral("Label5"), tr("Сетевой адаптер"));
     Label5->setGeometry(x, 70, w, 20);
     Shape12 = new TShape(Panel1, QStringLiteral("Shape12"), colors::kFocusOff);
     ComboBox3 = new QComboBox(Panel1);
@@ -85,7 +84,7 @@ TForm8::TForm8(QWidget *parent)
     ComboBox3->setInsertPolicy(QComboBox::NoInsert);
     OnFrame(ComboBox3, Shape12, QRect(x, 92, w, 28));
 
-    Label1 = new TLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("Оповещать пользователя, если"));
+    Label1 = new TLabel(Panel1, QStringLiteral("Label1"), tr("Оповещать пользователя, если"));
     Label1->setGeometry(x, 130, w, 20);
     Shape10 = new TShape(Panel1, QStringLiteral("Shape10"), colors::kFocusOff);
     ComboBox1 = DropDownList(Panel1, QStringLiteral("ComboBox1"), {});
@@ -100,7 +99,7 @@ TForm8::TForm8(QWidget *parent)
     ComboBox1->setCurrentIndex(ConditionRow(qvol::kConditionReceived));
     OnFrame(ComboBox1, Shape10, QRect(x, 152, w, 28));
 
-    Label2 = new TLabel(Panel1, QStringLiteral("Label2"), QStringLiteral("превышает"));
+    Label2 = new TLabel(Panel1, QStringLiteral("Label2"), tr("превышает"));
     Label2->setGeometry(x, 190, 80, 28);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Shape7 = new TShape(Panel1, QStringLiteral("Shape7"), colors::kFocusOff);
@@ -108,7 +107,7 @@ TForm8::TForm8(QWidget *parent)
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setFrame(false);
     OnFrame(Edit2, Shape7, QRect(x + 84, 190, 110, 28));
-    Label3 = new TLabel(Panel1, QStringLiteral("Label3"), QStringLiteral("Мб"));
+    Label3 = new TLabel(Panel1, QStringLiteral("Label3"), tr("Мб"));
     Label3->setGeometry(x + 200, 190, 30, 28);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Shape9 = new TShape(Panel1, QStringLiteral("Shape9"), colors::kFocusOff);
@@ -129,7 +128,7 @@ TForm8::TForm8(QWidget *parent)
     Label7->setGeometry(x + 308, 226, w - 308, 28);
     Label7->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    Button2 = new QPushButton(QStringLiteral("Сохранить"), Panel1);
+    Button2 = new QPushButton(tr("Сохранить"), Panel1);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(x + w - 160, 298, 160, 34);
 
@@ -149,7 +148,7 @@ TForm8::TForm8(QWidget *parent)
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(exitRect);
     Image1->LoadBitmap(QStringLiteral("QVOL_BUTTON_1"));
-    BtnExit = new TLabel(this, QStringLiteral("BtnExit"), QStringLiteral("Закрыть"));
+    BtnExit = new TLabel(this, QStringLiteral("BtnExit"), tr("Закрыть"));
     BtnExit->setGeometry(exitRect);
     BtnExit->setAlignment(Qt::AlignCenter);
     BtnExit->setFont(UiFont(14));
