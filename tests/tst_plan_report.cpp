@@ -5,10 +5,8 @@
 
 #include "store/Layout.h"
 #include "store/Registry.h"
-#include "viewer/RegTransfer.h"
 #include "viewer/Report.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,16 +75,6 @@ void buildStore(const QString &hive)
                {kRuleStartDay, QStringLiteral("15")}});
 }
 
-QByteArray storeDump(const QString &hive)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    RegFileWriter writer(&buffer);
-    ExportKey(hive, QString(), writer);
-    writer.Finish();
-    return buffer.data();
-}
-
 struct Result {
     int status;
     QByteArray out;
@@ -118,7 +106,7 @@ private Q_SLOTS:
     void json()
     {
         buildStore(m_hive);
-        const QByteArray before = storeDump(m_hive);
+        const QByteArray before = test::StoreDump(m_hive);
         const Result r =
             report(m_hive, {QStringLiteral("--report"), QStringLiteral("--rules"), QStringLiteral("--json")});
         QCOMPARE(r.status, 0);
@@ -180,7 +168,7 @@ private Q_SLOTS:
                                                    {"acknowledged", false}}));
         // Read-only, like the statistics report: not even the adapter keys
         // a sampler's reader would create.
-        QCOMPARE(storeDump(m_hive), before);
+        QCOMPARE(test::StoreDump(m_hive), before);
     }
 
     void text()
@@ -248,7 +236,7 @@ private Q_SLOTS:
         if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
             QSKIP("needs a network namespace of its own (root)");
         buildStore(m_hive);
-        const QByteArray before = storeDump(m_hive);
+        const QByteArray before = test::StoreDump(m_hive);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -266,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(doc.object().value("rules").toArray().size(), 5);
         QCOMPARE(doc.object().value("rules").toArray()[0].toObject().value("name").toString(),
                  QStringLiteral("a \"кв\""));
-        QCOMPARE(storeDump(m_hive), before);
+        QCOMPARE(test::StoreDump(m_hive), before);
     }
 
 private:
