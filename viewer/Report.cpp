@@ -5,6 +5,7 @@
 #include "store/Settings.h"
 #include "traffic/AdapterChoice.h"
 #include "viewer/ChartReport.h"
+#include "viewer/RulesReport.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
@@ -133,6 +134,8 @@ QByteArray ReportJson(const ReportFigures &f)
 
 int RunReport(const QStringList &args, const QString &hivePath, const QDate &today, QByteArray &out, QByteArray &err)
 {
+    if (IsRulesReportRequest(args))
+        return RunRulesReport(args, hivePath, today, out, err);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption report(QStringLiteral("report"));

@@ -69,4 +69,21 @@ enum class ChartReportError {
 };
 QString ChartReportErrorText(ChartReportError error, const QString &text, const QString &more = QString());
 
+// Why the rules report gives a rule no figures.
+enum class RuleReportFault {
+    None,
+    Unreadable, // a value cannot be read: the store's own description follows
+    NoPeriod,   // "Period" is neither a day nor a month: the rule never fires
+};
+QString RuleReportFaultText(RuleReportFault fault, const QString &detail, qint32 period);
+
+// The rules report's texts, from the values it hands over.
+QString RulesReportHeading(const QString &date);
+QString RulesReportRuleLine(const QString &name, const QString &adapter, qint32 condition, qint32 period, int startDay,
+                            qint32 threshold);
+QString RulesReportStatusLine(qint64 used, qint64 threshold, int percent, int daysLeft, qint64 forecast);
+QString RulesReportPeriodLine(const QString &first, const QString &last, bool acknowledged);
+QString RulesReportNoRules();
+QString RulesReportUsage();
+
 } // namespace qvol
