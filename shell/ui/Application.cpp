@@ -6,6 +6,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Tray.h"
 #include "platform/ui/WindowSystem.h"
+#include "probe/CycleHistory.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
@@ -180,6 +181,8 @@ void CreateForms()
     TForm1 *main = Create(Form1);
     if (main->Refused())
         return; // another instance runs (reached only when the exit is replaced)
+    // Connection history: the probe's cycles recorded beside the store.
+    StartConnectionHistory(TRegistry::DefaultHivePath());
     main->FormCreate();
     Create(Form2);
     Create(Form3);
@@ -300,6 +303,7 @@ void ConfirmExit()
 
 void ExitProcess(int status)
 {
+    StopConnectionHistory(); // commits the last minute; an open outage ends by the stop
     if (exitHook()) {
         exitHook()(status);
         return;
