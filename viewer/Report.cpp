@@ -4,6 +4,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/AdapterChoice.h"
+#include "viewer/ConnectionReport.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
@@ -160,6 +161,9 @@ QByteArray ReportJson(const ReportFigures &f)
 
 int RunReport(const QStringList &args, const QString &hivePath, const QDate &today, QByteArray &out, QByteArray &err)
 {
+    // The connection's quality: a report of its own, from the history beside the store.
+    if (IsConnectionReportRequest(args))
+        return RunConnectionReport(args, HistoryStore::PathBeside(hivePath), today, out, err);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption report(QStringLiteral("report"));
