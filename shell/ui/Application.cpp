@@ -7,6 +7,7 @@
 #include "platform/ui/Tray.h"
 #include "platform/ui/WindowSystem.h"
 #include "probe/CycleHistory.h"
+#include "probe/ui/ConnectionQuality.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
@@ -127,6 +128,7 @@ void ConnectMainWindow(TForm1 *main)
     });
     QObject::connect(main, &TForm1::settingsRequested, main, [] { BringUp(Form4); });
     QObject::connect(main, &TForm1::aboutRequested, main, [] { BringUp(Form5); });
+    QObject::connect(main, &TForm1::qualityRequested, main, [] { BringUp(FormQuality); });
     QObject::connect(main, &TForm1::welcomeRequested, main, [] {
         if (Form3)
             Form3->show();
@@ -181,8 +183,6 @@ void CreateForms()
     TForm1 *main = Create(Form1);
     if (main->Refused())
         return; // another instance runs (reached only when the exit is replaced)
-    // Connection history: the probe's cycles recorded beside the store.
-    StartConnectionHistory(TRegistry::DefaultHivePath());
     main->FormCreate();
     Create(Form2);
     Create(Form3);
@@ -194,10 +194,12 @@ void CreateForms()
     ConnectSettingsDialog();
     Create(Form5);
     Create(Form7);
+    Create(FormQuality); // reads the history only while shown
+    QObject::connect(Form2, &TForm2::qualityRequested, Form2, [] { BringUp(FormQuality); });
     ConnectTrayHint(Form1, Form7);
     ConnectMainWindow(main);
     WatchAdapters();
-    for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
+    for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7, FormQuality})
         KeepOffTheTaskbar(w, main);
     // Every window exists: the start-up may now run, once, from the message
     // loop.

@@ -16,6 +16,9 @@ class TForm6; // statistics window
 class TForm7; // pop-up hint
 class TForm8; // notification rules editor
 
+// connection quality
+class TQualityForm;
+
 extern TForm1 *Form1;
 extern TForm2 *Form2;
 extern TForm3 *Form3;
@@ -24,6 +27,7 @@ extern TForm5 *Form5;
 extern TForm6 *Form6;
 extern TForm7 *Form7;
 extern TForm8 *Form8;
+extern TQualityForm *FormQuality;
 
 // Made before the windows, on the user-interface thread.
 extern qvol::AdapterChoice *Adapters;
