@@ -4,14 +4,15 @@
 
 namespace qvol {
 
-std::optional<double> WeightedPercentile(std::vector<std::pair<double, qint64>> values, double p)
+namespace {
+// The percentile of values sorted by value.
+std::optional<double> sortedPercentile(const std::vector<std::pair<double, qint64>> &values, double p)
 {
     qint64 total = 0;
     for (const auto &v : values)
         total += std::max<qint64>(0, v.second);
     if (total <= 0)
         return std::nullopt;
-    std::sort(values.begin(), values.end());
     const double target = p * double(total);
     qint64 seen = 0;
     for (const auto &[value, weight] : values) {
@@ -20,6 +21,13 @@ std::optional<double> WeightedPercentile(std::vector<std::pair<double, qint64>> 
             return value;
     }
     return values.back().first;
+}
+} // namespace
+
+std::optional<double> WeightedPercentile(std::vector<std::pair<double, qint64>> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return sortedPercentile(values, p);
 }
 
 namespace {
@@ -55,9 +63,10 @@ ConnectionFigures ComputeConnectionFigures(const std::vector<HistoryRow> &rows, 
         f.availabilityPercent = 100.0 * double(f.connectedMs) / double(f.dataMs);
     if (f.answered + f.lost > 0)
         f.lossPercent = 100.0 * double(f.lost) / double(f.answered + f.lost);
-    const auto means = minuteMeans(rows, fromSec, toSec);
-    f.rttMedianMs = WeightedPercentile(means, 0.5);
-    f.rttP95Ms = WeightedPercentile(means, 0.95);
+    auto means = minuteMeans(rows, fromSec, toSec);
+    std::sort(means.begin(), means.end());
+    f.rttMedianMs = sortedPercentile(means, 0.5);
+    f.rttP95Ms = sortedPercentile(means, 0.95);
 
     const qint64 fromMs = fromSec * 1000;
     const qint64 toMs = toSec * 1000;

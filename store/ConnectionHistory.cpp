@@ -308,6 +308,9 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
         if (sqlite3_open_v2(native.constData(), &d->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             d->fail("open");
         sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
+        // A reader walks a month or a year of rows once: mapped pages
+        // instead of a read per small page.
+        d->exec("PRAGMA mmap_size=67108864");
         // A file that is not a history (or a newer one) reads as an error.
         Db::Stmt check(d.get(),
                        "SELECT count(*) FROM sqlite_master WHERE name IN ('minutes','hours','days','outages')");
@@ -325,6 +328,9 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
         d->fail("open");
     sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
     d->exec(kPageSizePragma); // only takes effect on a new file
+    // Folding frees most of the minute rows' pages: they go back to the
+    // file system after each fold (a new file only, as the page size).
+    d->exec("PRAGMA auto_vacuum=INCREMENTAL");
     d->exec("PRAGMA journal_mode=WAL");
     // WAL with NORMAL: a killed process loses nothing committed; a power
     // loss at most the last commits, never the file's consistency.
@@ -410,6 +416,7 @@ void HistoryStore::FoldOld(const QDateTime &now)
     };
     fold("hours", "minutes", 3600, kMinuteKeepDays);
     fold("days", "hours", 86400, kHourKeepDays);
+    d->exec("PRAGMA incremental_vacuum");
 }
 
 std::vector<HistoryRow> HistoryStore::Rows(qint64 fromSec, qint64 toSec) const
@@ -417,7 +424,9 @@ std::vector<HistoryRow> HistoryStore::Rows(qint64 fromSec, qint64 toSec) const
     std::vector<HistoryRow> rows;
     if (!d->db)
         return rows;
-    const char *tables[][2] = {{"days", "86400"}, {"hours", "3600"}, {"minutes", "60"}};
+    // Days, hours and minutes follow each other in time (older detail is
+    // the coarser), so the three ranges come in order.
+    const std::pair<const char *, qint64> tables[] = {{"days", 86400}, {"hours", 3600}, {"minutes", 60}};
     for (const auto &[table, length] : tables) {
         Db::Stmt s(d.get(), QByteArray("SELECT start, cycles, answered, lost, dns, rtt_min, rtt_max, rtt_sum, ms_up, "
                                        "ms_down, ms_dns FROM ") +
@@ -426,7 +435,7 @@ std::vector<HistoryRow> HistoryStore::Rows(qint64 fromSec, qint64 toSec) const
         while (s.step()) {
             HistoryRow r;
             r.startSec = s.col(0);
-            r.lengthSec = QByteArray(length).toLongLong();
+            r.lengthSec = length;
             r.cycles = s.col(1);
             r.answered = s.col(2);
             r.lost = s.col(3);
@@ -440,8 +449,9 @@ std::vector<HistoryRow> HistoryStore::Rows(qint64 fromSec, qint64 toSec) const
             rows.push_back(r);
         }
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const HistoryRow &a, const HistoryRow &b) { return a.startSec < b.startSec; });
+    const auto byStart = [](const HistoryRow &a, const HistoryRow &b) { return a.startSec < b.startSec; };
+    if (!std::is_sorted(rows.begin(), rows.end(), byStart)) // a wall clock set back across a fold
+        std::stable_sort(rows.begin(), rows.end(), byStart);
     return rows;
 }
 
