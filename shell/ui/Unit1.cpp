@@ -212,7 +212,7 @@ void TForm1::BuildTrayAndMenus()
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     N1 = PopupMenu1->addAction(QStringLiteral("Открыть главное окно"));
     N1->setObjectName(QStringLiteral("N1"));
-    N7 = PopupMenu1->addAction(QStringLiteral("Качество подключения"));
+    N7 = PopupMenu1->addAction(tr("Качество подключения"));
     N7->setObjectName(QStringLiteral("N7"));
     N3 = PopupMenu1->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
