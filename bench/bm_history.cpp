@@ -103,7 +103,7 @@ void BM_RecordCycle(benchmark::State &state)
     }
     recorder.Stop();
 }
-BENCHMARK(BM_RecordCycle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordCycle)->Unit(benchmark::kNanosecond);
 
 void BM_WindowFigures30Days(benchmark::State &state)
 {

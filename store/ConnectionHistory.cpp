@@ -305,7 +305,8 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
     if (mode == Mode::ReadOnly) {
         if (!QFileInfo::exists(path))
             return; // nothing recorded yet: an empty history
-        if (sqlite3_open_v2(native.constData(), &d->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(native.constData(), &d->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK)
             d->fail("open");
         sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
         // A reader walks a month or a year of rows once: mapped pages
@@ -424,6 +425,7 @@ std::vector<HistoryRow> HistoryStore::Rows(qint64 fromSec, qint64 toSec) const
     std::vector<HistoryRow> rows;
     if (!d->db)
         return rows;
+    rows.reserve(size_t(std::clamp<qint64>((toSec - fromSec) / 60, 0, 64 * 1024)));
     // Days, hours and minutes follow each other in time (older detail is
     // the coarser), so the three ranges come in order.
     const std::pair<const char *, qint64> tables[] = {{"days", 86400}, {"hours", 3600}, {"minutes", 60}};
