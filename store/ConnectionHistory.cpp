@@ -312,10 +312,23 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
         // A reader walks a month or a year of rows once: mapped pages
         // instead of a read per small page.
         d->exec("PRAGMA mmap_size=67108864");
-        // A file that is not a history (or a newer one) reads as an error.
-        Db::Stmt check(d.get(),
-                       "SELECT count(*) FROM sqlite_master WHERE name IN ('minutes','hours','days','outages')");
-        if (!check.step() || check.col(0) != 4)
+        // A file the recorder is just making (no table yet) is an empty
+        // history; a file with other tables is not a history.
+        qint64 tables = 0, ours = 0;
+        {
+            Db::Stmt check(d.get(), "SELECT count(*), count(CASE WHEN name IN ('minutes', 'hours', 'days', "
+                                    "'outages') THEN 1 END) FROM sqlite_master WHERE type = 'table'");
+            if (!check.step())
+                d->fail("read");
+            tables = check.col(0);
+            ours = check.col(1);
+        }
+        if (tables == 0) {
+            sqlite3_close_v2(d->db);
+            d->db = nullptr;
+            return;
+        }
+        if (ours != 4)
             throw HistoryError(QStringLiteral("connection history %1: not a history file").arg(path).toStdString());
         return;
     }

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace qvol;
 
 namespace {
@@ -394,6 +396,19 @@ void TestHistory::readOnlyMissingFileIsEmpty()
         f.write("not a database at all, just text");
     }
     QVERIFY_THROWS_EXCEPTION(HistoryError, ReadHistory(other, 0, 100));
+    // An SQLite file without the history's tables is not a history either;
+    // one without any table yet (being made) is an empty one.
+    const QString foreign = m_dirs.root() + QStringLiteral("/foreign.db");
+    const QString fresh = m_dirs.root() + QStringLiteral("/fresh.db");
+    for (const auto &[file, sql] :
+         {std::pair{foreign, "CREATE TABLE t(x)"}, std::pair{fresh, "PRAGMA user_version=0"}}) {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QVERIFY_THROWS_EXCEPTION(HistoryError, ReadHistory(foreign, 0, 100));
+    QVERIFY(ReadHistory(fresh, 0, 100).rows.empty());
 }
 
 void TestHistory::figuresOverAPeriod()
