@@ -141,17 +141,18 @@ int RunConnectionReport(const QStringList &args, const QString &historyPath, con
                                                                     QStringLiteral("--") + unknown.first()));
     }
     if (!parser.positionalArguments().isEmpty())
-        return usageError(ReportOptionErrorText(ReportOptionError::Other, QString()));
+        return usageError(
+            ReportOptionErrorText(ReportOptionError::ExtraArgument, parser.positionalArguments().first()));
     if (parser.isSet(json) && parser.isSet(csv))
         return usageError(JsonAndCsvText());
     const QString fromText = parser.isSet(from) ? parser.values(from).last() : today.toString(kDateFormat);
     const QString toText = parser.isSet(to) ? parser.values(to).last() : fromText;
     const std::optional<QDate> fromDate = parseDate(fromText);
     if (!fromDate)
-        return usageError(NotADateText(fromText));
+        return usageError(ReportOptionErrorText(ReportOptionError::NotADate, fromText));
     const std::optional<QDate> toDate = parseDate(toText);
     if (!toDate)
-        return usageError(NotADateText(toText));
+        return usageError(ReportOptionErrorText(ReportOptionError::NotADate, toText));
     if (*toDate < *fromDate)
         return usageError(EndBeforeStartText(fromText, toText));
     try {
