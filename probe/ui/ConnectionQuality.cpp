@@ -304,8 +304,8 @@ TQualityForm::TQualityForm(QWidget *parent)
     OutageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     OutageList->header()->setSectionsMovable(false);
     OutageList->setColumnWidth(0, 150);
-    OutageList->setColumnWidth(1, 225);
-    OutageList->setColumnWidth(2, 110);
+    OutageList->setColumnWidth(1, 250);
+    OutageList->setColumnWidth(2, 105);
     OutageList->header()->setStretchLastSection(true);
 
     const int buttonTop = buttonRowTop + 9;
