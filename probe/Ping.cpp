@@ -3,6 +3,7 @@
 #include "platform/IcmpClient.h"
 #include "platform/Log.h"
 #include "platform/Synchronize.h"
+#include "probe/CycleHistory.h"
 #include "store/Settings.h"
 
 #include <QCoreApplication>
@@ -138,6 +139,9 @@ void RunProbeCycle(IcmpClient &client)
         LogProbeFailure(ProbeTarget, QString());
     if (hooks.showResult && (!hooks.showNeeded || hooks.showNeeded()))
         Synchronize(hooks.showResult);
+    // Connection history: the decided outcome of this cycle (to be moved
+    // onto the per-cycle result observer).
+    RecordCycleInHistory(CurrentState, NameHostAnswered, ReplyBytes > 0, LatencyText);
 }
 
 QString ProbeNotPermittedText(const QString &executablePath)

@@ -12,6 +12,8 @@
 #include <QDate>
 #include <QString>
 
+#include <optional>
+
 namespace qvol {
 
 // What the report's command line got wrong.
@@ -85,5 +87,28 @@ QString RulesReportStatusLine(qint64 used, qint64 threshold, int percent, int da
 QString RulesReportPeriodLine(const QString &first, const QString &last, bool acknowledged);
 QString RulesReportNoRules();
 QString RulesReportUsage();
+
+} // namespace qvol
+
+// The connection report's texts, in the "Report" context.
+namespace qvol {
+
+QString ConnectionReportUsage();
+QString EndBeforeStartText(const QString &from, const QString &to);
+QString JsonAndCsvText();
+QString HistoryUnreadableText(const QString &cause);
+// A duration as "1 ч 02 мин 05 с" (hours only when there are some).
+QString DurationText(qint64 ms);
+QString OutageKindText(bool noAnswer);
+// The report as text, line by line, from the values handed over.
+struct ConnectionReportLines {
+    QString from, to;
+    std::optional<double> availabilityPercent, dataPercent, lossPercent, rttMedianMs, rttP95Ms;
+    int outageCount = 0;
+    qint64 downtimeMs = 0, longestMs = 0;
+};
+QString ConnectionReportHeader(const ConnectionReportLines &lines);
+QString ConnectionOutageLine(const QString &start, const QString &end, qint64 durationMs, bool noAnswer,
+                             bool endedByStop);
 
 } // namespace qvol

@@ -6,6 +6,8 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Tray.h"
 #include "platform/ui/WindowSystem.h"
+#include "probe/CycleHistory.h"
+#include "probe/ui/ConnectionQuality.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
@@ -129,6 +131,7 @@ void ConnectMainWindow(TForm1 *main)
     });
     QObject::connect(main, &TForm1::settingsRequested, main, [] { BringUp(Form4); });
     QObject::connect(main, &TForm1::aboutRequested, main, [] { BringUp(Form5); });
+    QObject::connect(main, &TForm1::qualityRequested, main, [] { BringUp(FormQuality); });
     QObject::connect(main, &TForm1::welcomeRequested, main, [] {
         if (Form3)
             Form3->show();
@@ -194,10 +197,12 @@ void CreateForms()
     ConnectSettingsDialog();
     Create(Form5);
     Create(Form7);
+    Create(FormQuality); // reads the history only while shown
+    QObject::connect(Form2, &TForm2::qualityRequested, Form2, [] { BringUp(FormQuality); });
     ConnectTrayHint(Form1, Form7);
     ConnectMainWindow(main);
     WatchAdapters();
-    for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
+    for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7, FormQuality})
         KeepOffTheTaskbar(w, main);
     // The statistics window's link opens the chart, made at its first use.
     if (Form6)
@@ -319,6 +324,7 @@ void ConfirmExit()
 
 void ExitProcess(int status)
 {
+    StopConnectionHistory(); // commits the last minute; an open outage ends by the stop
     if (exitHook()) {
         exitHook()(status);
         return;

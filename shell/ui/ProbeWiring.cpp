@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Sound.h"
 #include "platform/ui/Clipboard.h"
+#include "probe/CycleHistory.h"
 #include "probe/Ping.h"
 #include "probe/PublicIp.h"
 #include "probe/ui/Unit2.h"
@@ -10,6 +11,7 @@
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
+#include "store/Registry.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -114,6 +116,8 @@ void StartProbe()
     hooks.showNeeded = &ProbeResultNeedsShowing;
     hooks.notPermitted = [](const QString &text) { ShowMessage(text, MsgKind::Warning); };
     SetProbeHooks(std::move(hooks));
+    // Connection history: the probe's cycles recorded beside the store.
+    StartConnectionHistory(TRegistry::DefaultHivePath());
     // Lives as long as the process.
     auto *thread = new Ping;
     thread->start();
