@@ -11,6 +11,7 @@
 #include "store/Registry.h"
 #include "traffic/Rules.h"
 #include "traffic/Sampler.h"
+#include "traffic/Texts.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QLabel>
@@ -73,7 +74,7 @@ QStringList Describe(const std::vector<RuleNotice> &notices)
 {
     QStringList out;
     for (const RuleNotice &n : notices)
-        out << n.ruleName + u'|' + n.mode + u'|' + n.message;
+        out << n.ruleName + u'|' + NoticeMode(n) + u'|' + RuleNoticeText(n);
     return out;
 }
 
@@ -118,11 +119,7 @@ class TestRules : public QObject {
     test::ScopedUserDirs m_processDirs;
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        SetRuleNotifier({});
-        SetSoundHook({});
-    }
+    void cleanup() { SetSoundHook({}); }
 
     void messages_data()
     {
@@ -146,7 +143,7 @@ private Q_SLOTS:
         QFETCH(int, period);
         QFETCH(QDateTime, when);
         QFETCH(QString, expected);
-        QCOMPARE(RuleMessage(condition, 500, period, when), expected);
+        QCOMPARE(RuleNoticeText({QStringLiteral("r"), period, condition, 500, when.date()}), expected);
     }
 
     void monthNames()
@@ -298,16 +295,17 @@ private Q_SLOTS:
         test::ScopedUserDirs dirs;
         test::CapturedLog log;
         WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
-        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        RuleEvaluator rules;
+        rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         const QStringList first = log.Take();
         QCOMPARE(first.size(), 1);
         QVERIFY2(first[0].contains(QStringLiteral("«bad»")), qPrintable(first[0]));
-        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         QCOMPARE(log.Take(), QStringList());
         WriteRule(QStringLiteral("bad|eth0|1|0|1||"));
-        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
-        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         QCOMPARE(log.Take(), first);
     }
 
@@ -321,22 +319,22 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("month|eth0|1|1|3||"));
         WriteRecord(QStringLiteral("01.09.2014|eth0|0|1"));
         std::vector<RuleNotice> seen;
-        SetRuleNotifier([&](const RuleNotice &n) { seen.push_back(n); });
 
         quint64 in = 1000, out = 1000;
-        qint64 ms = 0;
-        SamplerClock clock{[&] { return ms; }, [] { return At(2014, 9, 5); }};
-        SamplerCycle cycle(clock, [&] { return std::vector<AdapterEntry>{Adapter(QStringLiteral("eth0"), in, out)}; });
+        ManualClock clock(At(2014, 9, 5));
+        SamplerCycle cycle(
+            clock.Clock(), [&] { return std::vector<AdapterEntry>{Adapter(QStringLiteral("eth0"), in, out)}; },
+            [&](const RuleNotice &n) { seen.push_back(n); });
         QVERIFY(cycle.Run(QStringLiteral("eth0")));
         QVERIFY(seen.empty());
         in += 2'000'000;
         out += 1'000'000;
-        ms += 5000;
+        clock.Advance(5000);
         QVERIFY(cycle.Run(QStringLiteral("eth0")));
         QVERIFY(seen.empty()); // 2 MB received today, 2 MB sent this month: not yet
         in += 1'000'000;
         out += 1'000'000;
-        ms += 5000;
+        clock.Advance(5000);
         QVERIFY(cycle.Run(QStringLiteral("eth0")));
         QCOMPARE(cycle.LastError(), QString());
         QCOMPARE(Describe(seen), (QStringList{"day|1|Объём загруженных данных превысил 3 Мб за сутки (05.09.2014).",
@@ -370,11 +368,16 @@ private Q_SLOTS:
         test::ScopedUserDirs dirs;
         WriteRule(mode == kDayNoticeMode ? QStringLiteral("r|eth0|0|0|1||") : QStringLiteral("r|eth0|1|0|1||"));
         WriteRecord(DateKey(clickTime.date()) + QStringLiteral("|eth0|5|0"));
+        ManualClock clock(clickTime);
         TForm3 form;
-        form.SetClock([clickTime] { return clickTime; });
-        form.ShowNotification({QStringLiteral("r"), mode, QStringLiteral("текст <b>как есть</b>")});
+        form.SetClock(clock.Clock());
+        // Found on the 5th, dismissed when the row says.
+        const bool daily = mode == kDayNoticeMode;
+        form.ShowNotification({QStringLiteral("r"), daily ? kPeriodDay : kPeriodMonth, 0, 1, QDate(2014, 9, 5)});
         QVERIFY(form.isVisible());
-        QCOMPARE(test::Control<QLabel>(&form, "Label1")->text(), QStringLiteral("текст <b>как есть</b>"));
+        QCOMPARE(test::Control<QLabel>(&form, "Label1")->text(),
+                 daily ? QStringLiteral("Объём загруженных данных превысил 1 Мб за сутки (05.09.2014).")
+                       : QStringLiteral("Объём загруженных данных превысил 1 Мб за месяц (сентябрь)."));
         QCOMPARE(test::Control<ui::TLabel>(&form, "Label1")->textFormat(), Qt::PlainText);
         QCOMPARE(test::Control<QLabel>(&form, "WindowMode")->text(), mode);
         QCOMPARE(test::Control<QLabel>(&form, "NotName")->text(), QStringLiteral("r"));
@@ -401,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(!form.isVisible());
         QVERIFY(!TRegistry().KeyExists(layout::NotificationRuleKey(QStringLiteral("NotName"))));
 
-        form.ShowNotification({QStringLiteral("gone"), kDayNoticeMode, QStringLiteral("x")});
+        form.ShowNotification({QStringLiteral("gone"), kPeriodDay, 0, 1, QDate(2014, 9, 5)});
         ClickOk(form);
         QVERIFY(!form.isVisible());
         QVERIFY(!TRegistry().KeyExists(layout::NotificationRuleKey(QStringLiteral("gone"))));
@@ -439,8 +442,8 @@ private Q_SLOTS:
         form.hide();
         QCOMPARE(names, QStringList());
         for (int showing = 0; showing < 2; ++showing) {
-            form.ShowNotification({QStringLiteral("a"), kDayNoticeMode, QStringLiteral("x")});
-            form.ShowNotification({QStringLiteral("b"), kMonthNoticeMode, QStringLiteral("y")});
+            form.ShowNotification({QStringLiteral("a"), kPeriodDay, 0, 1, QDate(2014, 9, 5)});
+            form.ShowNotification({QStringLiteral("b"), kPeriodMonth, 1, 1, QDate(2014, 9, 5)});
             QCOMPARE(test::Control<QLabel>(&form, "NotName")->text(), QStringLiteral("b"));
             form.hide();
         }
@@ -459,7 +462,7 @@ private Q_SLOTS:
         QString textWhenReturned;
         const QLabel *message = test::Control<QLabel>(&form, "Label1");
         std::thread worker([&] {
-            ui::ShowRuleNotice({QStringLiteral("r"), kMonthNoticeMode, QStringLiteral("m")});
+            ui::ShowRuleNotice({QStringLiteral("r"), kPeriodMonth, 0, 7, QDate(2014, 9, 5)});
             shownWhenReturned = form.isVisible();
             textWhenReturned = message->text();
             done = true;
@@ -468,7 +471,7 @@ private Q_SLOTS:
         worker.join();
         Form3 = nullptr;
         QVERIFY(shownWhenReturned);
-        QCOMPARE(textWhenReturned, QStringLiteral("m"));
+        QCOMPARE(textWhenReturned, QStringLiteral("Объём загруженных данных превысил 7 Мб за месяц (сентябрь)."));
         QCOMPARE(test::Control<QLabel>(&form, "WindowMode")->text(), kMonthNoticeMode);
     }
 };

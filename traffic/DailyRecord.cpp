@@ -2,6 +2,7 @@
 
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/Texts.h"
 
 #include <cmath>
 #include <optional>
@@ -17,9 +18,7 @@ qint64 WholePart(TRegistry &reg, const QString &name, double d)
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     constexpr double kLimit = 9223372036854775808.0;
     if (!std::isfinite(d) || d >= kLimit || d <= -kLimit)
-        throw RegistryError(
-            RegistryError::Code::WrongType,
-            QStringLiteral("Значение «%1» ключа «%2» не является целым числом").arg(name, reg.CurrentPath()));
+        throw RegistryError(RegistryError::Code::WrongType, NotAWholeNumberText(name, reg.CurrentPath()));
     return qint64(std::trunc(d));
 }
 
