@@ -369,13 +369,7 @@ private Q_SLOTS:
         QFETCH(qint64, sent);
         QFETCH(QString, adapter);
         QFETCH(QStringList, lines);
-        TrafficSample sample;
-        sample.adapter = adapter;
-        sample.receiveSpeed = receiveSpeed;
-        sample.sendSpeed = sendSpeed;
-        sample.day.received = received;
-        sample.day.sent = sent;
-        const TrafficLines h = MakeTrafficLines(sample);
+        const TrafficLines h = MakeTrafficLines({adapter, receiveSpeed, sendSpeed, {received, sent}, {}});
         QCOMPARE((QStringList{h.download, h.hintDownload, h.upload, h.hintUpload, h.adapter}), lines);
     }
 

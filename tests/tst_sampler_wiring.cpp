@@ -63,17 +63,7 @@ template <typename Fn> bool finishesWithoutTheWindows(Fn fn)
     return alone;
 }
 
-TrafficSample Sample(const QString &adapter, qint64 receiveSpeed, qint64 sendSpeed, qint64 received, qint64 sent)
-{
-    TrafficSample s;
-    s.adapter = adapter;
-    s.receiveSpeed = receiveSpeed;
-    s.sendSpeed = sendSpeed;
-    s.day.received = received;
-    s.day.sent = sent;
-    s.time = QDateTime(QDate(2014, 9, 5), QTime(12, 0));
-    return s;
-}
+const QDateTime kNoon(QDate(2014, 9, 5), QTime(12, 0));
 
 } // namespace
 
@@ -178,7 +168,7 @@ private Q_SLOTS:
 
     void handOverSetsTheFiveLines()
     {
-        const TrafficSample sample = Sample(QStringLiteral("e <b>x</b>"), 12000, 2300000, 1050, 7);
+        const TrafficSample sample{QStringLiteral("e <b>x</b>"), 12000, 2300000, {1050, 7}, kNoon};
         onWorker([&] { ui::HandOver(sample); });
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("12 Кб/с (1.05 Гб)"));
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(),
@@ -193,7 +183,7 @@ private Q_SLOTS:
 
         TForm7 *hint = Form7;
         Form7 = nullptr;
-        onWorker([&] { ui::HandOver(Sample(QStringLiteral("e <b>x</b>"), 0, 0, 0, 0)); });
+        onWorker([&] { ui::HandOver(TrafficSample{QStringLiteral("e <b>x</b>"), 0, 0, {0, 0}, kNoon}); });
         Form7 = hint;
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/с (0 Мб)"));
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(),
@@ -217,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QString, replacement);
         auto *download = qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3");
         auto *upload = qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5");
-        const TrafficSample first = Sample(QStringLiteral("skip0"), 1000, 3000, 2, 4);
+        const TrafficSample first{QStringLiteral("skip0"), 1000, 3000, {2, 4}, kNoon};
         onWorker([&] { ui::HandOver(first); });
         QCOMPARE(download->text(), QStringLiteral("1 Кб/с (2 Мб)"));
 

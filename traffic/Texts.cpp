@@ -89,10 +89,4 @@ QString RuleNoticeText(const RuleNotice &n)
         .arg(ConditionText(n), MonthName(n.date.month()));
 }
 
-QString NotAWholeNumberText(const QString &valueName, const QString &keyPath)
-{
-    return QCoreApplication::translate("qvol::TrafficTexts", "Значение «%1» ключа «%2» не является целым числом")
-        .arg(valueName, keyPath);
-}
-
 } // namespace qvol

@@ -35,8 +35,4 @@ QString MonthName(int month);
 // за сутки (05.09.2014)." and the like.
 QString RuleNoticeText(const RuleNotice &notice);
 
-// Why a stored amount cannot be read: "Значение «InData» ключа «…» не
-// является целым числом".
-QString NotAWholeNumberText(const QString &valueName, const QString &keyPath);
-
 } // namespace qvol
