@@ -10,6 +10,7 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 #include "traffic/InetStatistics.h"
 #include "traffic/Rules.h"
 
@@ -221,7 +222,7 @@ private Q_SLOTS:
             if (ProbeTarget == kPeerName)
                 QVERIFY2(answered, "the name host did not answer");
             else if (name == layout::kHost)
-                QCOMPARE(ProbeTarget, layout::kDefaultHost);
+                QCOMPARE(ProbeTarget, setting::kHost.defaultValue);
             else
                 QVERIFY2(answered && ProbeTarget == m_peer.peerAddress(), qPrintable(ProbeTarget));
         }

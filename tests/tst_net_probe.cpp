@@ -14,6 +14,7 @@
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -430,8 +431,8 @@ void TestNetProbe::settingsOfTheWrongType()
     WriteSetting(layout::kTimeout, QStringLiteral("fast"));
     WriteSetting(layout::kSounds, QStringLiteral("yes"));
     cycle();
-    QCOMPARE(AddressHost, layout::kDefaultHost);
-    QCOMPARE(ProbeTimeout, layout::kDefaultTimeout);
+    QCOMPARE(AddressHost, setting::kHost.defaultValue);
+    QCOMPARE(ProbeTimeout, setting::kTimeout.defaultValue);
     QCOMPARE(SoundsEnabled, false);
     QCOMPARE(CurrentState, Disconnected);
     // A value put right is taken at the next cycle.
@@ -499,7 +500,7 @@ void TestNetProbe::zeroTimeoutPeerAnswering()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = 2147483647 ")));
     ProbeTarget = m_nameHost; // next target: the address host
     cycle();
-    QCOMPARE(ProbeTimeout, layout::kDefaultTimeout);
+    QCOMPARE(ProbeTimeout, setting::kTimeout.defaultValue);
     QCOMPARE(CurrentState, Disconnected);
 }
 

@@ -15,6 +15,7 @@
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -426,7 +427,7 @@ void TestProbeState::notPermittedToldOnceAndUnanswered()
     QVERIFY(notices[0].contains(QStringLiteral("net.ipv4.ping_group_range")));
     QCOMPARE(CurrentState, Disconnected);
     QCOMPARE(ProbeTarget, AddressHost); // address, name, address
-    QCOMPARE(AddressHost, layout::kDefaultHost);
+    QCOMPARE(AddressHost, setting::kHost.defaultValue);
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 }
 
@@ -459,7 +460,7 @@ void TestProbeState::unreadableSettingLoggedOnce()
     SetProbeHooks({});
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings[0].contains(QLatin1String("Timeout")), qPrintable(warnings[0]));
-    QCOMPARE(ProbeTimeout, layout::kDefaultTimeout);
+    QCOMPARE(ProbeTimeout, setting::kTimeout.defaultValue);
     QCOMPARE(CurrentState, Disconnected); // the cycles ran
     {
         TRegistry r;
