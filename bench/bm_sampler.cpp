@@ -15,6 +15,7 @@
 #include "traffic/DailyRecord.h"
 #include "traffic/InetStatistics.h"
 #include "traffic/Sampler.h"
+#include "traffic/Texts.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -85,8 +86,10 @@ void BM_SamplingCycle(benchmark::State &state)
     }
     for (auto _ : state) {
         cycle.Run(adapter);
-        auto texts = qvol::MakeHandOverTexts(cycle.Texts());
-        benchmark::DoNotOptimize(texts);
+        // The hand-over makes the sample's lines once, to tell whether the
+        // windows need them.
+        auto lines = qvol::MakeTrafficLines(*cycle.Sample());
+        benchmark::DoNotOptimize(lines);
     }
 }
 BENCHMARK(BM_SamplingCycle);
@@ -113,8 +116,9 @@ int runSamplerThread(int seconds, const QString &adapter)
         return adapter;
     };
     QString shown;
-    hooks.handOver = [&](const qvol::HandOverTexts &t) {
-        shown = t.mainDownload + t.mainUpload + t.hintDownload + t.hintUpload + t.adapterLine;
+    hooks.handOver = [&](const qvol::TrafficSample &sample) {
+        const qvol::TrafficLines t = qvol::MakeTrafficLines(sample);
+        shown = t.download + t.upload + t.hintDownload + t.hintUpload + t.adapter;
         ++cycles;
     };
     InetStatistics sampler(hooks);

@@ -1,6 +1,6 @@
 // The texts of amounts, speeds and date keys.
 #include "store/DateKey.h"
-#include "traffic/Format.h"
+#include "traffic/Texts.h"
 
 #include <QtTest>
 

@@ -19,7 +19,7 @@
 #include "store/Registry.h"
 #include "traffic/AdapterChoice.h"
 #include "traffic/Adapters.h"
-#include "traffic/Format.h"
+#include "traffic/Texts.h"
 #include "traffic/Sampler.h"
 #include "viewer/ui/Unit6.h"
 

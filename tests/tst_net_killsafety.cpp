@@ -578,7 +578,7 @@ int SamplerChild(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString adapter = QString::fromLocal8Bit(argv[2]);
     AdapterEntry seen;
-    SamplerCycle cycle(SamplerClock::System(), [&] {
+    SamplerCycle cycle(Clock::System(), [&] {
         std::vector<AdapterEntry> all = EnumerateAdapters();
         for (const AdapterEntry &e : all)
             if (e.name == adapter)

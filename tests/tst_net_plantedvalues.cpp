@@ -128,14 +128,14 @@ private Q_SLOTS:
         SetProbeHooks(hooks);
         m_client = std::make_unique<IcmpClient>();
         InitProbe(*m_client);
-        SetRuleNotifier([](const RuleNotice &) {});
 
         m_traffic = std::make_unique<test::SteadyTraffic>(m_localFd, m_peer.localAddress().toUtf8(), m_peerFd,
                                                           m_peer.peerAddress().toUtf8(), kPort, 600);
         InetStatistics::Hooks samplerHooks;
         const QString adapter = m_peer.localLink();
         samplerHooks.chosenAdapter = [adapter] { return adapter; };
-        samplerHooks.handOver = [this](const HandOverTexts &) { ++m_samplerCycles; };
+        samplerHooks.handOver = [this](const TrafficSample &) { ++m_samplerCycles; };
+        samplerHooks.ruleNotice = [](const RuleNotice &) {};
         auto *sampler = new InetStatistics(samplerHooks, 100);
         sampler->start(); // runs for the life of the process, as in the program
         for (int i = 0; i < 100 && StoredIn(adapter) < 2; ++i)

@@ -19,7 +19,7 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
-#include "traffic/Format.h"
+#include "traffic/Texts.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -15,6 +15,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Rules.h"
+#include "traffic/Texts.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Adapters.h"
-#include "traffic/Format.h"
+#include "traffic/Texts.h"
 #include "traffic/Sampler.h"
 
 #include <QProcess>
@@ -234,7 +234,7 @@ private Q_SLOTS:
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         sample();
         const qint64 inSpeed = cycle.ReceiveSpeed(), outSpeed = cycle.SendSpeed();
-        const QString shown = cycle.Texts().downloadSpeed;
+        const QString shown = SpeedText(cycle.Sample()->receiveSpeed);
         streamer.join();
         sample();
         received += stream.first;
@@ -258,7 +258,7 @@ private Q_SLOTS:
             QCOMPARE(storedDay(kVethA).in, received / 1000000);
             QCOMPARE(storedDay(kVethA).out, sent / 1000000);
         }
-        QCOMPARE(cycle.Texts().received, VolumeText(received / 1000000));
+        QCOMPARE(VolumeText(cycle.Sample()->day.received), VolumeText(received / 1000000));
 
         // The interface goes away and comes back with a new index and fresh
         // counters that already exceed the old ones: no jump is counted.

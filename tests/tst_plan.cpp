@@ -7,6 +7,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Rules.h"
+#include "traffic/Texts.h"
 
 #include <QtTest>
 
@@ -70,7 +71,7 @@ QStringList Describe(const std::vector<RuleNotice> &notices)
 {
     QStringList out;
     for (const RuleNotice &n : notices)
-        out << n.ruleName + u'|' + n.mode + u'|' + n.message;
+        out << n.ruleName + u'|' + NoticeMode(n) + u'|' + RuleNoticeText(n);
     return out;
 }
 
@@ -247,12 +248,13 @@ private Q_SLOTS:
         test::ScopedUserDirs dirs;
         test::CapturedLog log;
         WriteRule(QStringLiteral("m|eth0|1|2|500|40||"));
-        EvaluateRules(QStringLiteral("eth0"), At("05.09.2014"), {});
+        RuleEvaluator rules;
+        rules.Evaluate(QStringLiteral("eth0"), At("05.09.2014"), {});
         const QStringList first = log.Take();
         QCOMPARE(first.size(), 1);
         QVERIFY2(first[0].contains(QStringLiteral("StartDay")) && first[0].contains(QStringLiteral("40")),
                  qPrintable(first[0]));
-        EvaluateRules(QStringLiteral("eth0"), At("05.09.2014"), {});
+        rules.Evaluate(QStringLiteral("eth0"), At("05.09.2014"), {});
         QCOMPARE(log.Take(), QStringList());
     }
 

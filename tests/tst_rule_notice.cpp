@@ -4,6 +4,7 @@
 #include "RuleRig.h"
 #include "TestSupport.h"
 
+#include "platform/Clock.h"
 #include "platform/Sound.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/SamplerWiring.h"
@@ -81,11 +82,16 @@ private Q_SLOTS:
         test::ScopedUserDirs dirs;
         WriteRule(mode == kDayNoticeMode ? QStringLiteral("r|eth0|0|0|1||") : QStringLiteral("r|eth0|1|0|1||"));
         WriteRecord(DateKey(clickTime.date()) + QStringLiteral("|eth0|5|0"));
+        ManualClock clock(clickTime);
         TForm3 form;
-        form.SetClock([clickTime] { return clickTime; });
-        form.ShowNotification({QStringLiteral("r"), mode, QStringLiteral("текст <b>как есть</b>")});
+        form.SetClock(clock.Clock());
+        // Found on the 5th, dismissed when the row says.
+        const bool daily = mode == kDayNoticeMode;
+        form.ShowNotification({QStringLiteral("r"), daily ? kPeriodDay : kPeriodMonth, 0, 1, QDate(2014, 9, 5)});
         QVERIFY(form.isVisible());
-        QCOMPARE(test::Control<QLabel>(&form, "Label1")->text(), QStringLiteral("текст <b>как есть</b>"));
+        QCOMPARE(test::Control<QLabel>(&form, "Label1")->text(),
+                 daily ? QStringLiteral("Объём загруженных данных превысил 1 Мб за сутки (05.09.2014).")
+                       : QStringLiteral("Объём загруженных данных превысил 1 Мб за месяц (сентябрь)."));
         QCOMPARE(test::Control<ui::TLabel>(&form, "Label1")->textFormat(), Qt::PlainText);
         QCOMPARE(test::Control<QLabel>(&form, "WindowMode")->text(), mode);
         QCOMPARE(test::Control<QLabel>(&form, "NotName")->text(), QStringLiteral("r"));
@@ -112,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(!form.isVisible());
         QVERIFY(!TRegistry().KeyExists(layout::NotificationRuleKey(QStringLiteral("NotName"))));
 
-        form.ShowNotification({QStringLiteral("gone"), kDayNoticeMode, QStringLiteral("x")});
+        form.ShowNotification({QStringLiteral("gone"), kPeriodDay, 0, 1, QDate(2014, 9, 5)});
         ClickOk(form);
         QVERIFY(!form.isVisible());
         QVERIFY(!TRegistry().KeyExists(layout::NotificationRuleKey(QStringLiteral("gone"))));
@@ -150,8 +156,8 @@ private Q_SLOTS:
         form.hide();
         QCOMPARE(names, QStringList());
         for (int showing = 0; showing < 2; ++showing) {
-            form.ShowNotification({QStringLiteral("a"), kDayNoticeMode, QStringLiteral("x")});
-            form.ShowNotification({QStringLiteral("b"), kMonthNoticeMode, QStringLiteral("y")});
+            form.ShowNotification({QStringLiteral("a"), kPeriodDay, 0, 1, QDate(2014, 9, 5)});
+            form.ShowNotification({QStringLiteral("b"), kPeriodMonth, 1, 1, QDate(2014, 9, 5)});
             QCOMPARE(test::Control<QLabel>(&form, "NotName")->text(), QStringLiteral("b"));
             form.hide();
         }
@@ -170,7 +176,7 @@ private Q_SLOTS:
         QString textWhenReturned;
         const QLabel *message = test::Control<QLabel>(&form, "Label1");
         std::thread worker([&] {
-            ui::ShowRuleNotice({QStringLiteral("r"), kMonthNoticeMode, QStringLiteral("m")});
+            ui::ShowRuleNotice({QStringLiteral("r"), kPeriodMonth, 0, 7, QDate(2014, 9, 5)});
             shownWhenReturned = form.isVisible();
             textWhenReturned = message->text();
             done = true;
@@ -179,7 +185,7 @@ private Q_SLOTS:
         worker.join();
         Form3 = nullptr;
         QVERIFY(shownWhenReturned);
-        QCOMPARE(textWhenReturned, QStringLiteral("m"));
+        QCOMPARE(textWhenReturned, QStringLiteral("Объём загруженных данных превысил 7 Мб за месяц (сентябрь)."));
         QCOMPARE(test::Control<QLabel>(&form, "WindowMode")->text(), kMonthNoticeMode);
     }
 };

@@ -11,6 +11,7 @@
 #include "store/Registry.h"
 #include "traffic/Rules.h"
 #include "traffic/Sampler.h"
+#include "traffic/Texts.h"
 
 #include <QtTest>
 
@@ -25,7 +26,7 @@ QStringList Describe(const std::vector<RuleNotice> &notices)
 {
     QStringList out;
     for (const RuleNotice &n : notices)
-        out << n.ruleName + u'|' + n.mode + u'|' + n.message;
+        out << n.ruleName + u'|' + NoticeMode(n) + u'|' + RuleNoticeText(n);
     return out;
 }
 
@@ -47,11 +48,7 @@ class TestRules : public QObject {
     test::ScopedUserDirs m_processDirs;
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        SetRuleNotifier({});
-        SetSoundHook({});
-    }
+    void cleanup() { SetSoundHook({}); }
 
     void messages_data()
     {
@@ -79,7 +76,7 @@ private Q_SLOTS:
         QFETCH(int, period);
         QFETCH(QDateTime, when);
         QFETCH(QString, expected);
-        QCOMPARE(RuleMessage(condition, 500, period, when), expected);
+        QCOMPARE(RuleNoticeText({QStringLiteral("r"), period, condition, 500, when.date()}), expected);
     }
 
     void monthNames()
@@ -231,16 +228,17 @@ private Q_SLOTS:
         test::ScopedUserDirs dirs;
         test::CapturedLog log;
         WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
-        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        RuleEvaluator rules;
+        rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         const QStringList first = log.Take();
         QCOMPARE(first.size(), 1);
         QVERIFY2(first[0].contains(QStringLiteral("«bad»")), qPrintable(first[0]));
-        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         QCOMPARE(log.Take(), QStringList());
         WriteRule(QStringLiteral("bad|eth0|1|0|1||"));
-        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
-        EvaluateRules(QStringLiteral("eth0"), At(2014, 9, 5), {});
+        rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         QCOMPARE(log.Take(), first);
     }
 
@@ -254,22 +252,22 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("month|eth0|1|1|3||"));
         WriteRecord(QStringLiteral("01.09.2014|eth0|0|1"));
         std::vector<RuleNotice> seen;
-        SetRuleNotifier([&](const RuleNotice &n) { seen.push_back(n); });
 
         quint64 in = 1000, out = 1000;
-        qint64 ms = 0;
-        SamplerClock clock{[&] { return ms; }, [] { return At(2014, 9, 5); }};
-        SamplerCycle cycle(clock, [&] { return std::vector<AdapterEntry>{Adapter(QStringLiteral("eth0"), in, out)}; });
+        ManualClock clock(At(2014, 9, 5));
+        SamplerCycle cycle(
+            clock.Clock(), [&] { return std::vector<AdapterEntry>{Adapter(QStringLiteral("eth0"), in, out)}; },
+            [&](const RuleNotice &n) { seen.push_back(n); });
         QVERIFY(cycle.Run(QStringLiteral("eth0")));
         QVERIFY(seen.empty());
         in += 2'000'000;
         out += 1'000'000;
-        ms += 5000;
+        clock.Advance(5000);
         QVERIFY(cycle.Run(QStringLiteral("eth0")));
         QVERIFY(seen.empty()); // 2 MB received today, 2 MB sent this month: not yet
         in += 1'000'000;
         out += 1'000'000;
-        ms += 5000;
+        clock.Advance(5000);
         QVERIFY(cycle.Run(QStringLiteral("eth0")));
         QCOMPARE(cycle.LastError(), QString());
         QCOMPARE(Describe(seen), (QStringList{"day|1|Объём загруженных данных превысил 3 Мб за сутки (05.09.2014).",

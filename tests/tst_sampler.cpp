@@ -5,10 +5,10 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
-#include "traffic/Format.h"
 #include "traffic/InetStatistics.h"
 #include "traffic/Rules.h"
 #include "traffic/Sampler.h"
+#include "traffic/Texts.h"
 
 #include <QtTest>
 
@@ -29,7 +29,7 @@ struct FakeWorld {
     qint64 ms = 1000000;
     QDateTime now{QDate(2014, 9, 5), QTime(12, 0, 0)};
 
-    SamplerClock clock()
+    Clock clock()
     {
         return {[this] { return ms; }, [this] { return now; }};
     }
@@ -138,6 +138,20 @@ void trickle(FakeWorld &w, SamplerCycle &cycle, int cycles)
     }
 }
 
+// The figures of the cycle's sample as the windows show them; all empty
+// while it has none.
+struct ShownFigures {
+    QString downloadSpeed, uploadSpeed, received, sent, adapter;
+};
+ShownFigures Shown(const SamplerCycle &cycle)
+{
+    const std::optional<TrafficSample> &s = cycle.Sample();
+    if (!s)
+        return {};
+    return {SpeedText(s->receiveSpeed), SpeedText(s->sendSpeed), VolumeText(s->day.received), VolumeText(s->day.sent),
+            s->adapter};
+}
+
 const QString kWlan = QStringLiteral("wlan0");
 const QString kToday = QStringLiteral("05.09.2014");
 
@@ -160,9 +174,9 @@ private Q_SLOTS:
         QVERIFY(cycle.Run(kEth));
         QCOMPARE(cycle.ReceiveSpeed(), 0);
         QCOMPARE(cycle.SendSpeed(), 0);
-        QCOMPARE(cycle.Texts().downloadSpeed, QStringLiteral("0 Кб/с"));
-        QCOMPARE(cycle.Texts().received, QStringLiteral("0 Мб"));
-        QCOMPARE(cycle.Texts().adapter, kEth);
+        QCOMPARE(Shown(cycle).downloadSpeed, QStringLiteral("0 Кб/с"));
+        QCOMPARE(Shown(cycle).received, QStringLiteral("0 Мб"));
+        QCOMPARE(Shown(cycle).adapter, kEth);
         const StoredRecord r = record(kToday, kEth);
         QVERIFY(r.exists);
         QCOMPARE(r.in, 0);
@@ -202,8 +216,11 @@ private Q_SLOTS:
         w.step(kEth, quint64(delta), quint64(delta / 2), elapsedMs);
         cycle.Run(kEth);
         QCOMPARE(cycle.ReceiveSpeed(), speed);
-        QCOMPARE(cycle.Texts().downloadSpeed, text);
+        QCOMPARE(Shown(cycle).downloadSpeed, text);
         QCOMPARE(record(kToday, kEth).maxIn, speed);
+        // The sample carries the day's peaks and the cycle's time.
+        QCOMPARE(cycle.Sample()->day.peakReceive, speed);
+        QCOMPARE(cycle.Sample()->time, w.now);
     }
 
     // Octets below a whole megabyte are carried to the next cycle, so a
@@ -228,8 +245,8 @@ private Q_SLOTS:
         const StoredRecord r = record(kToday, kEth);
         QCOMPARE(r.in, 6);
         QCOMPARE(r.out, 7);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("6 Мб"));
-        QCOMPARE(cycle.Texts().sent, QStringLiteral("7 Мб"));
+        QCOMPARE(Shown(cycle).received, QStringLiteral("6 Мб"));
+        QCOMPARE(Shown(cycle).sent, QStringLiteral("7 Мб"));
     }
 
     // Cases where the last reading may not be compared with the new one: the
@@ -291,16 +308,16 @@ private Q_SLOTS:
         cycle.Run(kEth);
         w.step(kEth, 5000000, 2500000);
         cycle.Run(kEth);
-        const SamplerTexts before = cycle.Texts();
+        const ShownFigures before = Shown(cycle);
         QCOMPARE(before.downloadSpeed, QStringLiteral("1000 Кб/с"));
 
         const AdapterEntry kept = w.entries[0];
         w.remove(kEth);
         w.step(kEth, 0, 0);
         QVERIFY(!cycle.Run(kEth));
-        QCOMPARE(cycle.Texts().downloadSpeed, before.downloadSpeed);
-        QCOMPARE(cycle.Texts().received, before.received);
-        QCOMPARE(cycle.Texts().adapter, before.adapter);
+        QCOMPARE(Shown(cycle).downloadSpeed, before.downloadSpeed);
+        QCOMPARE(Shown(cycle).received, before.received);
+        QCOMPARE(Shown(cycle).adapter, before.adapter);
 
         w.entries.push_back(kept);
         w.step(kEth, 10000000, 0);
@@ -317,22 +334,43 @@ private Q_SLOTS:
         SamplerCycle cycle(w.clock(), w.source());
         QVERIFY(!cycle.Run(QStringLiteral("ETH0"))); // names compare exactly
         QVERIFY(!cycle.Run(QString()));
-        const HandOverTexts h = MakeHandOverTexts(cycle.Texts());
-        QCOMPARE(h.mainDownload, QStringLiteral(" ()"));
-        QCOMPARE(h.adapterLine, QStringLiteral("Сетевой адаптер: "));
+        // Nothing to show: the windows keep their "no data" texts.
+        QVERIFY(!cycle.Sample());
         QVERIFY(!TRegistry().KeyExists(layout::kStatisticsKey));
     }
 
-    void handOverTexts()
+    // The lines the windows make of a sample.
+    void trafficLines_data()
     {
-        SamplerTexts t{QStringLiteral("12 Кб/с"), QStringLiteral("2.3 Мб/с"), QStringLiteral("1.05 Гб"),
-                       QStringLiteral("7 Мб"), QStringLiteral("enp3s0")};
-        const HandOverTexts h = MakeHandOverTexts(t);
-        QCOMPARE(h.mainDownload, QStringLiteral("12 Кб/с (1.05 Гб)"));
-        QCOMPARE(h.hintDownload, QStringLiteral("Скорость загрузки: 12 Кб/с (1.05 Гб)"));
-        QCOMPARE(h.mainUpload, QStringLiteral("2.3 Мб/с (7 Мб)"));
-        QCOMPARE(h.hintUpload, QStringLiteral("Скорость выгрузки: 2.3 Мб/с (7 Мб)"));
-        QCOMPARE(h.adapterLine, QStringLiteral("Сетевой адаптер: enp3s0"));
+        QTest::addColumn<qint64>("receiveSpeed");
+        QTest::addColumn<qint64>("sendSpeed");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<QString>("adapter");
+        QTest::addColumn<QStringList>("lines"); // download, hint, upload, hint, adapter
+        QTest::newRow("figures") << qint64(12000) << qint64(2300000) << qint64(1050) << qint64(7)
+                                 << QStringLiteral("enp3s0")
+                                 << QStringList{QStringLiteral("12 Кб/с (1.05 Гб)"),
+                                                QStringLiteral("Скорость загрузки: 12 Кб/с (1.05 Гб)"),
+                                                QStringLiteral("2.3 Мб/с (7 Мб)"),
+                                                QStringLiteral("Скорость выгрузки: 2.3 Мб/с (7 Мб)"),
+                                                QStringLiteral("Сетевой адаптер: enp3s0")};
+        QTest::newRow("a name with placeholders and markup is taken as it is")
+            << qint64(0) << qint64(999) << qint64(0) << qint64(1001) << QStringLiteral("%1 <b>%2</b>")
+            << QStringList{QStringLiteral("0 Кб/с (0 Мб)"), QStringLiteral("Скорость загрузки: 0 Кб/с (0 Мб)"),
+                           QStringLiteral("0 Кб/с (1.00 Гб)"), QStringLiteral("Скорость выгрузки: 0 Кб/с (1.00 Гб)"),
+                           QStringLiteral("Сетевой адаптер: %1 <b>%2</b>")};
+    }
+    void trafficLines()
+    {
+        QFETCH(qint64, receiveSpeed);
+        QFETCH(qint64, sendSpeed);
+        QFETCH(qint64, received);
+        QFETCH(qint64, sent);
+        QFETCH(QString, adapter);
+        QFETCH(QStringList, lines);
+        const TrafficLines h = MakeTrafficLines({adapter, receiveSpeed, sendSpeed, {received, sent}, {}});
+        QCOMPARE((QStringList{h.download, h.hintDownload, h.upload, h.hintUpload, h.adapter}), lines);
     }
 
     // The first cycle after local midnight opens the new day's record with
@@ -358,7 +396,7 @@ private Q_SLOTS:
         QCOMPARE(fresh.in, 4);
         QCOMPARE(fresh.out, 2);
         QCOMPARE(fresh.maxIn, 2000000);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("4 Мб"));
+        QCOMPARE(Shown(cycle).received, QStringLiteral("4 Мб"));
         const StoredRecord oldAfter = record(QStringLiteral("31.12.2014"), kEth);
         QCOMPARE(oldAfter.in, 3);
         QCOMPARE(oldAfter.out, 1);
@@ -377,7 +415,7 @@ private Q_SLOTS:
         cycle.Run(kEth);
         w.step(kEth, 2500000, 1200000);
         cycle.Run(kEth);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
+        QCOMPARE(Shown(cycle).received, QStringLiteral("2 Мб"));
 
         {
             test::CapturedLog log;
@@ -387,7 +425,7 @@ private Q_SLOTS:
                 QVERIFY(cycle.Run(kEth));
                 QVERIFY(!cycle.LastError().isEmpty());
                 QCOMPARE(cycle.ReceiveSpeed(), 200000); // the speeds are still shown
-                QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
+                QCOMPARE(Shown(cycle).received, QStringLiteral("2 Мб"));
             }
             QCOMPARE(cycle.PendingReceived(), 3500000);
             QCOMPARE(log.lines().size(), 1);
@@ -433,7 +471,7 @@ private Q_SLOTS:
             QCOMPARE(r.in, name == layout::kInData ? 10 * i : 7 + 10 * i);
             QCOMPARE(r.out, 3 + 5 * i);
             QCOMPARE(r.maxOut, 1000000);
-            QCOMPARE(cycle.Texts().received, VolumeText(r.in));
+            QCOMPARE(Shown(cycle).received, VolumeText(r.in));
         }
         QCOMPARE(log.lines().size(), 1);
         QVERIFY2(log.lines()[0].contains(name), qPrintable(log.lines()[0]));
@@ -477,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(day2.in, 15); // 0.5 + 15
         QCOMPARE(day2.out, 0);
         QCOMPARE(day2.maxIn, 1000000);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("15 Мб"));
+        QCOMPARE(Shown(cycle).received, QStringLiteral("15 Мб"));
     }
 
     // The adapter changes while updates fail: what the first one measured
@@ -505,8 +543,8 @@ private Q_SLOTS:
         QCOMPARE(record(kToday, kEth).in, 3);
         QCOMPARE(record(kToday, kEth).out, 2);
         QCOMPARE(record(kToday, kWlan).in, 2);
-        QCOMPARE(cycle.Texts().adapter, kWlan);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("2 Мб"));
+        QCOMPARE(Shown(cycle).adapter, kWlan);
+        QCOMPARE(Shown(cycle).received, QStringLiteral("2 Мб"));
     }
 
     // The store's file system refuses writes: full, read-only, or not the
@@ -556,7 +594,7 @@ private Q_SLOTS:
                     w.step(kEth, 3000000, 1000000);
                     cycle.Run(kEth);
                 }).isEmpty());
-        QCOMPARE(cycle.Texts().received, QStringLiteral("3 Мб"));
+        QCOMPARE(Shown(cycle).received, QStringLiteral("3 Мб"));
 
         switch (kind) {
         case DiskFull:
@@ -588,7 +626,7 @@ private Q_SLOTS:
         }
         QCOMPARE(cycle.PendingReceived(), 6000000);
         QCOMPARE(cycle.PendingSent(), 2800000);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("3 Мб")); // what is stored
+        QCOMPARE(Shown(cycle).received, QStringLiteral("3 Мб")); // what is stored
         const QStringList warnings = log.warnings();
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0].contains(QStringLiteral("Statistics cannot be stored: ") + logCause),
@@ -622,7 +660,7 @@ private Q_SLOTS:
         QCOMPARE(r.out, 3); // 1 + 4 x 0.7 + 0.1
         QCOMPARE(cycle.PendingReceived(), 500000);
         QCOMPARE(cycle.PendingSent(), 900000);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("9 Мб"));
+        QCOMPARE(Shown(cycle).received, QStringLiteral("9 Мб"));
     }
 
     // A store whose journal files a crash left behind is opened for reading
@@ -699,15 +737,15 @@ private Q_SLOTS:
             BrokenStore broken;
             QVERIFY(cycle.Run(kEth));
             QVERIFY(!cycle.LastError().isEmpty());
-            QVERIFY(cycle.Texts().adapter.isEmpty());
-            QVERIFY(cycle.Texts().received.isEmpty());
-            QVERIFY(cycle.Texts().downloadSpeed.isEmpty());
+            QVERIFY(Shown(cycle).adapter.isEmpty());
+            QVERIFY(Shown(cycle).received.isEmpty());
+            QVERIFY(Shown(cycle).downloadSpeed.isEmpty());
         }
         w.step(kEth, 1000000, 0);
         QVERIFY(cycle.Run(kEth));
-        QCOMPARE(cycle.Texts().adapter, kEth);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("1 Мб"));
-        QCOMPARE(cycle.Texts().downloadSpeed, QStringLiteral("200 Кб/с"));
+        QCOMPARE(Shown(cycle).adapter, kEth);
+        QCOMPARE(Shown(cycle).received, QStringLiteral("1 Мб"));
+        QCOMPARE(Shown(cycle).downloadSpeed, QStringLiteral("200 Кб/с"));
     }
 
     // The thread: named "IS", one cycle and one hand-over per pause, and a
@@ -720,7 +758,7 @@ private Q_SLOTS:
         QMutex mutex;
         int calls = 0;
         QStringList threadNames;
-        QList<HandOverTexts> shown;
+        QList<TrafficSample> shown;
         InetStatistics::Hooks hooks;
         hooks.chosenAdapter = [&] {
             QMutexLocker lock(&mutex);
@@ -731,7 +769,7 @@ private Q_SLOTS:
                 throw std::runtime_error("a failing source of the adapter name");
             return kEth;
         };
-        hooks.handOver = [&](const HandOverTexts &t) {
+        hooks.handOver = [&](const TrafficSample &t) {
             QMutexLocker lock(&mutex);
             shown << t;
             if (shown.size() == 3)
@@ -743,7 +781,7 @@ private Q_SLOTS:
             w.step(kEth, 1000000, 0);
             return w.entries;
         };
-        SamplerClock clock{[&] { return w.ms; }, [&] { return w.now; }};
+        Clock clock{[&] { return w.ms; }, [&] { return w.now; }};
         InetStatistics sampler(hooks, 10, clock, source);
         QCOMPARE(sampler.objectName(), QStringLiteral("IS"));
         sampler.start();
@@ -757,8 +795,8 @@ private Q_SLOTS:
         QMutexLocker lock(&mutex);
         QCOMPARE(threadNames.first(), QStringLiteral("IS"));
         QCOMPARE(shown.size(), calls); // every cycle hands over, the failed one too
-        QCOMPARE(shown.first().adapterLine, QStringLiteral("Сетевой адаптер: eth0"));
-        QCOMPARE(shown.last().mainDownload, QStringLiteral("200 Кб/с (%1 Мб)").arg(shown.size() - 2));
+        QCOMPARE(MakeTrafficLines(shown.first()).adapter, QStringLiteral("Сетевой адаптер: eth0"));
+        QCOMPARE(MakeTrafficLines(shown.last()).download, QStringLiteral("200 Кб/с (%1 Мб)").arg(shown.size() - 2));
     }
 
     // Cycles that have nothing to add may leave the store alone, but what
@@ -787,8 +825,9 @@ private Q_SLOTS:
         w.step(kEth, 3000000, 1000000);
         QVERIFY(cycle.Run(kEth));
         trickle(w, cycle, 3);
-        QCOMPARE(cycle.Texts().received, QStringLiteral("3 Мб"));
-        QCOMPARE(cycle.Texts().downloadSpeed, SpeedText(20));
+        QCOMPARE(Shown(cycle).received, QStringLiteral("3 Мб"));
+        QCOMPARE(Shown(cycle).downloadSpeed, SpeedText(20));
+        QCOMPARE(cycle.Sample()->time, w.now); // quiet cycles give their speeds and time too
 
         if (change == QLatin1String("thread")) {
             writeInData(kToday, kEth, 40);
@@ -800,11 +839,11 @@ private Q_SLOTS:
             w.now = QDateTime(QDate(2014, 9, 6), QTime(0, 0, 1));
         }
         trickle(w, cycle, 1);
-        QCOMPARE(cycle.Texts().received, shown);
+        QCOMPARE(Shown(cycle).received, shown);
         const QString day = change == QLatin1String("midnight") ? QStringLiteral("06.09.2014") : kToday;
         QVERIFY(record(day, kEth).exists);
         trickle(w, cycle, 2);
-        QCOMPARE(cycle.Texts().received, shown);
+        QCOMPARE(Shown(cycle).received, shown);
     }
 
     // A speed above the day's peak is stored even when no whole megabyte
@@ -837,11 +876,9 @@ private Q_SLOTS:
     {
         test::ScopedUserDirs dirs;
         QStringList notices;
-        SetRuleNotifier([&](const RuleNotice &n) { notices << n.ruleName; });
-        const auto noNotifier = qScopeGuard([] { SetRuleNotifier({}); });
         FakeWorld w;
         w.set(kEth, 2, 0, 0);
-        SamplerCycle cycle(w.clock(), w.source());
+        SamplerCycle cycle(w.clock(), w.source(), [&](const RuleNotice &n) { notices << n.ruleName; });
         cycle.Run(kEth);
         w.step(kEth, 3000000, 0);
         cycle.Run(kEth);
@@ -880,7 +917,7 @@ private Q_SLOTS:
             QMutexLocker lock(&mutex);
             return ++calls <= 3 ? QStringLiteral("wlan0") : kEth;
         };
-        hooks.handOver = [&](const HandOverTexts &) {
+        hooks.handOver = [&](const TrafficSample &) {
             QMutexLocker lock(&mutex);
             handedOverAt << calls;
         };
@@ -888,7 +925,7 @@ private Q_SLOTS:
             QMutexLocker lock(&mutex);
             return w.entries;
         };
-        SamplerClock clock{[&] { return w.ms; }, [&] { return w.now; }};
+        Clock clock{[&] { return w.ms; }, [&] { return w.now; }};
         InetStatistics sampler(hooks, 10, clock, source);
         sampler.start();
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
@@ -900,6 +937,51 @@ private Q_SLOTS:
         QVERIFY(sampler.wait(10000));
         QMutexLocker lock(&mutex);
         QCOMPARE(handedOverAt.first(), 4);
+    }
+
+    // The thread hands each notice of a firing rule to its hook, as the
+    // values of the rule and the cycle's day.
+    void threadHandsRuleNoticesToItsHook()
+    {
+        test::ScopedUserDirs dirs;
+        {
+            TRegistry reg;
+            reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("limit")), true);
+            reg.WriteString(layout::kRuleAdapter, kEth);
+            reg.WriteInteger(layout::kRulePeriod, kPeriodMonth);
+            reg.WriteInteger(layout::kRuleCondition, 1);
+            reg.WriteInteger(layout::kRuleDataCount, 2);
+            reg.CloseKey();
+        }
+        FakeWorld w;
+        w.set(kEth, 2, 0, 0);
+        QMutex mutex;
+        QList<RuleNotice> notices;
+        InetStatistics::Hooks hooks;
+        hooks.chosenAdapter = [] { return kEth; };
+        hooks.ruleNotice = [&](const RuleNotice &n) {
+            QMutexLocker lock(&mutex);
+            notices << n;
+        };
+        AdapterSource source = [&] {
+            QMutexLocker lock(&mutex);
+            w.step(kEth, 0, 1000000);
+            return w.entries;
+        };
+        InetStatistics sampler(hooks, 10, Clock{[&] { return w.ms; }, [&] { return w.now; }}, source);
+        sampler.start();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     QMutexLocker lock(&mutex);
+                                     return !notices.isEmpty();
+                                 }()),
+                                 10000);
+        sampler.requestInterruption();
+        QVERIFY(sampler.wait(10000));
+        QMutexLocker lock(&mutex);
+        const RuleNotice expected{QStringLiteral("limit"), kPeriodMonth, 1, 2, QDate(2014, 9, 5)};
+        QCOMPARE(notices.first(), expected);
+        QCOMPARE(RuleNoticeText(notices.first()),
+                 QStringLiteral("Объём отданных данных превысил 2 Мб за месяц (сентябрь)."));
     }
 };
 

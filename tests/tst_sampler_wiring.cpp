@@ -1,5 +1,5 @@
 // The sampler meeting the windows: where the chosen adapter comes from and
-// where the five texts go, both from a thread other than the windows'.
+// where its figures go, both from a thread other than the windows'.
 #include "TestSupport.h"
 
 #include "settings/ui/Unit4.h"
@@ -43,6 +43,27 @@ template <typename Fn> void onWorker(Fn fn)
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
     t.join();
 }
+
+// Runs fn on a thread of its own while the windows' thread serves no
+// synchronous call; answers whether fn came back all the same. Then lets it
+// finish either way.
+template <typename Fn> bool finishesWithoutTheWindows(Fn fn)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool alone = done.load();
+    for (int i = 0; i < 1000 && !done.load(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    t.join();
+    return alone;
+}
+
+const QDateTime kNoon(QDate(2014, 9, 5), QTime(12, 0));
 
 } // namespace
 
@@ -147,40 +168,68 @@ private Q_SLOTS:
 
     void handOverSetsTheFiveLines()
     {
-        const HandOverTexts t{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                              QStringLiteral("e")};
-        onWorker([&] { ui::HandOver(t); });
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("a"));
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(), QStringLiteral("b"));
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), QStringLiteral("c"));
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label2")->text(), QStringLiteral("d"));
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(), QStringLiteral("e"));
+        const TrafficSample sample{QStringLiteral("e <b>x</b>"), 12000, 2300000, {1050, 7}, kNoon};
+        onWorker([&] { ui::HandOver(sample); });
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("12 Кб/с (1.05 Гб)"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(),
+                 QStringLiteral("Скорость загрузки: 12 Кб/с (1.05 Гб)"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5")->text(), QStringLiteral("2.3 Мб/с (7 Мб)"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label2")->text(),
+                 QStringLiteral("Скорость выгрузки: 2.3 Мб/с (7 Мб)"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(),
+                 QStringLiteral("Сетевой адаптер: e <b>x</b>"));
         // Adapter names are outside text: never read as markup.
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->textFormat(), Qt::PlainText);
 
         TForm7 *hint = Form7;
         Form7 = nullptr;
-        onWorker([&] { ui::HandOver(HandOverTexts{}); });
+        onWorker([&] { ui::HandOver(TrafficSample{QStringLiteral("e <b>x</b>"), 0, 0, {0, 0}, kNoon}); });
         Form7 = hint;
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QString());
-        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(), QStringLiteral("b"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3")->text(), QStringLiteral("0 Кб/с (0 Мб)"));
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form7, "Label1")->text(),
+                 QStringLiteral("Скорость загрузки: 12 Кб/с (1.05 Гб)"));
     }
 
-    // Texts the windows show already are not handed over again; once the
-    // windows replaced them, the same texts are.
+    // A sample whose lines the windows show already wakes no window: the
+    // hand-over returns while the windows' thread serves nothing. Once
+    // something else filled the speed lines, the same figures are shown
+    // again.
+    void handOverSkipsTextsShownAlready_data()
+    {
+        QTest::addColumn<QString>("replacedBy");
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("the connection was lost") << QStringLiteral("lost") << QStringLiteral("0 Кб/c (нет данных)");
+        QTest::newRow("another adapter was picked") << QStringLiteral("picked") << QStringLiteral("0 Кб/c (0 Мб)");
+    }
     void handOverSkipsTextsShownAlready()
     {
-        const HandOverTexts t{QStringLiteral("1 Кб/с (2 Мб)"), QStringLiteral("h1"), QStringLiteral("3 Кб/с (4 Мб)"),
-                              QStringLiteral("h2"), QStringLiteral("Сетевой адаптер: skip0")};
+        QFETCH(QString, replacedBy);
+        QFETCH(QString, replacement);
         auto *download = qvol::test::Control<qvol::ui::TLabel>(Form1, "Label3");
-        onWorker([&] { ui::HandOver(t); });
-        QCOMPARE(download->text(), t.mainDownload);
+        auto *upload = qvol::test::Control<qvol::ui::TLabel>(Form1, "Label5");
+        const TrafficSample first{QStringLiteral("skip0"), 1000, 3000, {2, 4}, kNoon};
+        onWorker([&] { ui::HandOver(first); });
+        QCOMPARE(download->text(), QStringLiteral("1 Кб/с (2 Мб)"));
+
+        // Other speeds and another time, the same lines.
+        TrafficSample same = first;
+        same.receiveSpeed = 1999;
+        same.time = first.time.addSecs(5);
         download->setText(QStringLiteral("marker"));
-        onWorker([&] { ui::HandOver(t); });
+        QVERIFY(finishesWithoutTheWindows([&] { ui::HandOver(same); }));
         QCOMPARE(download->text(), QStringLiteral("marker"));
-        ui::ForgetHandOver();
-        onWorker([&] { ui::HandOver(t); });
-        QCOMPARE(download->text(), t.mainDownload);
+
+        if (replacedBy == QLatin1String("lost"))
+            Form1->ShowNoSpeedData();
+        else
+            Form1->ResetSpeedLines();
+        QCOMPARE(download->text(), replacement);
+        QCOMPARE(upload->text(), replacement);
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label13")->text(),
+                 QStringLiteral("Сетевой адаптер: skip0"));
+        onWorker([&] { ui::HandOver(same); });
+        QCOMPARE(download->text(), QStringLiteral("1 Кб/с (2 Мб)"));
+        QCOMPARE(upload->text(), QStringLiteral("3 Кб/с (4 Мб)"));
     }
 
     // Last: the thread started here runs until the process ends.

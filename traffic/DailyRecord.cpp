@@ -3,6 +3,8 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <optional>
 
@@ -16,10 +18,15 @@ qint64 WholePart(TRegistry &reg, const QString &name, double d)
 {
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     constexpr double kLimit = 9223372036854775808.0;
-    if (!std::isfinite(d) || d >= kLimit || d <= -kLimit)
+    if (!std::isfinite(d) || d >= kLimit || d <= -kLimit) {
+        // The text is made here, in the folder's translation context, as the
+        // store makes those of its own errors: the records stay below the
+        // texts of the samples and notices.
         throw RegistryError(
             RegistryError::Code::WrongType,
-            QStringLiteral("Значение «%1» ключа «%2» не является целым числом").arg(name, reg.CurrentPath()));
+            QCoreApplication::translate("qvol::TrafficTexts", "Значение «%1» ключа «%2» не является целым числом")
+                .arg(name, reg.CurrentPath()));
+    }
     return qint64(std::trunc(d));
 }
 

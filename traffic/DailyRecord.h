@@ -16,6 +16,7 @@ struct DayTotals {
     // The record's peak speeds (bytes per second) after the update.
     qint64 peakReceive = 0;
     qint64 peakSend = 0;
+    bool operator==(const DayTotals &) const = default;
 };
 
 // Adds the whole megabytes of the two deltas (octets) to the record of

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-InetStatistics::InetStatistics(Hooks hooks, int pauseMs, qvol::SamplerClock clock, qvol::AdapterSource source,
-                               QObject *parent)
+InetStatistics::InetStatistics(Hooks hooks, int pauseMs, qvol::Clock clock, qvol::AdapterSource source, QObject *parent)
     : QThread(parent), m_hooks(std::move(hooks)), m_pauseMs(pauseMs), m_clock(std::move(clock)),
       m_source(std::move(source))
 {
@@ -15,7 +14,7 @@ InetStatistics::InetStatistics(Hooks hooks, int pauseMs, qvol::SamplerClock cloc
 
 void InetStatistics::run()
 {
-    qvol::SamplerCycle cycle(m_clock, m_source);
+    qvol::SamplerCycle cycle(m_clock, m_source, m_hooks.ruleNotice);
     // The program never asks the sampler to stop; the check only lets a
     // test (or an orderly shutdown) end the loop.
     while (!isInterruptionRequested()) {
@@ -29,10 +28,10 @@ void InetStatistics::run()
             qCWarning(lcQvol) << "sampler: cycle failed";
         }
         // Until the chosen adapter has been found once there is nothing to
-        // show: the windows keep their "no data" texts instead of " ()".
+        // show: the windows keep their "no data" texts.
         try {
-            if (m_hooks.handOver && !cycle.Texts().adapter.isEmpty())
-                m_hooks.handOver(qvol::MakeHandOverTexts(cycle.Texts()));
+            if (m_hooks.handOver && cycle.Sample())
+                m_hooks.handOver(*cycle.Sample());
         } catch (const std::exception &e) {
             qCWarning(lcQvol) << "sampler: hand-over failed:" << e.what();
         } catch (...) {

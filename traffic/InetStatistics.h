@@ -15,15 +15,18 @@ public:
         // The name of the adapter to measure; called on the sampler thread
         // at the start of every cycle.
         std::function<QString()> chosenAdapter;
-        // Shows the texts; called on the sampler thread at the end of every
-        // cycle, also when the adapter was not found.
-        std::function<void(const qvol::HandOverTexts &)> handOver;
+        // Shows the figures; called on the sampler thread at the end of
+        // every cycle once the chosen adapter has been found and stored, also
+        // when it was not found in that cycle (the last sample again).
+        std::function<void(const qvol::TrafficSample &)> handOver;
+        // Shows a rule's notice; called on the sampler thread for each rule
+        // that fires.
+        qvol::RuleNotifier ruleNotice;
     };
 
     static constexpr int kPauseMs = 5000;
 
-    explicit InetStatistics(Hooks hooks, int pauseMs = kPauseMs,
-                            qvol::SamplerClock clock = qvol::SamplerClock::System(),
+    explicit InetStatistics(Hooks hooks, int pauseMs = kPauseMs, qvol::Clock clock = qvol::Clock::System(),
                             qvol::AdapterSource source = &qvol::EnumerateAdapterCounters, QObject *parent = nullptr);
 
 protected:
@@ -32,6 +35,6 @@ protected:
 private:
     Hooks m_hooks;
     int m_pauseMs;
-    qvol::SamplerClock m_clock;
+    qvol::Clock m_clock;
     qvol::AdapterSource m_source;
 };

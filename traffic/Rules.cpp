@@ -12,7 +12,6 @@
 #include <exception>
 #include <limits>
 #include <map>
-#include <mutex>
 
 namespace qvol {
 
@@ -20,7 +19,7 @@ namespace {
 
 QString RuleProblem(const QString &rule, const QString &what)
 {
-    return QStringLiteral("Оповещение «%1» пропущено: %2").arg(rule, what);
+    return QStringLiteral("Notification rule «%1» skipped: %2").arg(rule, what);
 }
 
 QString StartDayProblem(const QString &rule, const QString &what)
@@ -42,57 +41,16 @@ qint64 ReadAmount(TRegistry &reg, const QString &name, QStringList *problems)
             return ReadWholeNumber(reg, name);
     } catch (const RegistryError &e) {
         if (problems)
-            *problems << QStringLiteral("Запись статистики пропущена: %1").arg(e.message());
+            *problems << QStringLiteral("Statistics record left out of a month's totals: %1").arg(e.message());
     }
     return 0;
 }
 
-std::mutex g_mutex;
-RuleNotifier g_notifier;
-// What the last evaluation could not read: each problem is logged when it
-// appears, not again every five seconds while it lasts.
-QSet<QString> g_lastProblems;
-
-void LogNewProblems(const QStringList &problems)
-{
-    QSet<QString> now(problems.begin(), problems.end());
-    QSet<QString> fresh;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        fresh = now - g_lastProblems;
-        g_lastProblems = std::move(now);
-    }
-    for (const QString &p : problems)
-        if (fresh.remove(p))
-            qCWarning(lcQvol).noquote() << p;
-}
-
 } // namespace
 
-QString MonthName(int month)
+QString NoticeMode(const RuleNotice &notice)
 {
-    static const char16_t *const kNames[13] = {u"",        u"январь", u"февраль", u"март",   u"апрель",
-                                               u"май",     u"июнь",   u"июль",    u"август", u"сентябрь",
-                                               u"октябрь", u"ноябрь", u"декабрь"};
-    return month >= 1 && month <= 12 ? QString::fromUtf16(kNames[month]) : QString();
-}
-
-bool operator==(const RuleNotice &a, const RuleNotice &b)
-{
-    return a.ruleName == b.ruleName && a.mode == b.mode && a.message == b.message;
-}
-
-QString RuleMessage(qint32 condition, qint32 threshold, qint32 period, const QDateTime &when)
-{
-    QString text = condition == kConditionReceived ? QStringLiteral("Объём загруженных данных превысил ")
-                   : condition == kConditionTotal ? QStringLiteral("Объём всех данных превысил ")
-                                                  : QStringLiteral("Объём отданных данных превысил ");
-    text += QString::number(threshold);
-    if (period == kPeriodDay)
-        text += QStringLiteral(" Мб за сутки (") + DateKey(when.date()) + QStringLiteral(").");
-    else
-        text += QStringLiteral(" Мб за месяц (") + MonthName(when.date().month()) + QStringLiteral(").");
-    return text;
+    return notice.period == kPeriodDay ? kDayNoticeMode : kMonthNoticeMode;
 }
 
 RulePeriod BillingPeriod(const QDate &date, int startDay)
@@ -185,7 +143,7 @@ std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringL
         rule.startDay = ReadStartDay(reg, name, problems);
     const auto markProblem = [&](const RegistryError &e) {
         if (problems)
-            *problems << QStringLiteral("Отметка оповещения «%1» не прочитана: %2").arg(name, e.message());
+            *problems << QStringLiteral("Dismissal mark of notification rule «%1» not read: %2").arg(name, e.message());
     };
     try {
         if (reg.ValueExists(layout::kRuleDayMark))
@@ -270,8 +228,7 @@ std::vector<RuleNotice> FiringRules(TRegistry &reg, const QString &adapter, cons
         if (rule->period == kPeriodDay) {
             const qint64 total = ConditionAmount(rule->condition, dayTotals.received, dayTotals.sent);
             if (total >= rule->threshold && !IsAcknowledged(*rule, today))
-                notices.push_back(
-                    {name, kDayNoticeMode, RuleMessage(rule->condition, rule->threshold, rule->period, cycleTime)});
+                notices.push_back({name, rule->period, rule->condition, rule->threshold, today});
         } else if (rule->period == kPeriodMonth) {
             const RulePeriod period = BillingPeriod(today, rule->startDay);
             auto totals = periodTotals.find(period.first);
@@ -279,20 +236,23 @@ std::vector<RuleNotice> FiringRules(TRegistry &reg, const QString &adapter, cons
                 totals = periodTotals.emplace(period.first, ReadPeriodTotals(reg, adapter, period, problems)).first;
             const qint64 total = ConditionAmount(rule->condition, totals->second.received, totals->second.sent);
             if (total >= rule->threshold && !IsAcknowledged(*rule, today))
-                notices.push_back(
-                    {name, kMonthNoticeMode, RuleMessage(rule->condition, rule->threshold, rule->period, cycleTime)});
+                notices.push_back({name, rule->period, rule->condition, rule->threshold, today});
         }
     }
     return notices;
 }
 
-void SetRuleNotifier(RuleNotifier notifier)
+void RuleEvaluator::logNewProblems(const QStringList &problems)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_notifier = std::move(notifier);
+    QSet<QString> now(problems.begin(), problems.end());
+    QSet<QString> fresh = now - m_lastProblems;
+    m_lastProblems = std::move(now);
+    for (const QString &p : problems)
+        if (fresh.remove(p))
+            qCWarning(lcQvol).noquote() << p;
 }
 
-RulesOutcome EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals)
+RulesOutcome RuleEvaluator::Evaluate(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals)
 {
     QStringList problems;
     std::vector<RuleNotice> notices;
@@ -302,29 +262,23 @@ RulesOutcome EvaluateRules(const QString &adapter, const QDateTime &cycleTime, c
         notices = FiringRules(reg, adapter, cycleTime, dayTotals, &problems);
         checked = true;
     } catch (const std::exception &e) {
-        problems << QStringLiteral("Оповещения не проверены: %1").arg(QString::fromUtf8(e.what()));
+        problems << QStringLiteral("Notification rules not checked: %1").arg(QString::fromUtf8(e.what()));
     }
-    LogNewProblems(problems);
+    logNewProblems(problems);
     if (!checked)
         return RulesOutcome::NotChecked;
     if (notices.empty())
         return RulesOutcome::Quiet;
-
-    RuleNotifier notifier;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        notifier = g_notifier;
-    }
-    if (!notifier)
+    if (!m_notifier)
         return RulesOutcome::Fired;
     // Each notice refills the window, so the one listed last stays shown;
     // the others fire again once it is dismissed.
     for (const RuleNotice &notice : notices) {
         try {
-            notifier(notice);
+            m_notifier(notice);
         } catch (const std::exception &e) {
-            qCWarning(lcQvol).noquote()
-                << QStringLiteral("Оповещение «%1» не показано: %2").arg(notice.ruleName, QString::fromUtf8(e.what()));
+            qCWarning(lcQvol).noquote() << QStringLiteral("Notice of notification rule «%1» not shown: %2")
+                                               .arg(notice.ruleName, QString::fromUtf8(e.what()));
         }
     }
     return RulesOutcome::Fired;

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,20 +38,20 @@ inline constexpr int kLastStartDay = 31;
 inline const QString kDayNoticeMode = QStringLiteral("1");
 inline const QString kMonthNoticeMode = QStringLiteral("2");
 
-// The month's name in lower case ("январь" for 1); empty outside 1..12.
-QString MonthName(int month);
-
-// What a rule that fires shows.
+// What a rule that fires hands over; the notification window makes its
+// message (RuleNoticeText) and its mode (NoticeMode) from it.
 struct RuleNotice {
     QString ruleName;
-    QString mode; // kDayNoticeMode or kMonthNoticeMode
-    QString message;
+    qint32 period = kPeriodDay;            // kPeriodDay or kPeriodMonth
+    qint32 condition = kConditionReceived; // as stored: 0 received, 2 both, else sent
+    qint32 threshold = 0;                  // megabytes
+    QDate date;                            // the day of the cycle that found it
+    bool operator==(const RuleNotice &) const = default;
 };
-bool operator==(const RuleNotice &a, const RuleNotice &b);
 
-// "Объём загруженных данных превысил 500 Мб за сутки (05.09.2014)." and the
-// like, for a rule of that condition, threshold and period at `when`.
-QString RuleMessage(qint32 condition, qint32 threshold, qint32 period, const QDateTime &when);
+// The notification window's mode for the notice: kDayNoticeMode or
+// kMonthNoticeMode.
+QString NoticeMode(const RuleNotice &notice);
 
 // The days a rule counts, first and last included.
 struct RulePeriod {
@@ -150,18 +151,29 @@ std::vector<RuleNotice> FiringRules(TRegistry &reg, const QString &adapter, cons
                                     const DayTotals &dayTotals, QStringList *problems);
 
 // Receives each notice of the sampler's evaluation (the notification
-// window). Called on the sampler thread; an empty notifier drops them.
+// window). Called on the sampler thread.
 using RuleNotifier = std::function<void(const RuleNotice &)>;
-void SetRuleNotifier(RuleNotifier notifier);
 
 // How an evaluation ended. Quiet: the rules were read and none fired, so
 // the same store, day, adapter and totals give the same again.
 enum class RulesOutcome { Quiet, Fired, NotChecked };
 
 // The sampler's evaluation: FiringRules on the default store, every notice
-// handed to the notifier. Never throws; what goes wrong is logged once
-// until it changes.
-RulesOutcome EvaluateRules(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals);
+// handed to the notifier given (none: the notices are dropped). Never
+// throws; what goes wrong is logged once until it changes.
+class RuleEvaluator {
+public:
+    explicit RuleEvaluator(RuleNotifier notifier = {}) : m_notifier(std::move(notifier)) {}
+    RulesOutcome Evaluate(const QString &adapter, const QDateTime &cycleTime, const DayTotals &dayTotals);
+
+private:
+    void logNewProblems(const QStringList &problems);
+
+    RuleNotifier m_notifier;
+    // What the last evaluation could not read: each problem is logged when
+    // it appears, not again every cycle while it lasts.
+    QSet<QString> m_lastProblems;
+};
 
 // Whether a notification plays its sound: "Sounds" of the product key
 // exists and holds exactly 1. A value that cannot be read is logged and

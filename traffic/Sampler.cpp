@@ -3,10 +3,6 @@
 #include "platform/Log.h"
 #include "store/DateKey.h"
 #include "store/Registry.h"
-#include "traffic/Format.h"
-#include "traffic/Rules.h"
-
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <exception>
@@ -17,32 +13,6 @@ namespace {
 constexpr qint64 kMegabyte = 1000000;
 }
 
-SamplerClock SamplerClock::System()
-{
-    SamplerClock c;
-    c.monotonicMs = [] {
-        static const QElapsedTimer origin = [] {
-            QElapsedTimer t;
-            t.start();
-            return t;
-        }();
-        return origin.elapsed();
-    };
-    c.localNow = [] { return QDateTime::currentDateTime(); };
-    return c;
-}
-
-HandOverTexts MakeHandOverTexts(const SamplerTexts &t)
-{
-    HandOverTexts h;
-    h.mainDownload = t.downloadSpeed + QStringLiteral(" (") + t.received + u')';
-    h.hintDownload = QStringLiteral("Скорость загрузки: ") + h.mainDownload;
-    h.mainUpload = t.uploadSpeed + QStringLiteral(" (") + t.sent + u')';
-    h.hintUpload = QStringLiteral("Скорость выгрузки: ") + h.mainUpload;
-    h.adapterLine = QStringLiteral("Сетевой адаптер: ") + t.adapter;
-    return h;
-}
-
 qint64 SpeedOf(qint64 delta, qint64 elapsedMs)
 {
     if (delta <= 0 || elapsedMs <= 0)
@@ -51,8 +21,8 @@ qint64 SpeedOf(qint64 delta, qint64 elapsedMs)
     return (delta / elapsedMs) * 1000 + (delta % elapsedMs) * 1000 / elapsedMs;
 }
 
-SamplerCycle::SamplerCycle(SamplerClock clock, AdapterSource source)
-    : m_clock(std::move(clock)), m_source(std::move(source))
+SamplerCycle::SamplerCycle(Clock clock, AdapterSource source, RuleNotifier notifier)
+    : m_clock(std::move(clock)), m_source(std::move(source)), m_rules(std::move(notifier))
 {
 }
 
@@ -170,6 +140,15 @@ void SamplerCycle::settle(const std::optional<TRegistry::Stamp> &before, bool qu
     m_settledAdapter = m_pending.back().adapter;
 }
 
+void SamplerCycle::takeSpeeds(const QDateTime &cycleTime)
+{
+    if (!m_sample)
+        return;
+    m_sample->receiveSpeed = m_inSpeed;
+    m_sample->sendSpeed = m_outSpeed;
+    m_sample->time = cycleTime;
+}
+
 bool SamplerCycle::Run(const QString &chosenAdapter)
 {
     const std::vector<AdapterEntry> entries = m_source ? m_source() : std::vector<AdapterEntry>{};
@@ -214,8 +193,7 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
     m_lastBlock = WriteBlock::Unknown;
     const std::optional<TRegistry::Stamp> before = DefaultStoreStamp();
     if (nothingToStore(current, before)) {
-        m_texts.downloadSpeed = SpeedText(m_inSpeed);
-        m_texts.uploadSpeed = SpeedText(m_outSpeed);
+        takeSpeeds(cycleTime);
         return true;
     }
     // Records of earlier days or other adapters whose updates failed first;
@@ -234,18 +212,16 @@ bool SamplerCycle::Run(const QString &chosenAdapter)
 
     if (stored) {
         m_totals = totals;
-        m_texts.received = VolumeText(totals.received);
-        m_texts.sent = VolumeText(totals.sent);
-    } else if (m_texts.received.isEmpty() || m_texts.adapter != entry.name) {
+        m_sample = TrafficSample{entry.name, m_inSpeed, m_outSpeed, totals, cycleTime};
+    } else if (!m_sample || m_sample->adapter != entry.name) {
         // Nothing true to show yet for this adapter: the windows keep what
         // they show.
         settle(before, false);
         return true;
+    } else {
+        takeSpeeds(cycleTime);
     }
-    m_texts.adapter = entry.name;
-    m_texts.downloadSpeed = SpeedText(m_inSpeed);
-    m_texts.uploadSpeed = SpeedText(m_outSpeed);
-    const bool quiet = stored && EvaluateRules(entry.name, cycleTime, m_totals) == RulesOutcome::Quiet;
+    const bool quiet = stored && m_rules.Evaluate(entry.name, cycleTime, m_totals) == RulesOutcome::Quiet;
     settle(before, quiet);
     return true;
 }

@@ -1,12 +1,14 @@
 // One sampling cycle of the traffic sampler: finds the chosen adapter, takes
 // the difference of its octet counters since the last reading, turns it into
-// speeds, adds the whole megabytes to the day's record and keeps the texts
-// that the windows show.
+// speeds, adds the whole megabytes to the day's record, evaluates the rules
+// and keeps the figures that the windows show.
 #pragma once
 
+#include "platform/Clock.h"
 #include "store/Registry.h"
 #include "traffic/Adapters.h"
 #include "traffic/DailyRecord.h"
+#include "traffic/Rules.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -18,40 +20,23 @@
 
 namespace qvol {
 
-// The clocks of the sampler: a monotonic one for the time between two
-// readings and the local wall clock for the day a reading belongs to.
-struct SamplerClock {
-    std::function<qint64()> monotonicMs;
-    std::function<QDateTime()> localNow;
-    static SamplerClock System();
-};
-
 using AdapterSource = std::function<std::vector<AdapterEntry>()>;
 
-// What the sampler shows; empty until the chosen adapter is found.
-struct SamplerTexts {
-    QString downloadSpeed; // SpeedText of the receive speed
-    QString uploadSpeed;   // SpeedText of the send speed
-    QString received;      // VolumeText of the day's received total
-    QString sent;          // VolumeText of the day's sent total
-    QString adapter;       // the name of the adapter last found
+// What the sampler hands over after a cycle: the figures the windows show.
+struct TrafficSample {
+    QString adapter;         // the adapter measured
+    qint64 receiveSpeed = 0; // bytes per second since the reading before
+    qint64 sendSpeed = 0;
+    DayTotals day;  // the day's megabytes and peaks, as last stored
+    QDateTime time; // the local time of the cycle
+    bool operator==(const TrafficSample &) const = default;
 };
-
-// The five lines handed to the main window and the pop-up hint.
-struct HandOverTexts {
-    QString mainDownload; // main window, download
-    QString hintDownload; // pop-up hint, download
-    QString mainUpload;
-    QString hintUpload;
-    QString adapterLine; // main window, adapter line
-    bool operator==(const HandOverTexts &) const = default;
-};
-HandOverTexts MakeHandOverTexts(const SamplerTexts &texts);
 
 class SamplerCycle {
 public:
-    explicit SamplerCycle(SamplerClock clock = SamplerClock::System(),
-                          AdapterSource source = &EnumerateAdapterCounters);
+    // Each notice of a rule that fires goes to `notifier` (none: dropped).
+    explicit SamplerCycle(Clock clock = Clock::System(), AdapterSource source = &EnumerateAdapterCounters,
+                          RuleNotifier notifier = {});
 
     // Runs one cycle for the adapter of that name. Answers whether the
     // adapter was found. Octets belong to the day and the adapter they were
@@ -63,7 +48,11 @@ public:
     bool Run(const QString &chosenAdapter);
 
     // Empty until a cycle that found the adapter has stored its record.
-    const SamplerTexts &Texts() const { return m_texts; }
+    // Then the adapter, the speeds and the time of the last cycle that found
+    // it, with the day's figures of the last update that succeeded. While
+    // updates fail, a cycle on another adapter than the sample's leaves the
+    // sample as it was: there is nothing true to show for it yet.
+    const std::optional<TrafficSample> &Sample() const { return m_sample; }
     // Speeds (bytes per second) of the last cycle that found the adapter,
     // and the totals of the last record update that succeeded.
     qint64 ReceiveSpeed() const { return m_inSpeed; }
@@ -97,9 +86,12 @@ private:
     bool nothingToStore(const Pending &current, const std::optional<TRegistry::Stamp> &now) const;
     void settle(const std::optional<TRegistry::Stamp> &before, bool quiet);
     void reportStoreState(const QDateTime &cycleTime);
+    // The sample keeps its day's figures and takes this cycle's speeds.
+    void takeSpeeds(const QDateTime &cycleTime);
 
-    SamplerClock m_clock;
+    Clock m_clock;
     AdapterSource m_source;
+    RuleEvaluator m_rules;
 
     // The previous reading and where it came from.
     bool m_havePrevious = false;
@@ -115,7 +107,7 @@ private:
     qint64 m_inSpeed = 0;
     qint64 m_outSpeed = 0;
     DayTotals m_totals;
-    SamplerTexts m_texts;
+    std::optional<TrafficSample> m_sample;
     QString m_lastError;
     WriteBlock m_lastBlock = WriteBlock::Unknown;
     // Since when updates fail, why, and how many cycles failed.

@@ -1,6 +1,6 @@
 #include "viewer/Texts.h"
 
-#include "traffic/Format.h"
+#include "traffic/Texts.h"
 
 #include <QCoreApplication>
 #include <QLocale>

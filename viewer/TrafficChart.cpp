@@ -4,7 +4,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/DailyRecord.h"
-#include "traffic/Format.h"
+#include "traffic/Texts.h"
 #include "traffic/Rules.h"
 
 #include <QFileInfo>

@@ -9,25 +9,7 @@
 #include "traffic/InetStatistics.h"
 #include "traffic/ui/Unit3.h"
 
-#include <mutex>
-#include <optional>
-
 namespace qvol::ui {
-
-namespace {
-
-// The texts of the last hand-over, while the windows still show them.
-struct LastHandOver {
-    std::mutex mutex;
-    std::optional<HandOverTexts> texts;
-};
-LastHandOver &Last()
-{
-    static LastHandOver *last = new LastHandOver; // the sampler thread outlives main
-    return *last;
-}
-
-} // namespace
 
 QString ChosenAdapter()
 {
@@ -45,29 +27,18 @@ QString ChosenAdapter()
     return DefaultAdapter(EnumerateAdaptersWithRoutes());
 }
 
-void HandOver(const HandOverTexts &t)
+void HandOver(const TrafficSample &sample)
 {
-    LastHandOver &last = Last();
-    {
-        std::lock_guard<std::mutex> lock(last.mutex);
-        if (last.texts == t)
-            return; // on the screen already
-    }
-    Synchronize([&t, &last] {
+    // Every sample is handed over, most of them with the lines of the last:
+    // those are left where they are, without a wake-up of the windows.
+    if (Form1 && Form1->ShowsTraffic(sample))
+        return;
+    Synchronize([&sample] {
         if (Form1)
-            Form1->ShowTraffic(t);
+            Form1->ShowTraffic(sample);
         if (Form7)
-            Form7->ShowSpeeds(t.hintDownload, t.hintUpload);
-        std::lock_guard<std::mutex> lock(last.mutex);
-        last.texts = t;
+            Form7->ShowTraffic(sample);
     });
-}
-
-void ForgetHandOver()
-{
-    LastHandOver &last = Last();
-    std::lock_guard<std::mutex> lock(last.mutex);
-    last.texts.reset();
 }
 
 void ShowRuleNotice(const RuleNotice &notice)
@@ -83,11 +54,8 @@ void StartSampler()
     static InetStatistics *sampler = nullptr;
     if (sampler)
         return;
-    SetRuleNotifier(&ShowRuleNotice);
-    if (Form1)
-        QObject::connect(Form1, &TForm1::speedLinesReplaced, Form1, &ForgetHandOver);
     // Lives as long as the process.
-    sampler = new InetStatistics({&ChosenAdapter, &HandOver});
+    sampler = new InetStatistics({&ChosenAdapter, &HandOver, &ShowRuleNotice});
     sampler->start();
 }
 

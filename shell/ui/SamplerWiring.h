@@ -15,13 +15,10 @@ void StartSampler();
 // on the sampler's thread.
 QString ChosenAdapter();
 
-// Shows the speed and amount lines on the main window and the pop-up hint
-// and the adapter line on the main window. Texts the windows show already,
-// those of the last hand-over, are not handed over again.
-void HandOver(const HandOverTexts &texts);
-// The windows replaced what the last hand-over showed: the next one is made
-// whatever its texts.
-void ForgetHandOver();
+// Shows a sample on the main window (speed, amount and adapter lines) and
+// the pop-up hint (speed lines). A sample whose lines the main window shows
+// already wakes no window.
+void HandOver(const TrafficSample &sample);
 
 // Fills and shows the notification window with a rule's notice.
 void ShowRuleNotice(const RuleNotice &notice);

@@ -156,14 +156,15 @@ void TForm1::BuildControls()
     Image8->DrawWhileShown(&PanelPicture);
 
     const int left = 26;
-    Label13 = label("Label13", QStringLiteral("Сетевой адаптер: нет данных"));
+    Label13 = label("Label13");
     Label13->setGeometry(left, 131, 525, 22);
-    Label3 = label("Label3", QStringLiteral("0 Кб/c (нет данных)"));
-    Label3->setToolTip(QStringLiteral("Скорость загрузки и объём загруженных данных"));
+    Label3 = label("Label3");
+    Label3->setToolTip(tr("Скорость загрузки и объём загруженных данных"));
     Label3->setGeometry(left, 159, 262, 22);
-    Label5 = label("Label5", QStringLiteral("0 Кб/c (нет данных)"));
-    Label5->setToolTip(QStringLiteral("Скорость выгрузки и объём выгруженных данных"));
+    Label5 = label("Label5");
+    Label5->setToolTip(tr("Скорость выгрузки и объём выгруженных данных"));
     Label5->setGeometry(296, 159, 255, 22);
+    ShowTrafficLines();
     Label2 = label("Label2", QStringLiteral("Ваш IP: нет данных"));
     Label2->setToolTip(QStringLiteral("Правый щелчок мышью скопирует IP-адрес в буфер обмена"));
     Label2->setGeometry(left, 187, 525, 22);
@@ -312,10 +313,8 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
     SetText(Label4, v.detail);
     SetText(Label6, v.latencyLine);
     SetText(Label12, v.dnsLine);
-    SetText(Label3, v.speedText);
-    SetText(Label5, v.speedText);
     if (v.speedText)
-        Q_EMIT speedLinesReplaced();
+        ShowNoSpeedData();
     if (v.stateColour && Shape1)
         Shape1->SetColor(*v.stateColour);
 
@@ -338,24 +337,53 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
             ShowTrayBalloon(TrayIcon, qvol::probe_text::kBalloonTitle, v.balloonText);
 }
 
-void TForm1::ShowTraffic(const qvol::HandOverTexts &t)
+void TForm1::ShowTraffic(const qvol::TrafficSample &sample)
 {
-    if (Label3)
-        Label3->setText(t.mainDownload);
-    if (Label5)
-        Label5->setText(t.mainUpload);
-    if (Label13)
-        Label13->setText(t.adapterLine);
+    m_traffic = sample;
+    m_speedLines = SpeedLines::Sample;
+    ShowTrafficLines();
 }
 
 void TForm1::ResetSpeedLines()
 {
-    const QString text = QStringLiteral("0 Кб/c (0 Мб)");
-    if (Label3)
-        Label3->setText(text);
-    if (Label5)
-        Label5->setText(text);
-    Q_EMIT speedLinesReplaced();
+    m_speedLines = SpeedLines::Zero;
+    ShowTrafficLines();
+}
+
+void TForm1::ShowNoSpeedData()
+{
+    m_speedLines = SpeedLines::NoData;
+    ShowTrafficLines();
+}
+
+bool TForm1::ShowsTraffic(const qvol::TrafficSample &sample) const
+{
+    const qvol::TrafficLines lines = qvol::MakeTrafficLines(sample);
+    std::lock_guard<std::mutex> lock(m_trafficMutex);
+    return m_trafficShown == lines;
+}
+
+void TForm1::ShowTrafficLines()
+{
+    std::optional<qvol::TrafficLines> lines;
+    if (m_traffic)
+        lines = qvol::MakeTrafficLines(*m_traffic);
+    // The two texts of the lines' own are written with a Latin "c", as they
+    // always were.
+    QString download, upload;
+    switch (m_speedLines) {
+    case SpeedLines::Sample:
+        download = lines->download;
+        upload = lines->upload;
+        break;
+    case SpeedLines::NoData: download = upload = tr("0 Кб/c (нет данных)"); break;
+    case SpeedLines::Zero: download = upload = tr("0 Кб/c (0 Мб)"); break;
+    }
+    Label3->setText(download);
+    Label5->setText(upload);
+    Label13->setText(lines ? lines->adapter : tr("Сетевой адаптер: нет данных"));
+    std::lock_guard<std::mutex> lock(m_trafficMutex);
+    m_trafficShown = m_speedLines == SpeedLines::Sample ? lines : std::nullopt;
 }
 
 void TForm1::ShowPublicIp(const QString &text)

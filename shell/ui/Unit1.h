@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/ui/Widgets.h"
+#include "traffic/Sampler.h"
+#include "traffic/Texts.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -14,6 +16,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 namespace qvol {
 class HintTimeline;
@@ -21,7 +25,6 @@ namespace ui {
 class StatusNotifierWatch;
 }
 struct ProbeView;
-struct HandOverTexts;
 } // namespace qvol
 
 class TForm1 : public qvol::ui::TDarkForm {
@@ -34,11 +37,19 @@ public:
     // state stripe's colour, the state the tray icon shows and its balloon.
     // Only the parts the decision sets change.
     void ShowProbeView(const qvol::ProbeView &view);
-    // The sampler's figures: download, upload and the adapter line.
-    void ShowTraffic(const qvol::HandOverTexts &texts);
-    // Both speed lines show zero until the sampler's next cycle (another
+    // The speed lines (download, upload) and the adapter line are written
+    // by this window alone, from what the next three calls tell it; each
+    // holds until another comes. The sampler's figures:
+    void ShowTraffic(const qvol::TrafficSample &sample);
+    // Both speed lines show zero until the sampler's next figures (another
     // adapter was picked).
     void ResetSpeedLines();
+    // Both speed lines say there is no data until the sampler's next
+    // figures (the connection was lost).
+    void ShowNoSpeedData();
+    // Whether the lines show that sample's figures already, so that showing
+    // it would change nothing; safe to ask from the worker threads.
+    bool ShowsTraffic(const qvol::TrafficSample &sample) const;
     // The public IP line.
     void ShowPublicIp(const QString &text);
     // The name host the probe resolves.
@@ -82,8 +93,6 @@ Q_SIGNALS:
     void aboutRequested();
     void qualityRequested(); // the connection quality window
     void welcomeRequested();
-    // Something other than the sampler's figures now fills the speed lines.
-    void speedLinesReplaced();
     // The start-up has applied the first-run flags (and asked for the welcome
     // window); the workers are started in the same step.
     void startedUp();
@@ -176,6 +185,18 @@ private:
     // On the screen (or minimised to the taskbar) only because no
     // notification area was there, not opened by the user since.
     bool m_shownForLackOfTray = false;
+
+    // What the speed lines show: the last sample's figures, or a text of
+    // their own until the next sample.
+    enum class SpeedLines { NoData, Sample, Zero };
+    // Writes the speed and adapter lines from the two members below.
+    void ShowTrafficLines();
+    std::optional<qvol::TrafficSample> m_traffic; // the sampler's last
+    SpeedLines m_speedLines = SpeedLines::NoData;
+    // The lines of m_traffic while the speed lines show them, for the
+    // worker threads' question (ShowsTraffic).
+    mutable std::mutex m_trafficMutex;
+    std::optional<qvol::TrafficLines> m_trafficShown;
 
     bool m_refused = false;
     bool m_startedUp = false;

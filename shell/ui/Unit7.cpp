@@ -3,6 +3,8 @@
 #include "shell/HintTimeline.h"
 #include "platform/ui/WindowSystem.h"
 #include "shell/ui/HintTimers.h"
+#include "traffic/Sampler.h"
+#include "traffic/Texts.h"
 
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
@@ -28,14 +30,14 @@ TForm7::TForm7(QWidget *parent)
 
     Shape1 = new TShape(this, QStringLiteral("Shape1"), colors::kOrangeBar);
     Shape1->setGeometry(0, 0, 272, 4);
-    Label3 = new TLabel(this, QStringLiteral("Label3"), QStringLiteral("Нет данных"));
+    Label3 = new TLabel(this, QStringLiteral("Label3"), tr("Нет данных"));
     Label3->setFont(UiFont(19));
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label3->setGeometry(8, 12, 256, 51);
-    Label1 = new TLabel(this, QStringLiteral("Label1"), QStringLiteral("Нет данных"));
+    Label1 = new TLabel(this, QStringLiteral("Label1"), tr("Нет данных"));
     Label1->setGeometry(8, 68, 256, 20);
-    Label2 = new TLabel(this, QStringLiteral("Label2"), QStringLiteral("Нет данных"));
+    Label2 = new TLabel(this, QStringLiteral("Label2"), tr("Нет данных"));
     Label2->setGeometry(8, 92, 256, 20);
     FitSpeedLines();
     for (TLabel *l : {Label3, Label1, Label2})
@@ -61,6 +63,12 @@ void TForm7::ShowHeadline(const QString &text)
         return;
     Label3->setText(text);
     Q_EMIT textsChanged();
+}
+
+void TForm7::ShowTraffic(const qvol::TrafficSample &sample)
+{
+    const qvol::TrafficLines lines = qvol::MakeTrafficLines(sample);
+    ShowSpeeds(lines.hintDownload, lines.hintUpload);
 }
 
 void TForm7::ShowSpeeds(const QString &download, const QString &upload)

@@ -10,7 +10,8 @@
 
 namespace qvol {
 class HintTimeline;
-}
+struct TrafficSample;
+} // namespace qvol
 
 class TForm7 : public qvol::ui::TDarkForm {
     Q_OBJECT
@@ -19,7 +20,10 @@ public:
 
     // The connection headline ("Соединение ... установлено").
     void ShowHeadline(const QString &text);
-    // The download and upload lines ("Скорость загрузки: ...").
+    // The download and upload lines of the sampler's figures
+    // ("Скорость загрузки: ...").
+    void ShowTraffic(const qvol::TrafficSample &sample);
+    // The download and upload lines as given.
     void ShowSpeeds(const QString &download, const QString &upload);
     // The three lines as the hint shows them, one per line.
     QString HintText() const;

@@ -4,6 +4,7 @@
 #include "platform/Sound.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/WindowSystem.h"
+#include "traffic/Texts.h"
 
 #include <QPainter>
 #include <QShowEvent>
@@ -15,9 +16,6 @@ using namespace qvol::ui;
 namespace {
 
 const QString kWelcomeMode = QStringLiteral("WindowMode");
-const QString kWelcomeText =
-    QStringLiteral("Вас приветствует Quorvane Ostrelink. Теперь Вы можете следить в реальном времени за состоянием "
-                   "подключения к сети Интернет, а также получать информацию об этом подключении.  ");
 
 // How see-through the window is drawn (alpha of 255).
 constexpr int kWindowAlpha = 210;
@@ -61,7 +59,10 @@ TForm3::TForm3(QWidget *parent)
     Image1->DrawWhileShown(
         [backgroundAlpha](QSize size, qreal dpr) { return BackgroundPicture(size, dpr, backgroundAlpha); });
 
-    Label1 = new TLabel(this, QStringLiteral("Label1"), kWelcomeText);
+    Label1 = new TLabel(this, QStringLiteral("Label1"),
+                        tr("Вас приветствует Quorvane Ostrelink. Теперь Вы можете следить в реальном времени за "
+                           "состоянием подключения к сети Интернет, а также получать информацию об этом "
+                           "подключении.  "));
     Label1->setGeometry(25, 32, 315, 113);
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -78,7 +79,7 @@ TForm3::TForm3(QWidget *parent)
     Image3->setCursor(Qt::PointingHandCursor);
 
     // The caption lies over the button and lets the mouse through to it.
-    Button = new TLabel(this, QStringLiteral("Button"), QStringLiteral("ОК"));
+    Button = new TLabel(this, QStringLiteral("Button"), tr("ОК"));
     Button->setGeometry(104, 136, 145, 49);
     Button->setAlignment(Qt::AlignCenter);
     Button->setFont(UiFont(15));
@@ -95,15 +96,15 @@ TForm3::TForm3(QWidget *parent)
     connect(Image3, &TLabel::clicked, this, &TForm3::Image3Click);
 }
 
-void TForm3::SetClock(std::function<QDateTime()> clock)
+void TForm3::SetClock(qvol::Clock clock)
 {
     m_clock = std::move(clock);
 }
 
 void TForm3::ShowNotification(const qvol::RuleNotice &notice)
 {
-    Label1->setText(notice.message);
-    WindowMode->setText(notice.mode);
+    Label1->setText(qvol::RuleNoticeText(notice));
+    WindowMode->setText(qvol::NoticeMode(notice));
     NotName->setText(notice.ruleName);
     if (!isVisible()) {
         show();
@@ -146,10 +147,11 @@ void TForm3::Image3Click()
 {
     // The dismissal silences the rule for the day or month of the click.
     try {
-        qvol::AcknowledgeRule(NotName->text(), WindowMode->text(), m_clock ? m_clock() : QDateTime::currentDateTime());
+        qvol::AcknowledgeRule(NotName->text(), WindowMode->text(), m_clock.localNow());
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
-        qCWarning(lcQvol).noquote() << text;
+        qCWarning(lcQvol).noquote()
+            << QStringLiteral("Dismissal of notification rule «%1» not stored: %2").arg(NotName->text(), text);
         ShowMessage(text, MsgKind::Error);
     }
     hide();

@@ -1,24 +1,21 @@
 // The welcome window, which also shows the traffic notifications.
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/ui/Widgets.h"
 #include "traffic/Rules.h"
-
-#include <QDateTime>
-
-#include <functional>
 
 class TForm3 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
     explicit TForm3(QWidget *parent = nullptr);
 
-    // Fills the window with a rule's notice and shows it; a window already
-    // shown keeps showing, with the new texts.
+    // Fills the window with the message of a rule's notice and shows it; a
+    // window already shown keeps showing, with the new texts.
     void ShowNotification(const qvol::RuleNotice &notice);
 
-    // The clock of the dismissal (tests).
-    void SetClock(std::function<QDateTime()> clock);
+    // The clock whose local time dates a dismissal (tests).
+    void SetClock(qvol::Clock clock);
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -38,6 +35,6 @@ private:
     void Image3MouseLeave();
     void Image3Click();
 
-    std::function<QDateTime()> m_clock;
+    qvol::Clock m_clock = qvol::Clock::System();
     bool m_paintsBackground = true; // false while drawn see-through by itself
 };

@@ -3,7 +3,7 @@
 #include "platform/Log.h"
 #include "platform/ui/Dialogs.h"
 #include "store/Registry.h"
-#include "traffic/Format.h"
+#include "traffic/Texts.h"
 #include "viewer/ChartPainter.h"
 #include "viewer/Texts.h"
 #include "viewer/TrafficChart.h"
