@@ -42,8 +42,8 @@ struct ProbeResult {
 //  - nameHost, roundTripShown and everyCycle run on the probe thread and
 //    must not touch a window nor block: the name host to probe; whether the
 //    round-trip line is on the screen (the main window is shown); and an
-//    observer of every cycle's result, called before the cycle decides
-//    whether to hand the result over.
+//    observer of every cycle's result, called before the result is handed
+//    over or, when it changes nothing on the screen, held back.
 //  - show runs on the user-interface thread (Synchronize), only for a result
 //    that changes something on the screen: while nothing changes, the
 //    windows' thread is not woken every three seconds.
