@@ -9,7 +9,7 @@ build_pkgs=(g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev 
 run_pkgs=(qt6-qpa-plugins qt6-wayland qt6-translations-l10n libcanberra0 iputils-ping libcap2-bin fonts-dejavu-core)
 test_pkgs=(libbenchmark-dev xvfb trayer xdotool imagemagick x11-utils iproute2 nftables
            procps util-linux python3 desktop-file-utils appstream dpkg-dev file lintian dbus-daemon
-           at-spi2-core sway grim)
+           at-spi2-core sway grim qt6-l10n-tools)
 
 wanted=("${build_pkgs[@]}" "${run_pkgs[@]}")
 if [ "${1:-run}" = test ]; then

@@ -61,8 +61,13 @@ StoredSettings LoadStoredSettings(const QString &defaultAdapter)
 
 QString TimeoutFieldText(qint32 timeout)
 {
-    const qint32 shown = qBound(0, timeout, layout::kMaxStoredTimeout);
-    return QStringLiteral("%1").arg(shown, 4, 10, QLatin1Char('0'));
+    const qint32 shown = qBound(0, timeout, setting::kTimeout.max);
+    return QStringLiteral("%1").arg(shown, TimeoutFieldDigits(), 10, QLatin1Char('0'));
+}
+
+QString TimeoutFieldMask()
+{
+    return QString(TimeoutFieldDigits(), u'0') + QStringLiteral(";_");
 }
 
 bool ParseTimeoutField(const QString &text, qint32 *value)
@@ -80,56 +85,53 @@ bool ParseTimeoutField(const QString &text, qint32 *value)
     return true;
 }
 
-QString TimeoutConversionError(const QString &text)
+Notice SaveNotice::kind() const
 {
-    return QStringLiteral("«%1» не является целым числом. Введите время ожидания четырьмя цифрами.").arg(text);
+    return code == Code::HostMissing || code == Code::TimeoutTooSmall ? Notice::Warning : Notice::Error;
 }
 
 bool SaveSettings(const SettingsInput &input, const NoticeFn &notify)
 {
     using namespace qvol::layout;
-    auto report = [&](const QString &text, Notice kind) {
+    auto report = [&](SaveNotice::Code code, const QString &detail = QString()) {
         if (notify)
-            notify(text, kind);
-    };
-    auto write = [&](const QString &key, auto &&fn) {
-        TRegistry reg;
-        reg.OpenKey(key, true);
-        fn(reg);
-        reg.CloseKey();
+            notify(SaveNotice{code, detail});
     };
     try {
-        write(kRunKey, [&](TRegistry &r) {
+        {
+            TRegistry r;
+            r.OpenKey(kRunKey, true);
             if (input.startWithSystem)
                 r.WriteString(kRunValue, input.executable);
             else
                 r.DeleteValue(kRunValue);
-        });
+            r.CloseKey();
+        }
         QString entryError;
         const bool entryDone = input.startWithSystem ? WriteAutostartEntry(input.executable, &entryError)
                                                      : RemoveAutostartEntry(&entryError);
         if (!entryDone)
-            report(entryError, Notice::Error);
+            report(SaveNotice::Code::AutostartFailed, entryError);
 
-        write(kProductKey, [&](TRegistry &r) { r.WriteBool(kSounds, input.sounds); });
-        write(kProductKey, [&](TRegistry &r) { r.WriteString(kCurrentAdapter, input.adapter); });
+        WriteSetting(setting::kSounds, input.sounds);
+        WriteSetting(setting::kCurrentAdapter, input.adapter);
 
         if (input.host.isEmpty())
-            report(kHostMissingWarning, Notice::Warning);
+            report(SaveNotice::Code::HostMissing);
         else
-            write(kProductKey, [&](TRegistry &r) { r.WriteString(kHost, input.host); });
+            WriteSetting(setting::kHost, input.host);
 
         qint32 timeout = 0;
         if (!ParseTimeoutField(input.timeoutText, &timeout)) {
-            report(TimeoutConversionError(input.timeoutText), Notice::Error);
+            report(SaveNotice::Code::TimeoutNotANumber, input.timeoutText);
             return false;
         }
-        if (timeout >= kMinTimeout)
-            write(kProductKey, [&](TRegistry &r) { r.WriteInteger(kTimeout, timeout); });
+        if (timeout >= setting::kTimeout.dialogMin)
+            WriteSetting(setting::kTimeout, timeout);
         else
-            report(kTimeoutTooSmallWarning, Notice::Warning);
+            report(SaveNotice::Code::TimeoutTooSmall);
     } catch (const RegistryError &e) {
-        report(e.message(), Notice::Error);
+        report(SaveNotice::Code::StoreFailed, e.message());
         return false;
     }
     return true;

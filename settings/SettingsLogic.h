@@ -28,20 +28,14 @@ struct StoredSettings {
 // is shown even outside the range the probe uses.
 StoredSettings LoadStoredSettings(const QString &defaultAdapter);
 
-// The four-digit text of the time-out field for a stored value. Values the
-// dialog never writes (below 0 or above 9999) are clamped for display.
+// The text of the time-out field (TimeoutFieldDigits digits, with leading
+// zeros) for a stored value. Values the dialog never writes (below 0 or
+// above the time-out's highest) are clamped for display.
 QString TimeoutFieldText(qint32 timeout);
 
 // The time-out field's text as a number: the whole text must be decimal
 // digits (a blank position "_" is not). False when it is not a number.
 bool ParseTimeoutField(const QString &text, qint32 *value);
-
-// The messages the save can raise.
-inline const QString kHostMissingWarning = QStringLiteral("Вы не ввели адрес сервера для проверки соединения с сетью!");
-inline const QString kTimeoutTooSmallWarning =
-    QStringLiteral("Слишком маленькое время ожидания ответа от сервера! Оно должно быть не менее 1000 миллисекунд.");
-inline constexpr qint32 kMinTimeout = 1000;
-QString TimeoutConversionError(const QString &text);
 
 // What the dialog holds when OK is pressed.
 struct SettingsInput {
@@ -54,15 +48,33 @@ struct SettingsInput {
 };
 
 enum class Notice { Warning, Error };
-using NoticeFn = std::function<void(const QString &text, Notice kind)>;
 
-// Saves in this order, each value through a handle of its own: the Run
-// value (and the login autostart entry), "Sounds", "CurrentAdapter",
-// "Host" (not when empty: warning), "Timeout" (below 1000: warning; not a
-// number: error and the save ends there). A store failure is reported as an
-// error and ends the save; what was written before stays written. A failure
-// of the autostart entry is reported and the save goes on. Returns true
-// when the save ran to its end (warnings included).
+// What a save tells the user (SaveNoticeText in settings/Texts.h words it).
+struct SaveNotice {
+    enum class Code {
+        HostMissing,       // the server field is empty: the stored host stays
+        TimeoutTooSmall,   // below the dialog's minimum: the stored time-out stays
+        TimeoutNotANumber, // `detail` is the field's text; the save ends
+        StoreFailed,       // `detail` is the store's message; the save ends
+        AutostartFailed,   // `detail` says why the login entry was not written
+    };
+    Code code;
+    QString detail;
+    Notice kind() const;
+};
+using NoticeFn = std::function<void(const SaveNotice &notice)>;
+
+// The time-out field's input mask: as many digits as the field holds.
+QString TimeoutFieldMask();
+
+// Saves in this order, each value through a handle of its own and the
+// settings table: the Run value (and the login autostart entry), "Sounds",
+// "CurrentAdapter", "Host" (not when empty: warning), "Timeout" (below the
+// dialog's minimum: warning; not a number: error and the save ends there).
+// A store failure is reported as an error and ends the save; what was
+// written before stays written. A failure of the autostart entry is
+// reported and the save goes on. Returns true when the save ran to its end
+// (warnings included).
 bool SaveSettings(const SettingsInput &input, const NoticeFn &notify);
 
 // Server field: a typed character is kept only when it is a decimal digit

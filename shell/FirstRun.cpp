@@ -2,6 +2,7 @@
 
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 
 namespace qvol {
 
@@ -18,15 +19,15 @@ FirstRunStep ApplyFirstRunFlags(TRegistry &reg)
 {
     reg.OpenKey(layout::kProductKey, true);
     const FirstRunStep step =
-        DecideFirstRun(reg.ValueExists(layout::kFirstStart), reg.ValueExists(layout::kFirstStartEx));
+        DecideFirstRun(ReadSetting(reg, setting::kFirstStart).value, ReadSetting(reg, setting::kFirstStartEx).value);
     switch (step) {
     case FirstRunStep::Welcome:
-        reg.WriteBool(layout::kFirstStart, true);
-        reg.WriteBool(layout::kFirstStartEx, true);
+        WriteSetting(reg, setting::kFirstStart, true);
+        WriteSetting(reg, setting::kFirstStartEx, true);
         break;
     case FirstRunStep::ForgetHost:
-        reg.DeleteValue(layout::kHost);
-        reg.WriteBool(layout::kFirstStartEx, true);
+        ForgetSetting(reg, setting::kHost);
+        WriteSetting(reg, setting::kFirstStartEx, true);
         break;
     case FirstRunStep::Nothing: break;
     }

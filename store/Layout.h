@@ -22,7 +22,8 @@ inline QString StatisticsRecordKey(const QString &dateKey, const QString &adapte
 // "Notifications\<rule name>": one notification rule.
 inline QString NotificationRuleKey(const QString &ruleName) { return kNotificationsKey + u'\\' + ruleName; }
 
-// Values of the product key
+// Values of the product key: their types, defaults and ranges are in the
+// settings table (store/Settings.h).
 inline const QString kHost = QStringLiteral("Host");                       // String
 inline const QString kTimeout = QStringLiteral("Timeout");                 // Integer, ms
 inline const QString kSounds = QStringLiteral("Sounds");                   // Bool
@@ -30,13 +31,6 @@ inline const QString kCurrentAdapter = QStringLiteral("CurrentAdapter");   // St
 inline const QString kFirstStart = QStringLiteral("FirstStart");           // Bool, presence counts
 inline const QString kFirstStartEx = QStringLiteral("FirstStartEx");       // Bool, presence counts
 inline const QString kNeverShowBanner = QStringLiteral("NeverShowBanner"); // Bool, presence counts
-
-inline const QString kDefaultHost = QStringLiteral("8.8.8.8");
-inline constexpr int kDefaultTimeout = 1024;
-// The range of "Timeout" the settings dialog can save (four digits); the
-// probe takes anything outside it as absent.
-inline constexpr int kMinStoredTimeout = 1;
-inline constexpr int kMaxStoredTimeout = 9999;
 
 // Values of a statistics record (all Float)
 inline const QString kInData = QStringLiteral("InData");           // megabytes received that day

@@ -152,8 +152,7 @@ QStringList SplitKeyPath(const QString &path)
     const QStringList parts = p.split(u'\\');
     for (const QString &part : parts)
         if (part.isEmpty())
-            throw RegistryError(RegistryError::Code::BadPath,
-                                QStringLiteral("Неверный путь ключа реестра «%1»").arg(path));
+            throw RegistryError(RegistryError::Code::BadPath, StoreProblemText(StoreProblem::BadKeyPath, {path}));
     return parts;
 }
 
@@ -331,21 +330,16 @@ struct TRegistry::Connection {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
             throw RegistryError(RegistryError::Code::NotAStore,
-                                QStringLiteral("Файл «%1» повреждён или не является хранилищем настроек (%2: %3)")
-                                    .arg(path, what, detail));
+                                StoreProblemText(StoreProblem::FileDamagedOrForeign, {path, what, detail}));
         case SQLITE_BUSY:
-            throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Хранилище настроек «%1» занято другой программой или потоком (%2: %3)")
-                                    .arg(path, what, detail));
+            throw RegistryError(RegistryError::Code::Io, StoreProblemText(StoreProblem::Busy, {path, what, detail}));
         case SQLITE_CANTOPEN:
         case SQLITE_READONLY:
         case SQLITE_PERM:
             throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Нет доступа к хранилищу настроек «%1» или к его папке (%2: %3)")
-                                    .arg(path, what, detail));
+                                StoreProblemText(StoreProblem::NoAccess, {path, what, detail}));
         default:
-            throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Ошибка хранилища настроек «%1» (%2): %3").arg(path, what, detail));
+            throw RegistryError(RegistryError::Code::Io, StoreProblemText(StoreProblem::Failed, {path, what, detail}));
         }
     }
 
@@ -375,7 +369,7 @@ struct TRegistry::Connection {
         QString failed;
         if (const int err = MakePrivateDirs(info.absolutePath(), &failed))
             throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Не удалось создать папку «%1»: %2").arg(failed, ErrnoText(err)));
+                                StoreProblemText(StoreProblem::CannotMakeFolder, {failed, ErrnoText(err)}));
         const QByteArray native = QFile::encodeName(path);
         // Create the file ourselves so that it gets mode 0600 whatever the
         // umask; an existing file is never replaced or truncated.
@@ -384,7 +378,7 @@ struct TRegistry::Connection {
             ::close(fd);
         else if (errno != EEXIST)
             throw RegistryError(RegistryError::Code::Io,
-                                QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, ErrnoText(errno)));
+                                StoreProblemText(StoreProblem::CannotMakeFile, {path, ErrnoText(errno)}));
         int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, QStringLiteral("open"));
@@ -418,9 +412,7 @@ struct TRegistry::Connection {
         }
         const int version = queryInt("PRAGMA user_version");
         if (appId != kApplicationId || version < 1 || version > kSchemaVersion)
-            throw RegistryError(
-                RegistryError::Code::NotAStore,
-                QStringLiteral("Файл «%1» не является хранилищем настроек Quorvane Ostrelink").arg(path));
+            throw RegistryError(RegistryError::Code::NotAStore, StoreProblemText(StoreProblem::NotAStore, {path}));
         checkOnce();
         if (queryInt("PRAGMA page_size") != kPageSize)
             convertPageSize();
@@ -484,7 +476,7 @@ struct TRegistry::Connection {
             fail(rc, QStringLiteral("quick_check"));
         if (verdict != QLatin1String("ok"))
             throw RegistryError(RegistryError::Code::NotAStore,
-                                QStringLiteral("Файл «%1» повреждён (%2)").arg(path, verdict));
+                                StoreProblemText(StoreProblem::FileDamaged, {path, verdict}));
         // The check read every page; what it left in the cache is of no
         // further use.
         sqlite3_db_release_memory(db);
@@ -554,12 +546,12 @@ thread_local std::unordered_map<QString, std::unique_ptr<TRegistry::Connection>>
 
 QString keyContext(const QString &path)
 {
-    return QStringLiteral("ключ «%1»").arg(path);
+    return StoreOperationText(StoreOperation::Key, path);
 }
 
 QString valueContext(const QString &path, const QString &name)
 {
-    return QStringLiteral("значение «%1» ключа «%2»").arg(name, path);
+    return StoreOperationText(StoreOperation::Value, path, name);
 }
 
 // Follows a path from the root. Returns the key's id, or 0 when a component
@@ -596,7 +588,7 @@ qint64 walk(TRegistry::Connection &c, const QStringList &parts, bool create, QSt
         insert.bind(1, id);
         insert.bind(2, part);
         insert.bind(3, ref.fold);
-        insert.row([&] { return QStringLiteral("создание ключа «%1»").arg(parts.join(u'\\')); });
+        insert.row([&] { return StoreOperationText(StoreOperation::CreateKey, parts.join(u'\\')); });
         ++c.epoch;
         id = sqlite3_last_insert_rowid(c.db);
         c.keyCache.emplace(std::move(ref), TRegistry::Connection::KeyEntry{id, part});
@@ -677,9 +669,7 @@ void TRegistry::beginWrite(bool intoOpenKey)
     Connection &c = conn();
     c.noticeRollback();
     if (c.heldGen != 0 && (!c.inTransaction() || c.txGen != c.heldGen))
-        throw RegistryError(
-            RegistryError::Code::Io,
-            QStringLiteral("Запись в хранилище настроек «%1» прервана: транзакция отменена").arg(m_hivePath));
+        throw RegistryError(RegistryError::Code::Io, StoreProblemText(StoreProblem::WriteAborted, {m_hivePath}));
     if (c.inTransaction() && c.txWrite && m_txGen == c.txGen)
         return;
     if (c.inTransaction() && !c.txWrite)
@@ -699,7 +689,7 @@ void TRegistry::beginWrite(bool intoOpenKey)
         m_currentPath.clear();
         m_parts.clear();
         if (intoOpenKey)
-            throw RegistryError(RegistryError::Code::NoKey, QStringLiteral("Ключ реестра «%1» был удалён").arg(path));
+            throw RegistryError(RegistryError::Code::NoKey, StoreProblemText(StoreProblem::KeyDeleted, {path}));
         return;
     }
     m_keyId = id;
@@ -759,8 +749,7 @@ RegistryTransaction::RegistryTransaction(const QString &hivePath) : m_reg(hivePa
     TRegistry::Connection &c = m_reg.conn();
     c.noticeRollback();
     if (c.heldGen != 0 || (c.inTransaction() && c.txWrite))
-        throw RegistryError(RegistryError::Code::Io,
-                            QStringLiteral("Хранилище настроек «%1»: на этом потоке уже идёт запись").arg(hivePath));
+        throw RegistryError(RegistryError::Code::Io, StoreProblemText(StoreProblem::ThreadAlreadyWriting, {hivePath}));
     if (c.inTransaction())
         c.commitOrRollback(); // ends a read snapshot, as a handle's first write does
     c.begin(true);
@@ -777,16 +766,14 @@ RegistryTransaction::~RegistryTransaction()
 void RegistryTransaction::Commit()
 {
     if (!m_open)
-        throw RegistryError(RegistryError::Code::Io, QStringLiteral("Транзакция хранилища настроек уже завершена"));
+        throw RegistryError(RegistryError::Code::Io, StoreProblemText(StoreProblem::TransactionOver));
     TRegistry::Connection &c = *m_conn;
     c.noticeRollback();
     const bool alive = c.inTransaction() && c.txGen == c.heldGen;
     m_open = false;
     c.heldGen = 0;
     if (!alive)
-        throw RegistryError(
-            RegistryError::Code::Io,
-            QStringLiteral("Запись в хранилище настроек «%1» прервана: транзакция отменена").arg(c.path));
+        throw RegistryError(RegistryError::Code::Io, StoreProblemText(StoreProblem::WriteAborted, {c.path}));
     c.commitOrRollback();
 }
 
@@ -845,7 +832,7 @@ void TRegistry::requireKey(const char *op) const
 {
     if (m_keyId == 0)
         throw RegistryError(RegistryError::Code::NoKey,
-                            QStringLiteral("Операция %1 без открытого ключа реестра").arg(QString::fromLatin1(op)));
+                            StoreProblemText(StoreProblem::NoOpenKey, {QString::fromLatin1(op)}));
 }
 
 // Reads a value. The last one read is kept, so that the usual ValueExists
@@ -891,9 +878,9 @@ std::optional<RawValue> TRegistry::fetch(const QString &name)
 
 RegistryError TRegistry::typeError(const QString &name, quint32 found, quint32 wanted) const
 {
-    return RegistryError(RegistryError::Code::WrongType,
-                         QStringLiteral("Значение «%1» ключа «%2» имеет тип %3, ожидался %4")
-                             .arg(name, m_currentPath, RegTypeName(found), RegTypeName(wanted)));
+    return RegistryError(
+        RegistryError::Code::WrongType,
+        StoreProblemText(StoreProblem::WrongType, {name, m_currentPath, RegTypeName(found), RegTypeName(wanted)}));
 }
 
 bool TRegistry::ValueExists(const QString &name)
@@ -919,7 +906,7 @@ qint32 TRegistry::ReadInteger(const QString &name)
     const auto v = fetch(name);
     if (!v)
         throw RegistryError(RegistryError::Code::MissingValue,
-                            QStringLiteral("Значение «%1» отсутствует в ключе «%2»").arg(name, m_currentPath));
+                            StoreProblemText(StoreProblem::MissingValue, {name, m_currentPath}));
     if (v->type != REG_DWORD || v->data.size() != 4)
         throw typeError(name, v->type, REG_DWORD);
     return qFromLittleEndian<qint32>(v->data.constData());
@@ -936,14 +923,12 @@ double TRegistry::ReadFloat(const QString &name)
     const auto v = fetch(name);
     if (!v)
         throw RegistryError(RegistryError::Code::MissingValue,
-                            QStringLiteral("Значение «%1» отсутствует в ключе «%2»").arg(name, m_currentPath));
+                            StoreProblemText(StoreProblem::MissingValue, {name, m_currentPath}));
     if (v->type != REG_BINARY || v->data.size() != 8)
-        throw RegistryError(RegistryError::Code::WrongType,
-                            QStringLiteral("Значение «%1» ключа «%2» не является числом (ожидались 8 байт REG_BINARY, "
-                                           "найдено %3 байт %4)")
-                                .arg(name, m_currentPath)
-                                .arg(v->data.size())
-                                .arg(RegTypeName(v->type)));
+        throw RegistryError(
+            RegistryError::Code::WrongType,
+            StoreProblemText(StoreProblem::NotAFloat,
+                             {name, m_currentPath, QString::number(v->data.size()), RegTypeName(v->type)}));
     return qFromLittleEndian<double>(v->data.constData());
 }
 
@@ -951,10 +936,9 @@ void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &da
 {
     requireKey("Write");
     if (type == REG_DWORD && data.size() != 4)
-        throw RegistryError(RegistryError::Code::WrongType,
-                            QStringLiteral("Значение REG_DWORD «%1» ключа «%2» должно занимать 4 байта, а не %3")
-                                .arg(name, m_currentPath)
-                                .arg(data.size()));
+        throw RegistryError(
+            RegistryError::Code::WrongType,
+            StoreProblemText(StoreProblem::DwordSize, {name, m_currentPath, QString::number(data.size())}));
     beginWrite();
     // Rewriting a value with what it already holds changes no page, so a
     // handle that only confirms its values commits without writing the file.
@@ -973,7 +957,7 @@ void TRegistry::WriteRaw(const QString &name, quint32 type, const QByteArray &da
         q.bindBlob(5, data);
     }
     ++m_conn->epoch;
-    q.row([&] { return QStringLiteral("запись: ") + valueContext(m_currentPath, name); });
+    q.row([&] { return StoreOperationText(StoreOperation::WriteValue, m_currentPath, name); });
 }
 
 std::optional<RawValue> TRegistry::ReadRaw(const QString &name)
@@ -1014,7 +998,7 @@ bool TRegistry::DeleteValue(const QString &name)
     q.bind(1, m_keyId);
     q.bind(2, FoldName(name));
     ++m_conn->epoch;
-    q.row([&] { return QStringLiteral("удаление: ") + valueContext(m_currentPath, name); });
+    q.row([&] { return StoreOperationText(StoreOperation::DeleteValue, m_currentPath, name); });
     return sqlite3_changes(m_conn->db) > 0;
 }
 
@@ -1022,7 +1006,7 @@ bool TRegistry::DeleteKey(const QString &key)
 {
     const QStringList parts = SplitKeyPath(key);
     if (parts.isEmpty())
-        throw RegistryError(RegistryError::Code::BadPath, QStringLiteral("Корневой ключ удалить нельзя"));
+        throw RegistryError(RegistryError::Code::BadPath, StoreProblemText(StoreProblem::RootKeyNotDeletable));
     Connection &c = conn();
     beginWrite(false);
     const qint64 id = walk(c, parts, false, nullptr);
@@ -1033,7 +1017,7 @@ bool TRegistry::DeleteKey(const QString &key)
         del.bind(1, id);
         ++c.epoch;
         ++c.invalidations;
-        del.row([&] { return QStringLiteral("удаление: ") + keyContext(parts.join(u'\\')); });
+        del.row([&] { return StoreOperationText(StoreOperation::DeleteKey, parts.join(u'\\')); });
         deleted = true;
         if (m_keyId != 0) {
             // The open key may have been inside the deleted subtree.

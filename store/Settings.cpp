@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 #include "store/Registry.h"
 
+#include <QFileInfo>
+
 namespace qvol {
 
 namespace {
@@ -19,7 +21,30 @@ qint32 TypedRead(TRegistry &reg, const Setting<qint32> &s)
 
 bool TypedRead(TRegistry &reg, const Setting<bool> &s)
 {
-    return reg.ReadBool(s.name);
+    switch (s.reading) {
+    case FlagReading::NonZero: return reg.ReadBool(s.name);
+    case FlagReading::ExactlyOne: return reg.ReadInteger(s.name) == 1;
+    case FlagReading::Present: return true; // it exists: ReadSetting asked
+    }
+    return s.defaultValue;
+}
+
+void TypedWrite(TRegistry &reg, const Setting<QString> &s, const QString &value)
+{
+    reg.WriteString(s.name, value);
+}
+
+void TypedWrite(TRegistry &reg, const Setting<qint32> &s, const qint32 &value)
+{
+    reg.WriteInteger(s.name, value);
+}
+
+void TypedWrite(TRegistry &reg, const Setting<bool> &s, const bool &value)
+{
+    if (s.reading == FlagReading::Present && !value)
+        reg.DeleteValue(s.name);
+    else
+        reg.WriteBool(s.name, value);
 }
 
 template <typename T> bool InRange(const Setting<T> &, const T &)
@@ -47,12 +72,40 @@ QString OutOfRangeText(const Setting<qint32> &s, const qint32 &v)
         .arg(s.defaultValue);
 }
 
-// One value of the open key; a value the store cannot give counts as
-// absent and says why.
-template <typename T> SettingValue<T> ReadOne(TRegistry &reg, const Setting<T> &s)
+template <typename T> SettingValue<T> Defaulted(const Setting<T> &s)
 {
     SettingValue<T> v;
     v.value = s.defaultValue;
+    return v;
+}
+
+// Opens the product key of `file` for reading: false when a read-only file
+// or its key is not there (everything then reads as its default). Throws
+// RegistryError when the store cannot be opened.
+bool OpenProductKey(std::optional<TRegistry> &reg, const SettingsFile &file)
+{
+    const QString path = file.Path();
+    if (file.readOnly && !QFileInfo::exists(path))
+        return false;
+    reg.emplace(path);
+    return reg->OpenKey(layout::kProductKey, !file.readOnly);
+}
+
+} // namespace
+
+int TimeoutFieldDigits()
+{
+    return int(QString::number(setting::kTimeout.max).size());
+}
+
+QString SettingsFile::Path() const
+{
+    return hivePath.isEmpty() ? TRegistry::DefaultHivePath() : hivePath;
+}
+
+template <typename T> SettingValue<T> ReadSetting(TRegistry &reg, const Setting<T> &s)
+{
+    SettingValue<T> v = Defaulted(s);
     try {
         if (!reg.ValueExists(s.name))
             return v;
@@ -68,14 +121,51 @@ template <typename T> SettingValue<T> ReadOne(TRegistry &reg, const Setting<T> &
     return v;
 }
 
-template <typename T> SettingValue<T> Defaulted(const Setting<T> &s)
+template <typename T> SettingValue<T> ReadSetting(const Setting<T> &s, const SettingsFile &file)
 {
-    SettingValue<T> v;
-    v.value = s.defaultValue;
-    return v;
+    try {
+        std::optional<TRegistry> reg;
+        if (!OpenProductKey(reg, file))
+            return Defaulted(s);
+        SettingValue<T> v = ReadSetting(*reg, s);
+        // What was read stays good if the key made for it cannot be kept.
+        reg->CloseKey();
+        return v;
+    } catch (const RegistryError &e) {
+        SettingValue<T> v = Defaulted(s);
+        v.unreadable = e.message();
+        return v;
+    }
 }
 
-} // namespace
+template <typename T> void WriteSetting(TRegistry &reg, const Setting<T> &s, const T &value)
+{
+    TypedWrite(reg, s, value);
+}
+
+template <typename T> void WriteSetting(const Setting<T> &s, const T &value)
+{
+    TRegistry reg;
+    reg.OpenKey(layout::kProductKey, true);
+    TypedWrite(reg, s, value);
+    reg.CloseKey();
+}
+
+template <typename T> void ForgetSetting(TRegistry &reg, const Setting<T> &s)
+{
+    reg.DeleteValue(s.name);
+}
+
+#define QVOL_SETTING_TYPE(T)                                                                                           \
+    template SettingValue<T> ReadSetting(TRegistry &, const Setting<T> &);                                             \
+    template SettingValue<T> ReadSetting(const Setting<T> &, const SettingsFile &);                                    \
+    template void WriteSetting(TRegistry &, const Setting<T> &, const T &);                                            \
+    template void WriteSetting(const Setting<T> &, const T &);                                                         \
+    template void ForgetSetting(TRegistry &, const Setting<T> &);
+QVOL_SETTING_TYPE(QString)
+QVOL_SETTING_TYPE(qint32)
+QVOL_SETTING_TYPE(bool)
+#undef QVOL_SETTING_TYPE
 
 QStringList ProductSettings::Unreadable() const
 {
@@ -87,7 +177,7 @@ QStringList ProductSettings::Unreadable() const
     return texts;
 }
 
-ProductSettings ReadProductSettings()
+ProductSettings ReadProductSettings(const SettingsFile &file)
 {
     ProductSettings s;
     s.host = Defaulted(setting::kHost);
@@ -95,14 +185,15 @@ ProductSettings ReadProductSettings()
     s.sounds = Defaulted(setting::kSounds);
     s.currentAdapter = Defaulted(setting::kCurrentAdapter);
     try {
-        TRegistry reg;
-        reg.OpenKey(layout::kProductKey, true);
-        s.host = ReadOne(reg, setting::kHost);
-        s.timeout = ReadOne(reg, setting::kTimeout);
-        s.sounds = ReadOne(reg, setting::kSounds);
-        s.currentAdapter = ReadOne(reg, setting::kCurrentAdapter);
+        std::optional<TRegistry> reg;
+        if (!OpenProductKey(reg, file))
+            return s;
+        s.host = ReadSetting(*reg, setting::kHost);
+        s.timeout = ReadSetting(*reg, setting::kTimeout);
+        s.sounds = ReadSetting(*reg, setting::kSounds);
+        s.currentAdapter = ReadSetting(*reg, setting::kCurrentAdapter);
         // What was read stays good if the key made for it cannot be kept.
-        reg.CloseKey();
+        reg->CloseKey();
     } catch (const RegistryError &e) {
         s.storeError = e.message();
     }

@@ -1,10 +1,12 @@
-// The texts of the store that a user reads: made here from the values the
-// store hands over, in the "Store" translation context.
+// The texts of the store that a user reads: made here from the problem and
+// the values the store hands over, in the "qvol::StoreTexts" translation
+// context.
 #pragma once
 
 #include "platform/WriteBlock.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qvol {
 
@@ -12,5 +14,41 @@ namespace qvol {
 // that met it and the store's own words: "Хранилище настроек «…»: на диске
 // нет свободного места (commit: …)". Empty for WriteBlock::Unknown.
 QString WriteBlockText(WriteBlock block, const QString &hivePath, const QString &operation, const QString &detail);
+
+// What went wrong in the store; the values each text names, in order,
+// follow its name.
+enum class StoreProblem {
+    BadKeyPath,           // path
+    FileDamagedOrForeign, // file, operation, detail
+    Busy,                 // file, operation, detail
+    NoAccess,             // file, operation, detail
+    Failed,               // file, operation, detail
+    CannotMakeFolder,     // folder, reason
+    CannotMakeFile,       // file, reason
+    NotAStore,            // file
+    FileDamaged,          // file, the check's verdict
+    WriteAborted,         // file
+    KeyDeleted,           // key
+    ThreadAlreadyWriting, // file
+    TransactionOver,      // -
+    NoOpenKey,            // operation
+    WrongType,            // value, key, type found, type wanted
+    MissingValue,         // value, key
+    NotAFloat,            // value, key, size found, type found
+    DwordSize,            // value, key, size given
+    RootKeyNotDeletable,  // -
+};
+QString StoreProblemText(StoreProblem problem, const QStringList &values = {});
+
+// The operation an error names, with the key and value it worked on.
+enum class StoreOperation {
+    Key,         // key
+    Value,       // value, key
+    CreateKey,   // key
+    WriteValue,  // value, key
+    DeleteValue, // value, key
+    DeleteKey,   // key
+};
+QString StoreOperationText(StoreOperation operation, const QString &key, const QString &value = QString());
 
 } // namespace qvol

@@ -10,6 +10,7 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 #include "traffic/InetStatistics.h"
 #include "traffic/Rules.h"
 
@@ -221,7 +222,7 @@ private Q_SLOTS:
             if (result.host == kPeerName)
                 QVERIFY2(answered, "the name host did not answer");
             else if (name == layout::kHost)
-                QCOMPARE(result.host, layout::kDefaultHost);
+                QCOMPARE(result.host, setting::kHost.defaultValue);
             else
                 QVERIFY2(answered && result.host == m_peer.peerAddress(), qPrintable(result.host));
         }

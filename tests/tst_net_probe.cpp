@@ -15,6 +15,7 @@
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -433,8 +434,8 @@ void TestNetProbe::settingsOfTheWrongType()
     WriteSetting(layout::kTimeout, QStringLiteral("fast"));
     WriteSetting(layout::kSounds, QStringLiteral("yes"));
     cycle();
-    QCOMPARE(m_last.addressHost, layout::kDefaultHost);
-    QCOMPARE(m_last.timeoutMs, layout::kDefaultTimeout);
+    QCOMPARE(m_last.addressHost, setting::kHost.defaultValue);
+    QCOMPARE(m_last.timeoutMs, setting::kTimeout.defaultValue);
     QCOMPARE(m_last.soundsEnabled, false);
     QCOMPARE(m_probe->State(), Disconnected);
     // A value put right is taken at the next cycle.
@@ -502,7 +503,7 @@ void TestNetProbe::zeroTimeoutPeerAnswering()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = 2147483647 ")));
     m_probe = std::make_unique<ProbeCycle>(*m_client, m_hooks, Clock::System()); // next target: the address host
     cycle();
-    QCOMPARE(m_last.timeoutMs, layout::kDefaultTimeout);
+    QCOMPARE(m_last.timeoutMs, setting::kTimeout.defaultValue);
     QCOMPARE(m_probe->State(), Disconnected);
 }
 

@@ -16,6 +16,7 @@
 #include "shell/ui/Unit7.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -359,7 +360,7 @@ ProbeResult TestProbeState::cycle(const QString &target, int bytes, qint64 round
     echo.replyBytes = bytes;
     echo.answered = bytes > 0;
     echo.roundTripMs = roundTripMs;
-    echo.timeoutMs = layout::kDefaultTimeout;
+    echo.timeoutMs = setting::kTimeout.defaultValue;
     echo.soundsEnabled = m_sounds;
     m_clock.Advance(3000);
     return m_probe->Conclude(echo);
@@ -546,7 +547,7 @@ void TestProbeState::notPermittedToldOnceAndUnanswered()
     QVERIFY(notices[0].contains(QCoreApplication::applicationFilePath()));
     QCOMPARE(probe.State(), Disconnected);
     QCOMPARE(last.host, last.addressHost); // address, name, address
-    QCOMPARE(last.addressHost, layout::kDefaultHost);
+    QCOMPARE(last.addressHost, setting::kHost.defaultValue);
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
 }
 
@@ -577,7 +578,7 @@ void TestProbeState::unreadableSettingLoggedOnce()
     }
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings[0].contains(QLatin1String("Timeout")), qPrintable(warnings[0]));
-    QCOMPARE(last.timeoutMs, layout::kDefaultTimeout);
+    QCOMPARE(last.timeoutMs, setting::kTimeout.defaultValue);
     QCOMPARE(probe.State(), Disconnected); // the cycles ran
     {
         TRegistry r;

@@ -4,10 +4,13 @@
 #include "TestSupport.h"
 
 #include "viewer/RegFile.h"
+#include "viewer/Texts.h"
 
 #include <QtEndian>
 #include <QStringEncoder>
 #include <QBuffer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QFile>
 #include <QtTest>
 
@@ -339,8 +342,8 @@ private Q_SLOTS:
             QFAIL("the file was accepted");
         } catch (const RegFileError &e) {
             QCOMPARE(e.line(), line);
-            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
-            QVERIFY(e.text().startsWith(QStringLiteral("строка %1: ").arg(line)));
+            QVERIFY2(RegFileErrorMessage(e).contains(message), qPrintable(RegFileErrorMessage(e)));
+            QVERIFY(RegFileErrorText(e).startsWith(QStringLiteral("строка %1: ").arg(line)));
         }
     }
 
@@ -385,7 +388,7 @@ private Q_SLOTS:
             ReadRegFile(&buffer, small);
             QFAIL("the file was accepted");
         } catch (const RegFileError &e) {
-            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QVERIFY2(RegFileErrorMessage(e).contains(message), qPrintable(RegFileErrorMessage(e)));
         }
     }
 
@@ -398,6 +401,72 @@ private Q_SLOTS:
         // A UTF-16 line of just over 1 MiB.
         const QString line = u';' + QString(512 * 1024, u'x');
         QVERIFY_THROWS_EXCEPTION(RegFileError, readBytes(utf16(kHeader + line + QStringLiteral("\r\n"))));
+    }
+
+    // What the user reads for a refused file: the reader hands over a code,
+    // its line and values, and the text is made from them.
+    void errorTexts_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        const QByteArray h = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n";
+        QTest::newRow("no header") << QByteArray("hello\n") << int(RegFileError::Code::NoHeader)
+                                   << QStringLiteral("строка 1: это не файл реестра: первая строка должна быть "
+                                                     "«Windows Registry Editor Version 5.00» или «REGEDIT4»");
+        QTest::newRow("unknown root, a value with %2 in it")
+            << QByteArray("REGEDIT4\n\n[HKEY_%2\\A]\n") << int(RegFileError::Code::UnknownRoot)
+            << QStringLiteral("строка 3: неизвестный корневой раздел «HKEY_%2»");
+        QTest::newRow("unterminated value name")
+            << QByteArray(h + "\"v=dword:1\n") << int(RegFileError::Code::UnterminatedName)
+            << QStringLiteral("строка 3: имя значения без закрывающей кавычки");
+        QTest::newRow("unterminated string")
+            << QByteArray(h + "\"v\"=\"abc\n") << int(RegFileError::Code::UnterminatedString)
+            << QStringLiteral("строка 3: строка без закрывающей кавычки");
+        QTest::newRow("stray backslash") << QByteArray(h + "\"v\"=hex:01,\\ 02\n")
+                                         << int(RegFileError::Code::StrayBackslash)
+                                         << QStringLiteral("строка 3: лишний знак «\\» в шестнадцатеричных данных");
+        QTest::newRow("big-endian") << QByteArray("\xFE\xFF\0R") << int(RegFileError::Code::BigEndian)
+                                    << QStringLiteral("строка 1: неверная метка порядка байтов (UTF-16 big-endian не "
+                                                      "поддерживается)");
+    }
+    void errorTexts()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        try {
+            readBytes(file);
+            QFAIL("the file was accepted");
+        } catch (const RegFileError &e) {
+            QCOMPARE(int(e.code()), code);
+            QCOMPARE(RegFileErrorText(e), text);
+            QCOMPARE(RegFileErrorMessage(e), text.mid(text.indexOf(QStringLiteral(": ")) + 2));
+            // The log's description is English, with the line and the values.
+            const QString logged = QString::fromUtf8(e.what());
+            QVERIFY2(logged.startsWith(QStringLiteral("line %1: ").arg(e.line())), e.what());
+            for (const QString &value : e.args())
+                QVERIFY2(logged.contains(value), e.what());
+        }
+    }
+
+    // Every code has a Russian text of its own, and an English description
+    // for the log; an error of the whole file has no line in its text.
+    void everyCodeHasItsTexts()
+    {
+        static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+        QSet<QString> messages;
+        for (int c = 0; c <= int(RegFileError::Code::CannotOpen); ++c) {
+            const RegFileError e(0, RegFileError::Code(c), {QStringLiteral("A"), QStringLiteral("B")});
+            const QString message = RegFileErrorMessage(e);
+            QVERIFY2(message.contains(cyrillic), qPrintable(message));
+            QVERIFY2(!message.contains(u'%'), qPrintable(message));
+            QCOMPARE(RegFileErrorText(e), message);
+            QVERIFY2(!messages.contains(message), qPrintable(message));
+            messages.insert(message);
+            const QString logged = QString::fromUtf8(e.what());
+            QVERIFY2(!logged.isEmpty() && !logged.contains(cyrillic), e.what());
+        }
     }
 
     // A CR LF split between two reads is one line end, in both encodings.

@@ -8,6 +8,7 @@
 #include "store/Registry.h"
 #include "viewer/RegTransfer.h"
 #include "viewer/StatisticsSummary.h"
+#include "viewer/Texts.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -259,7 +260,7 @@ private Q_SLOTS:
             QFAIL("the file was imported");
         } catch (const RegFileError &e) {
             QCOMPARE(e.line(), line);
-            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QVERIFY2(RegFileErrorMessage(e).contains(message), qPrintable(RegFileErrorMessage(e)));
         }
         QVERIFY(!keyExists(m_hive, layout::StatisticsRecordKey(QStringLiteral("01.01.2014"), QStringLiteral("eth0"))));
         if (!planted.isEmpty())
@@ -344,7 +345,7 @@ private Q_SLOTS:
                         PlanImport(&file, wholeStore ? ImportScope::WholeStore : ImportScope::Statistics, limits));
             QFAIL("the file was imported");
         } catch (const RegFileError &e) {
-            QVERIFY(!e.text().isEmpty());
+            QVERIFY(!RegFileErrorText(e).isEmpty());
         }
         QCOMPARE(dump(), before);
     }

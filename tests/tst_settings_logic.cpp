@@ -5,6 +5,7 @@
 #include "platform/Autostart.h"
 #include "settings/SettingsLogic.h"
 #include "settings/SwitchAnimation.h"
+#include "settings/Texts.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 
@@ -18,14 +19,26 @@ using namespace qvol::settings;
 
 namespace {
 
+// What the dialog's message boxes say, byte for byte.
+const QString kHostMissingWarning = QStringLiteral("Вы не ввели адрес сервера для проверки соединения с сетью!");
+const QString kTimeoutTooSmallWarning =
+    QStringLiteral("Слишком маленькое время ожидания ответа от сервера! Оно должно быть не менее 1000 миллисекунд.");
+QString TimeoutConversionError(const QString &text)
+{
+    return QStringLiteral("«%1» не является целым числом. Введите время ожидания четырьмя цифрами.").arg(text);
+}
+
+// The notices of a save as the dialog shows them.
 struct Notes {
     QStringList texts;
     QList<Notice> kinds;
+    QList<SaveNotice::Code> codes;
     NoticeFn fn()
     {
-        return [this](const QString &t, Notice k) {
-            texts << t;
-            kinds << k;
+        return [this](const SaveNotice &n) {
+            texts << SaveNoticeText(n);
+            kinds << n.kind();
+            codes << n.code;
         };
     }
 };
@@ -298,6 +311,7 @@ void TestSettingsLogic::saveStopsAtStoreFailure()
     QVERIFY(!SaveSettings(Input(QString(), QStringLiteral("0999")), notes.fn()));
     QCOMPARE(notes.texts.size(), 1); // the first write fails and ends the save
     QCOMPARE(notes.kinds[0], Notice::Error);
+    QCOMPARE(notes.codes[0], SaveNotice::Code::StoreFailed);
     QVERIFY(!notes.texts[0].isEmpty());
 
     const StoredSettings s = LoadStoredSettings(QStringLiteral("eth0"));

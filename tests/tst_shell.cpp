@@ -20,6 +20,7 @@
 #include "store/Registry.h"
 #include "traffic/AdapterChoice.h"
 #include "traffic/ui/Unit3.h"
+#include "viewer/ui/ChartForm.h"
 #include "viewer/ui/Unit6.h"
 
 #include <QAbstractButton>
@@ -90,6 +91,7 @@ template <class F> void DeleteForm(F *&form)
 
 void DeleteForms()
 {
+    DeleteForm(FormChart);
     DeleteForm(Form7);
     DeleteForm(Form5);
     DeleteForm(Form4);
@@ -609,6 +611,29 @@ private Q_SLOTS:
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Нет"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    }
+
+    // The statistics window's link "График" makes the chart window once,
+    // off the taskbar like the others, and brings it up with its period.
+    void statisticsLinkOpensTheChart()
+    {
+        CreateForms();
+        QVERIFY(!FormChart);
+        auto *link = qvol::test::Control<qvol::ui::TLabel>(Form6, "LinkChart");
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+            QVERIFY(FormChart);
+            QVERIFY(FormChart->isVisible());
+            QCOMPARE(FormChart->windowType(), Qt::Tool);
+            QCOMPARE(FormChart->windowTitle(), QStringLiteral("График трафика"));
+            const TFormChart *first = FormChart;
+            FormChart->hide();
+            QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+            QCOMPARE(FormChart, first);
+        }
+        // The window's period: the start-up day alone.
+        QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(FormChart, "LabelDay")->text(),
+                 QStringLiteral("Наведите указатель на столбец, чтобы увидеть цифры дня."));
     }
 
     void secondaryWindowsStayOffTheTaskbar()

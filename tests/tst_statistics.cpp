@@ -7,6 +7,7 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "viewer/StatisticsSummary.h"
+#include "viewer/Texts.h"
 
 #include <QFileInfo>
 #include <QtTest>

@@ -4,6 +4,7 @@
 // messages.
 #include "TestSupport.h"
 
+#include "platform/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace qvol;
@@ -253,6 +255,81 @@ private Q_SLOTS:
                                           QStringLiteral("0 Кб/с")}));
         QCOMPARE(period(f), allTime(f));
         QVERIFY(m_messages.empty());
+    }
+
+    // The period offered first is the day of the window's clock and the
+    // next; it stays while the window is reopened on later days.
+    void periodOfTheClocksDay_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDate>("end");
+        QTest::addColumn<QStringList>("figures");
+        const QStringList none{QStringLiteral("0 Мб"), QStringLiteral("0 Мб"), QStringLiteral("0 Кб/с"),
+                               QStringLiteral("0 Кб/с")};
+        QTest::newRow("a recorded day, just before midnight")
+            << QDateTime(QDate(2014, 5, 10), QTime(23, 59, 59)) << QDate(2014, 5, 11)
+            << QStringList{QStringLiteral("7 Мб"), QStringLiteral("3 Мб"), QStringLiteral("1000 Кб/с"),
+                           QStringLiteral("5 Кб/с")};
+        QTest::newRow("the last day of a year")
+            << QDateTime(QDate(2013, 12, 31), QTime(12, 0)) << QDate(2014, 1, 1) << none;
+        QTest::newRow("a leap day") << QDateTime(QDate(2016, 2, 29), QTime(0, 0)) << QDate(2016, 3, 1) << none;
+    }
+    void periodOfTheClocksDay()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QDate, end);
+        QFETCH(QStringList, figures);
+        ManualClock clock(now);
+        TForm6 f(clock.Clock());
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->addItem(QStringLiteral("eth0"));
+        qvol::test::Control<QComboBox>(&f, "ComboBox1")->setCurrentIndex(0);
+        auto *start = qvol::test::Control<QDateEdit>(&f, "DateTimePicker1");
+        auto *stop = qvol::test::Control<QDateEdit>(&f, "DateTimePicker2");
+        QCOMPARE(start->date(), now.date());
+        QCOMPARE(stop->date(), end);
+        f.show();
+        QCOMPARE(period(f), figures);
+
+        clock.Advance(2 * 24 * 3600 * 1000);
+        f.hide();
+        f.show();
+        QCOMPARE(start->date(), now.date());
+        QCOMPARE(stop->date(), end);
+        QCOMPARE(period(f), figures);
+        QVERIFY(m_messages.empty());
+    }
+
+    // A refused import: the user reads Russian, the log gets English with
+    // the file and the line.
+    void refusedImportLoggedInEnglish()
+    {
+        TForm6 f;
+        const QString chosen = m_dirs->root() + QStringLiteral("/broken.qvolstat");
+        {
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("REGEDIT4\n\n\"v\"=dword:1\n");
+        }
+        TForm6::SetFileDialogHook([&](QFileDialog &d) {
+            d.selectFile(chosen);
+            return int(QDialog::Accepted);
+        });
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { logged << message; });
+        Q_EMIT qvol::test::Control<qvol::ui::TLabel>(&f, "BtnImport")->clicked();
+        qInstallMessageHandler(previous);
+        QCOMPARE(m_messages.size(), size_t(1));
+        QCOMPARE(m_messages[0].text,
+                 QStringLiteral("Импорт сетевой статистики из файла «%1» не выполнен, статистика не "
+                                "изменена.\nСтрока 3: значение вне ключа")
+                     .arg(chosen));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged[0].contains(chosen) && logged[0].contains(QStringLiteral("line 3: value outside a key")),
+                 qPrintable(logged[0]));
+        static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+        QVERIFY2(!logged[0].contains(cyrillic), qPrintable(logged[0]));
     }
 
     // An end before the start: the period is the start day, and about 100 ms

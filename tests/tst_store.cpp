@@ -112,6 +112,8 @@ private Q_SLOTS:
     void kinds_data();
     void kinds();
     void errorsNameKeyAndValue();
+    void errorTextsWhole_data();
+    void errorTextsWhole();
     void storedFormsReadableWithSqlite();
     void badPaths_data();
     void badPaths();
@@ -362,6 +364,52 @@ void TestStore::errorsNameKeyAndValue()
     const Outcome dword = outcome([&] { reg.WriteRaw(QStringLiteral("D"), REG_DWORD, QByteArray(3, '\0')); });
     QCOMPARE(dword.code, int(Code::WrongType));
     QVERIFY(!reg.ValueExists(QStringLiteral("D")));
+}
+
+// The texts of the errors, whole: names that look like the texts' own
+// placeholders stay as they are.
+void TestStore::errorTextsWhole_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text"); // %K: the key, %N: the value's name
+
+    QTest::newRow("missing integer") << "SOFTWARE\\Acme"
+                                     << "Период" << int(Code::MissingValue) << "Значение «%N» отсутствует в ключе «%K»";
+    QTest::newRow("placeholders in the names")
+        << "SOFTWARE\\100%2"
+        << "x%3%1" << int(Code::MissingValue) << "Значение «%N» отсутствует в ключе «%K»";
+    QTest::newRow("float of four bytes") << "SOFTWARE\\50%"
+                                         << "F%3" << int(Code::WrongType)
+                                         << "Значение «%N» ключа «%K» не является числом (ожидались 8 байт "
+                                            "REG_BINARY, найдено 4 байт REG_BINARY)";
+    QTest::newRow("string read as integer")
+        << "SOFTWARE\\Acme"
+        << "S%4" << int(Code::WrongType) << "Значение «%N» ключа «%K» имеет тип REG_SZ, ожидался REG_DWORD";
+}
+
+void TestStore::errorTextsWhole()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    test::ScopedUserDirs dirs;
+    TRegistry reg;
+    reg.OpenKey(key, true);
+    if (name.startsWith(u'F'))
+        reg.WriteRaw(name, REG_BINARY, QByteArray(4, '\1'));
+    if (name.startsWith(u'S'))
+        reg.WriteString(name, QStringLiteral("1"));
+    const Outcome o = outcome([&] {
+        if (name.startsWith(u'F'))
+            reg.ReadFloat(name);
+        else
+            reg.ReadInteger(name);
+    });
+    QCOMPARE(o.code, code);
+    QCOMPARE(o.text, QString(text).replace(QStringLiteral("%K"), key).replace(QStringLiteral("%N"), name));
 }
 
 // The file stays readable with the sqlite3 tool: names as text, strings as

@@ -27,6 +27,7 @@
 
 #include "store/Registry.h"
 #include "viewer/RegTransfer.h"
+#include "viewer/Texts.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -455,7 +456,7 @@ int exportKey(const Command &cmd)
         if (!ExportKeyToFile(cmd.hive, cmd.path, cmd.file))
             failWith(kNotFound);
     } catch (const RegFileError &e) {
-        failWith("ERROR: " + u8(e.text()));
+        failWith("ERROR: " + u8(RegFileErrorText(e)));
     }
     out(QStringLiteral("The operation completed successfully.\n"));
     return 0;
@@ -467,7 +468,7 @@ int importFile(const Command &cmd)
     try {
         plan = PlanImportFile(cmd.file, ImportScope::WholeStore);
     } catch (const RegFileError &e) {
-        failWith("ERROR: " + u8(cmd.file) + ": " + u8(e.text()) + "\nNothing was imported.");
+        failWith("ERROR: " + u8(cmd.file) + ": " + u8(RegFileErrorText(e)) + "\nNothing was imported.");
     }
     const TransferCounts counts = ApplyImport(cmd.hive, plan);
     QString text = QStringLiteral("Imported %1 key(s) and %2 value(s)").arg(counts.keys).arg(counts.values);

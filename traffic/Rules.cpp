@@ -4,6 +4,7 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 
 #include <QDate>
 #include <QSet>
@@ -231,16 +232,10 @@ RulesOutcome EvaluateRules(const QString &adapter, const QDateTime &cycleTime, c
 
 bool NotificationSoundOn()
 {
-    try {
-        TRegistry reg;
-        reg.OpenKey(layout::kProductKey, true);
-        const bool on = reg.ValueExists(layout::kSounds) && reg.ReadInteger(layout::kSounds) == 1;
-        reg.CloseKey();
-        return on;
-    } catch (const std::exception &e) {
-        qCWarning(lcQvol).noquote() << QString::fromUtf8(e.what());
-        return false;
-    }
+    const SettingValue<bool> sound = ReadSetting(setting::kNotificationSound);
+    if (!sound.unreadable.isEmpty())
+        qCWarning(lcQvol).noquote() << "notification sound: setting unreadable, none played:" << sound.unreadable;
+    return sound.value;
 }
 
 void AcknowledgeRule(const QString &ruleName, const QString &mode, const QDateTime &when)

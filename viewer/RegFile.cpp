@@ -43,16 +43,79 @@ QString escaped(const QString &text)
     return out;
 }
 
-} // namespace
-
-RegFileError::RegFileError(int line, const QString &message)
-    : std::runtime_error(message.toStdString()), m_line(line), m_message(message)
+// What went wrong, in English for the log.
+const char *codeDescription(RegFileError::Code code)
 {
+    using Code = RegFileError::Code;
+    switch (code) {
+    case Code::Unreadable: return "the file cannot be read";
+    case Code::FileTooLarge: return "the file is larger than the limit (MiB)";
+    case Code::NotOpen: return "the file is not open for reading";
+    case Code::BigEndian: return "UTF-16 big-endian byte-order mark (not supported)";
+    case Code::EmptyFile: return "the file is empty, not a registration file";
+    case Code::NoHeader: return "not a registration file, the first line must be one of";
+    case Code::NoCodePage: return "the Windows-1251 code page is not available";
+    case Code::LineTooLong: return "a line is longer than the limit (MiB)";
+    case Code::TruncatedUtf16: return "the UTF-16 file ends inside a character";
+    case Code::BadUtf8: return "invalid UTF-8 sequence";
+    case Code::UnterminatedName: return "value name without its closing quote";
+    case Code::UnterminatedString: return "string without its closing quote";
+    case Code::KeyWithoutBracket: return "key line without its closing bracket";
+    case Code::UnknownRoot: return "unknown root key";
+    case Code::EmptyKeyName: return "empty key name in the path";
+    case Code::KeyNameTooLong: return "key name longer than the limit";
+    case Code::BreakNotAfterComma: return "line continuation not after a comma";
+    case Code::StrayBackslash: return "stray backslash in hex data";
+    case Code::BadHexByte: return "invalid byte in hex data";
+    case Code::ValueTooLong: return "value longer than the limit (MiB)";
+    case Code::BadHexData: return "invalid hex data";
+    case Code::DataCutOff: return "the data ends with the file";
+    case Code::BadContinuation: return "continuation line does not start with a hex digit";
+    case Code::ValueOutsideKey: return "value outside a key";
+    case Code::ValueNameTooLong: return "value name longer than the limit";
+    case Code::NoEquals: return "no \"=\" after the value name";
+    case Code::TrailingAfterDash: return "text after \"-\"";
+    case Code::TrailingAfterString: return "text after the string";
+    case Code::BadDword: return "a dword needs 1 to 8 hex digits";
+    case Code::BadHexType: return "invalid hex(...) value type";
+    case Code::NoHexColon: return "no colon after hex";
+    case Code::UnknownData: return "unknown kind of value data";
+    case Code::NotKeyOrValue: return "the line is neither a key nor a value";
+    case Code::StatisticsDeletesKey: return "a statistics file cannot delete keys";
+    case Code::StatisticsDeletesValue: return "a statistics file cannot delete values";
+    case Code::OutsideStatistics: return "key outside the statistics key";
+    case Code::BelowRecords: return "key below the statistics records";
+    case Code::ValueNotInRecord: return "value in a key that is no statistics record";
+    case Code::NotStatisticsValue: return "not a statistics value (allowed are the last)";
+    case Code::NotEightBytes: return "the value must be 8 bytes of binary data";
+    case Code::NotFiniteNumber: return "the value is no finite number";
+    case Code::OtherRoot: return "the store holds HKEY_LOCAL_MACHINE alone, not";
+    case Code::DeleteRoot: return "the root key cannot be deleted";
+    case Code::DwordSize: return "a REG_DWORD value must be 4 bytes, not";
+    case Code::CannotCreate: return "the file cannot be created";
+    case Code::CannotWrite: return "the file cannot be written";
+    case Code::CannotWriteNoFile: return "the file cannot be written: no device";
+    case Code::CannotWriteClosed: return "the file cannot be written: it was closed";
+    case Code::CannotOpen: return "the file cannot be opened";
+    }
+    return "malformed registration file";
 }
 
-QString RegFileError::text() const
+std::string describe(int line, RegFileError::Code code, const QStringList &args)
 {
-    return m_line > 0 ? QStringLiteral("строка %1: %2").arg(m_line).arg(m_message) : m_message;
+    QString text = QString::fromLatin1(codeDescription(code));
+    if (!args.isEmpty())
+        text += QStringLiteral(" (") + args.join(QStringLiteral(", ")) + u')';
+    if (line > 0)
+        text = QStringLiteral("line %1: %2").arg(QString::number(line), text);
+    return text.toStdString();
+}
+
+} // namespace
+
+RegFileError::RegFileError(int line, Code code, QStringList args)
+    : std::runtime_error(describe(line, code, args)), m_line(line), m_code(code), m_args(std::move(args))
+{
 }
 
 // ---------------------------------------------------------------------------
@@ -60,6 +123,7 @@ QString RegFileError::text() const
 // ---------------------------------------------------------------------------
 
 struct RegFileReader::Impl {
+    using Code = RegFileError::Code;
     enum class Encoding { Utf16le, Utf8, Cp1251 };
 
     QIODevice *device;
@@ -82,9 +146,9 @@ struct RegFileReader::Impl {
 
     int unit() const { return encoding == Encoding::Utf16le ? 2 : 1; }
 
-    [[noreturn]] void fail(const QString &message, int line = -1) const
+    [[noreturn]] void fail(Code code, QStringList args = {}, int line = -1) const
     {
-        throw RegFileError(line < 0 ? lineNo : line, message);
+        throw RegFileError(line < 0 ? lineNo : line, code, std::move(args));
     }
 
     // Reads more of the device into the buffer; false at its end.
@@ -102,7 +166,7 @@ struct RegFileReader::Impl {
         const qint64 got = device->read(buffer.data() + old, kChunk);
         if (got < 0) {
             buffer.resize(old);
-            fail(QStringLiteral("файл не читается (%1)").arg(device->errorString()), 0);
+            fail(Code::Unreadable, {device->errorString()}, 0);
         }
         buffer.resize(old + got);
         if (got == 0) {
@@ -115,7 +179,7 @@ struct RegFileReader::Impl {
         }
         consumed += got;
         if (consumed > limits.maxFileBytes)
-            fail(QStringLiteral("файл больше %1 МиБ").arg(limits.maxFileBytes >> 20), 0);
+            fail(Code::FileTooLarge, {QString::number(limits.maxFileBytes >> 20)}, 0);
         return true;
     }
 
@@ -123,9 +187,9 @@ struct RegFileReader::Impl {
     {
         started = true;
         if (!device || !device->isOpen() || !device->isReadable())
-            fail(QStringLiteral("файл не открыт для чтения"), 0);
+            fail(Code::NotOpen, {}, 0);
         if (!device->isSequential() && device->size() - device->pos() > limits.maxFileBytes)
-            fail(QStringLiteral("файл больше %1 МиБ").arg(limits.maxFileBytes >> 20), 0);
+            fail(Code::FileTooLarge, {QString::number(limits.maxFileBytes >> 20)}, 0);
         while (buffer.size() < 3 && fill()) {
         }
         const QByteArray head = buffer.left(3);
@@ -133,7 +197,7 @@ struct RegFileReader::Impl {
             encoding = Encoding::Utf16le;
             pos = 2;
         } else if (head.startsWith("\xFE\xFF")) {
-            fail(QStringLiteral("неверная метка порядка байтов (UTF-16 big-endian не поддерживается)"), 1);
+            fail(Code::BigEndian, {}, 1);
         } else if (head.startsWith("\xEF\xBB\xBF")) {
             encoding = Encoding::Utf8;
             pos = 3;
@@ -142,7 +206,7 @@ struct RegFileReader::Impl {
         }
         QString header;
         if (!readLine(header))
-            fail(QStringLiteral("файл пуст, это не файл реестра"), 1);
+            fail(Code::EmptyFile, {}, 1);
         qsizetype first = 0;
         while (first < header.size() && isBlank(header[first]))
             ++first;
@@ -154,8 +218,7 @@ struct RegFileReader::Impl {
         else if (header == kHeader4)
             format = Format::Regedit4;
         else
-            fail(QStringLiteral("это не файл реестра: первая строка должна быть «%1» или «%2»").arg(kHeader5, kHeader4),
-                 1);
+            fail(Code::NoHeader, {kHeader5, kHeader4}, 1);
     }
 
     // Files without a byte-order mark, and the strings in hex data of
@@ -166,7 +229,7 @@ struct RegFileReader::Impl {
         if (!ansi.isValid()) {
             ansi = QStringDecoder("windows-1251", QStringDecoder::Flag::Stateless);
             if (!ansi.isValid())
-                fail(QStringLiteral("кодировка Windows-1251 недоступна в этой системе"));
+                fail(Code::NoCodePage);
         }
         return ansi.decode(bytes);
     }
@@ -205,13 +268,13 @@ struct RegFileReader::Impl {
             }
             if (scan - pos > limits.maxLineBytes) {
                 ++lineNo;
-                fail(QStringLiteral("строка длиннее %1 МиБ").arg(limits.maxLineBytes >> 20));
+                fail(Code::LineTooLong, {QString::number(limits.maxLineBytes >> 20)});
             }
             const qsizetype offset = scan - pos;
             if (!fill()) {
                 if ((buffer.size() - pos) % u != 0) {
                     ++lineNo;
-                    fail(QStringLiteral("файл UTF-16 обрывается посреди знака"));
+                    fail(Code::TruncatedUtf16);
                 }
                 if (pos >= buffer.size())
                     return false;
@@ -229,7 +292,7 @@ struct RegFileReader::Impl {
         const qsizetype bytes = to - from;
         if (bytes > limits.maxLineBytes) {
             ++lineNo;
-            fail(QStringLiteral("строка длиннее %1 МиБ").arg(limits.maxLineBytes >> 20));
+            fail(Code::LineTooLong, {QString::number(limits.maxLineBytes >> 20)});
         }
         const char *p = buffer.constData() + from;
         switch (encoding) {
@@ -244,7 +307,7 @@ struct RegFileReader::Impl {
             line = decoder.decode(QByteArrayView(p, bytes));
             if (decoder.hasError()) {
                 ++lineNo;
-                fail(QStringLiteral("неверная последовательность UTF-8"));
+                fail(Code::BadUtf8);
             }
             break;
         }
@@ -271,7 +334,7 @@ struct RegFileReader::Impl {
     // A quoted text starting at s[i] == '"': its unescaped content; i moves
     // past the closing quote. \\ and \" stand for \ and ", any other
     // backslash stays as it is.
-    QString quoted(const QString &s, qsizetype &i, const QString &what) const
+    QString quoted(const QString &s, qsizetype &i, Code unterminated) const
     {
         QString out;
         ++i;
@@ -289,7 +352,7 @@ struct RegFileReader::Impl {
             out += c;
             ++i;
         }
-        fail(QStringLiteral("%1 без закрывающей кавычки").arg(what));
+        fail(unterminated);
     }
 
     void parseKey(const QString &line, qsizetype i, RegEntry &entry)
@@ -298,7 +361,7 @@ struct RegFileReader::Impl {
         while (!text.isEmpty() && isBlank(text.back()))
             text.chop(1);
         if (!text.endsWith(u']'))
-            fail(QStringLiteral("строка ключа без закрывающей скобки «]»"));
+            fail(Code::KeyWithoutBracket);
         text = text.mid(1, text.size() - 2);
         entry.kind = RegEntry::Kind::Key;
         if (text.startsWith(u'-')) {
@@ -314,12 +377,12 @@ struct RegFileReader::Impl {
             if (root.compare(QLatin1String(r), Qt::CaseInsensitive) == 0)
                 entry.root = QLatin1String(r);
         if (entry.root.isEmpty())
-            fail(QStringLiteral("неизвестный корневой раздел «%1»").arg(root));
+            fail(Code::UnknownRoot, {root});
         for (const QString &part : parts) {
             if (part.isEmpty())
-                fail(QStringLiteral("пустое имя ключа в пути «%1»").arg(text));
+                fail(Code::EmptyKeyName, {text});
             if (part.size() > kMaxKeyNameLength)
-                fail(QStringLiteral("имя ключа длиннее %1 знаков").arg(kMaxKeyNameLength));
+                fail(Code::KeyNameTooLong, {QString::number(kMaxKeyNameLength)});
         }
         entry.path = parts.join(u'\\');
         haveKey = entry.kind == RegEntry::Kind::Key;
@@ -341,17 +404,17 @@ struct RegFileReader::Impl {
                 if (c == u';')
                     break;
                 if (c == u'\\' && !expectByte)
-                    fail(QStringLiteral("перенос строки не после запятой"));
+                    fail(Code::BreakNotAfterComma);
                 if (c == u'\\') {
                     if (!restIsEmpty(s, i + 1) || data.isEmpty())
-                        fail(QStringLiteral("лишний знак «\\» в шестнадцатеричных данных"));
+                        fail(Code::StrayBackslash);
                     continued = true;
                     break;
                 }
                 if (expectByte) {
                     const int hi = hexDigit(c);
                     if (hi < 0)
-                        fail(QStringLiteral("неверный байт в шестнадцатеричных данных"));
+                        fail(Code::BadHexByte);
                     int value = hi;
                     ++i;
                     if (i < s.size() && hexDigit(s[i]) >= 0) {
@@ -359,14 +422,14 @@ struct RegFileReader::Impl {
                         ++i;
                     }
                     if (data.size() >= limits.maxValueBytes)
-                        fail(QStringLiteral("значение длиннее %1 МиБ").arg(limits.maxValueBytes >> 20));
+                        fail(Code::ValueTooLong, {QString::number(limits.maxValueBytes >> 20)});
                     data.append(char(value));
                     expectByte = false;
                 } else if (c == u',') {
                     expectByte = true;
                     ++i;
                 } else {
-                    fail(QStringLiteral("неверные шестнадцатеричные данные"));
+                    fail(Code::BadHexData);
                 }
                 i = skipBlanks(s, i);
             }
@@ -375,13 +438,13 @@ struct RegFileReader::Impl {
             // The next line that is not blank continues the data.
             for (;;) {
                 if (!readLine(s))
-                    fail(QStringLiteral("данные обрываются в конце файла"));
+                    fail(Code::DataCutOff);
                 i = skipBlanks(s, 0);
                 if (i < s.size())
                     break;
             }
             if (hexDigit(s[i]) < 0)
-                fail(QStringLiteral("строка продолжения должна начинаться с шестнадцатеричной цифры"));
+                fail(Code::BadContinuation);
         }
     }
 
@@ -400,18 +463,18 @@ struct RegFileReader::Impl {
     {
         const int first = lineNo;
         if (!haveKey)
-            fail(QStringLiteral("значение вне ключа"));
+            fail(Code::ValueOutsideKey);
         QString name;
         if (line[i] == u'@') {
             ++i;
         } else {
-            name = quoted(line, i, QStringLiteral("имя значения"));
+            name = quoted(line, i, Code::UnterminatedName);
             if (name.size() > kMaxValueNameLength)
-                fail(QStringLiteral("имя значения длиннее %1 знаков").arg(kMaxValueNameLength));
+                fail(Code::ValueNameTooLong, {QString::number(kMaxValueNameLength)});
         }
         i = skipBlanks(line, i);
         if (i >= line.size() || line[i] != u'=')
-            fail(QStringLiteral("после имени значения нет знака «=»"));
+            fail(Code::NoEquals);
         i = skipBlanks(line, i + 1);
         entry.root = keyRoot;
         entry.path = keyPath;
@@ -420,14 +483,14 @@ struct RegFileReader::Impl {
         const QStringView rest = QStringView(line).mid(i);
         if (rest.startsWith(u'-')) {
             if (!restIsEmpty(line, i + 1))
-                fail(QStringLiteral("лишние знаки после «-»"));
+                fail(Code::TrailingAfterDash);
             entry.kind = RegEntry::Kind::DeleteValue;
         } else if (rest.startsWith(u'"')) {
-            const QString text = quoted(line, i, QStringLiteral("строка"));
+            const QString text = quoted(line, i, Code::UnterminatedString);
             if (!restIsEmpty(line, i))
-                fail(QStringLiteral("лишние знаки после строки"));
+                fail(Code::TrailingAfterString);
             if (qint64(text.size()) * 2 > limits.maxValueBytes)
-                fail(QStringLiteral("значение длиннее %1 МиБ").arg(limits.maxValueBytes >> 20));
+                fail(Code::ValueTooLong, {QString::number(limits.maxValueBytes >> 20)});
             entry.value.type = REG_SZ;
             entry.value.data = RegStringData(text);
         } else if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -437,7 +500,7 @@ struct RegFileReader::Impl {
             for (; i < line.size() && hexDigit(line[i]) >= 0; ++i, ++digits)
                 n = n * 16 + quint32(hexDigit(line[i]));
             if (digits < 1 || digits > 8 || !restIsEmpty(line, i))
-                fail(QStringLiteral("число dword должно состоять из 1–8 шестнадцатеричных цифр"));
+                fail(Code::BadDword);
             entry.value.type = REG_DWORD;
             entry.value.data = QByteArray(4, '\0');
             for (int b = 0; b < 4; ++b)
@@ -451,18 +514,18 @@ struct RegFileReader::Impl {
                 const QString number = line.mid(i + 1, close - i - 1);
                 type = close < 0 || number.isEmpty() || number.size() > 8 ? 0 : number.toUInt(&ok, 16);
                 if (!ok)
-                    fail(QStringLiteral("неверный тип значения hex(…)"));
+                    fail(Code::BadHexType);
                 i = close + 1;
             }
             if (i >= line.size() || line[i] != u':')
-                fail(QStringLiteral("после hex нет двоеточия"));
+                fail(Code::NoHexColon);
             QByteArray data = hexBytes(line, i + 1);
             if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)
                 data = stringData(data);
             entry.value.type = type;
             entry.value.data = data;
         } else {
-            fail(QStringLiteral("неизвестный вид данных значения"));
+            fail(Code::UnknownData);
         }
         entry.line = first;
     }
@@ -483,7 +546,7 @@ struct RegFileReader::Impl {
             else if (line[i] == u'"' || line[i] == u'@')
                 parseValue(line, i, entry);
             else
-                fail(QStringLiteral("строка не является ни ключом, ни значением"));
+                fail(Code::NotKeyOrValue);
             return true;
         }
         return false;
@@ -568,11 +631,15 @@ void RegFileWriter::put(const QString &text)
 
 void RegFileWriter::flush()
 {
-    if (m_error.isEmpty() && !m_buffer.isEmpty()) {
-        if (!m_device || m_device->write(m_buffer) != m_buffer.size())
-            m_error = m_device ? m_device->errorString() : QStringLiteral("нет файла");
-        if (m_error.isEmpty() && m_device && !m_device->isOpen())
-            m_error = QStringLiteral("файл закрыт");
+    if (m_failure == Failure::None && !m_buffer.isEmpty()) {
+        if (!m_device) {
+            m_failure = Failure::NoDevice;
+        } else if (m_device->write(m_buffer) != m_buffer.size()) {
+            m_failure = Failure::DeviceRefused;
+            m_error = m_device->errorString();
+        } else if (!m_device->isOpen()) {
+            m_failure = Failure::DeviceClosed;
+        }
     }
     m_buffer.clear();
 }
@@ -591,9 +658,9 @@ bool RegFileWriter::Finish()
 {
     put(QStringLiteral("\r\n"));
     flush();
-    if (m_error.isEmpty() && m_device && !m_device->isOpen())
-        m_error = QStringLiteral("файл закрыт");
-    return m_error.isEmpty();
+    if (m_failure == Failure::None && m_device && !m_device->isOpen())
+        m_failure = Failure::DeviceClosed;
+    return m_failure == Failure::None;
 }
 
 } // namespace qvol

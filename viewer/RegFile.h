@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 #include <vector>
@@ -23,18 +24,77 @@ struct RegFileLimits {
     qint64 maxValueBytes = qint64(1) << 20; // the data of one value
 };
 
-// What is wrong with a file, and on which line (0: the file as a whole).
+// What is wrong with a file, and on which line (0: the file as a whole): a
+// code with the values its text names (viewer/Texts.h makes the text the
+// user reads). what() is an English description for the log.
 class RegFileError : public std::runtime_error {
 public:
-    RegFileError(int line, const QString &message);
+    enum class Code {
+        // Reading a file
+        Unreadable,     // the device failed a read; args: its error string
+        FileTooLarge,   // args: the limit in MiB
+        NotOpen,        // no device, or not open for reading
+        BigEndian,      // a UTF-16 big-endian byte-order mark
+        EmptyFile,      // not even a header line
+        NoHeader,       // args: the two headers a file may start with
+        NoCodePage,     // the 8-bit code page is missing from the system
+        LineTooLong,    // args: the limit in MiB
+        TruncatedUtf16, // an odd byte at the end of a UTF-16 file
+        BadUtf8,        // an invalid UTF-8 sequence
+        // Parsing a line
+        UnterminatedName,    // a value name without its closing quote
+        UnterminatedString,  // a string value without its closing quote
+        KeyWithoutBracket,   // a key line without "]"
+        UnknownRoot,         // args: the root as written
+        EmptyKeyName,        // args: the path
+        KeyNameTooLong,      // args: the longest name allowed
+        BreakNotAfterComma,  // a continuation backslash right after a byte
+        StrayBackslash,      // a backslash not ending the line, or before any byte
+        BadHexByte,          // a byte that is no hex number
+        ValueTooLong,        // args: the limit in MiB
+        BadHexData,          // something else between the bytes
+        DataCutOff,          // a continuation at the end of the file
+        BadContinuation,     // a continuation line not starting with a hex digit
+        ValueOutsideKey,     // a value before any key
+        ValueNameTooLong,    // args: the longest name allowed
+        NoEquals,            // a value name not followed by "="
+        TrailingAfterDash,   // text after a "-" deletion
+        TrailingAfterString, // text after a string value
+        BadDword,            // not 1 to 8 hex digits
+        BadHexType,          // hex(...) without a hex type number
+        NoHexColon,          // hex without ":"
+        UnknownData,         // a value of no known kind
+        NotKeyOrValue,       // a line that is neither
+        // Checking an import
+        StatisticsDeletesKey,   // args: the key
+        StatisticsDeletesValue, // args: the value name
+        OutsideStatistics,      // args: the key, the statistics key
+        BelowRecords,           // args: the key
+        ValueNotInRecord,       // args: the value name, its key
+        NotStatisticsValue,     // args: the value name, the names allowed
+        NotEightBytes,          // args: the value name
+        NotFiniteNumber,        // args: the value name
+        OtherRoot,              // args: the root
+        DeleteRoot,             // a deletion of the root key
+        DwordSize,              // args: the value name, its size in bytes
+        // Files
+        CannotCreate,      // args: the file, the system's reason
+        CannotWrite,       // args: the file, the system's reason
+        CannotWriteNoFile, // args: the file (the writer had no device)
+        CannotWriteClosed, // args: the file (closed while written)
+        CannotOpen,        // args: the file, the system's reason
+    };
+
+    RegFileError(int line, Code code, QStringList args = {});
     int line() const { return m_line; }
-    QString message() const { return m_message; }
-    // "строка N: message", or the message alone when no line applies.
-    QString text() const;
+    Code code() const { return m_code; }
+    // The values the text names, in its order.
+    const QStringList &args() const { return m_args; }
 
 private:
     int m_line;
-    QString m_message;
+    Code m_code;
+    QStringList m_args;
 };
 
 // The longest key name and value name the registry allows.
@@ -83,8 +143,11 @@ public:
     void Key(const QString &fullPath);
     void Value(const RawValue &value);
     // Ends the file and writes what is buffered; false when the device
-    // refused a write at any point (see errorString).
+    // refused a write at any point (see failure and errorString).
     bool Finish();
+    enum class Failure { None, DeviceRefused, NoDevice, DeviceClosed };
+    Failure failure() const { return m_failure; }
+    // The device's own words for DeviceRefused.
     QString errorString() const { return m_error; }
 
 private:
@@ -92,6 +155,7 @@ private:
     void flush();
     QIODevice *m_device;
     QByteArray m_buffer;
+    Failure m_failure = Failure::None;
     QString m_error;
 };
 

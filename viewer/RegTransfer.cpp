@@ -71,40 +71,37 @@ int statisticsDepth(const RegEntry &e)
     return depth;
 }
 
-[[noreturn]] void refuseLine(const RegEntry &e, const QString &why)
+using Code = RegFileError::Code;
+
+[[noreturn]] void refuseLine(const RegEntry &e, Code code, QStringList args = {})
 {
-    throw RegFileError(e.line, why);
+    throw RegFileError(e.line, code, std::move(args));
 }
 
 void checkStatistics(const RegEntry &e)
 {
-    const auto refuse = [&](const QString &why) { refuseLine(e, why); };
     const QString where = fullPath(e.path);
     switch (e.kind) {
-    case RegEntry::Kind::DeleteKey:
-        refuseLine(e, QStringLiteral("файл статистики не может удалять ключи («%1»)").arg(e.root + u'\\' + e.path));
-    case RegEntry::Kind::DeleteValue:
-        refuseLine(e, QStringLiteral("файл статистики не может удалять значения («%1»)").arg(e.value.name));
+    case RegEntry::Kind::DeleteKey: refuseLine(e, Code::StatisticsDeletesKey, {e.root + u'\\' + e.path});
+    case RegEntry::Kind::DeleteValue: refuseLine(e, Code::StatisticsDeletesValue, {e.value.name});
     case RegEntry::Kind::Key: {
         const int depth = statisticsDepth(e);
         if (depth < 0)
-            refuse(QStringLiteral("ключ «%1» лежит вне раздела статистики «%2»")
-                       .arg(e.path.isEmpty() ? e.root : e.root + u'\\' + e.path, fullPath(layout::kStatisticsKey)));
+            refuseLine(e, Code::OutsideStatistics,
+                       {e.path.isEmpty() ? e.root : e.root + u'\\' + e.path, fullPath(layout::kStatisticsKey)});
         if (depth > 2)
-            refuse(QStringLiteral("ключ «%1» глубже записей статистики").arg(where));
+            refuseLine(e, Code::BelowRecords, {where});
         return;
     }
     case RegEntry::Kind::Value: {
         if (statisticsDepth(e) != 2)
-            refuse(QStringLiteral("значение «%1» в ключе «%2», который не является записью статистики")
-                       .arg(e.value.name, where));
+            refuseLine(e, Code::ValueNotInRecord, {e.value.name, where});
         if (!isRecordValue(e.value.name))
-            refuse(QStringLiteral("значение «%1» не является значением статистики (допустимы %2)")
-                       .arg(e.value.name, recordValueList()));
+            refuseLine(e, Code::NotStatisticsValue, {e.value.name, recordValueList()});
         if (e.value.type != REG_BINARY || e.value.data.size() != 8)
-            refuse(QStringLiteral("значение «%1» должно быть двоичным (hex:) из 8 байт").arg(e.value.name));
+            refuseLine(e, Code::NotEightBytes, {e.value.name});
         if (!isWholeNumberData(e.value.data))
-            refuse(QStringLiteral("значение «%1» не является конечным числом").arg(e.value.name));
+            refuseLine(e, Code::NotFiniteNumber, {e.value.name});
         return;
     }
     }
@@ -113,14 +110,11 @@ void checkStatistics(const RegEntry &e)
 void checkWholeStore(const RegEntry &e)
 {
     if (e.root != kMachineRoot)
-        throw RegFileError(e.line,
-                           QStringLiteral("хранилище содержит только раздел HKEY_LOCAL_MACHINE, а не %1").arg(e.root));
+        refuseLine(e, Code::OtherRoot, {e.root});
     if (e.kind == RegEntry::Kind::DeleteKey && e.path.isEmpty())
-        throw RegFileError(e.line, QStringLiteral("корневой раздел удалить нельзя"));
+        refuseLine(e, Code::DeleteRoot);
     if (e.kind == RegEntry::Kind::Value && e.value.type == REG_DWORD && e.value.data.size() != 4)
-        throw RegFileError(e.line, QStringLiteral("значение REG_DWORD «%1» должно занимать 4 байта, а не %2")
-                                       .arg(e.value.name)
-                                       .arg(e.value.data.size()));
+        refuseLine(e, Code::DwordSize, {e.value.name, QString::number(e.value.data.size())});
 }
 
 } // namespace
@@ -162,7 +156,7 @@ bool ExportKeyToFile(const QString &hivePath, const QString &path, const QString
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw RegFileError(0, QStringLiteral("файл «%1» не удалось создать: %2").arg(fileName, file.errorString()));
+        throw RegFileError(0, Code::CannotCreate, {fileName, file.errorString()});
     RegFileWriter writer(&file);
     if (!ExportKey(hivePath, path, writer, counts)) {
         file.cancelWriting();
@@ -171,10 +165,14 @@ bool ExportKeyToFile(const QString &hivePath, const QString &path, const QString
     if (!writer.Finish()) {
         const QString error = writer.errorString();
         file.cancelWriting();
-        throw RegFileError(0, QStringLiteral("файл «%1» не удалось записать: %2").arg(fileName, error));
+        switch (writer.failure()) {
+        case RegFileWriter::Failure::NoDevice: throw RegFileError(0, Code::CannotWriteNoFile, {fileName});
+        case RegFileWriter::Failure::DeviceClosed: throw RegFileError(0, Code::CannotWriteClosed, {fileName});
+        default: throw RegFileError(0, Code::CannotWrite, {fileName, error});
+        }
     }
     if (!file.commit())
-        throw RegFileError(0, QStringLiteral("файл «%1» не удалось записать: %2").arg(fileName, file.errorString()));
+        throw RegFileError(0, Code::CannotWrite, {fileName, file.errorString()});
     return true;
 }
 
@@ -202,7 +200,7 @@ ImportPlan PlanImportFile(const QString &fileName, ImportScope scope, RegFileLim
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw RegFileError(0, QStringLiteral("файл «%1» не удалось открыть: %2").arg(fileName, file.errorString()));
+        throw RegFileError(0, Code::CannotOpen, {fileName, file.errorString()});
     return PlanImport(&file, scope, limits);
 }
 

@@ -1,13 +1,13 @@
 #include "viewer/Report.h"
 
 #include "store/DateKey.h"
-#include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 #include "traffic/AdapterChoice.h"
+#include "viewer/ChartReport.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -15,9 +15,6 @@
 namespace qvol {
 
 namespace {
-
-const char kUsage[] = "Использование: quorvane-ostrelink --report [--adapter ИМЯ] [--from дд.ММ.гггг] "
-                      "[--to дд.ММ.гггг] [--json]\n";
 
 QString jsonString(const QString &text)
 {
@@ -113,40 +110,16 @@ ReportFigures ComputeReport(const QString &hivePath, const QString &adapter, con
 
 QString ReportDefaultAdapter(const QString &hivePath, QString *warning)
 {
-    QString stored; // absent, empty or unreadable: none
-    if (QFileInfo::exists(hivePath)) {
-        try {
-            TRegistry reg(hivePath);
-            if (reg.OpenKey(layout::kProductKey, false) && reg.ValueExists(layout::kCurrentAdapter))
-                stored = reg.ReadString(layout::kCurrentAdapter);
-        } catch (const RegistryError &e) {
-            if (warning)
-                *warning = e.message();
-        }
-    }
+    // Absent, empty or unreadable: none. The file is only read: a missing
+    // file or key is not made.
+    const SettingValue<QString> stored = ReadSetting(setting::kCurrentAdapter, SettingsFile::ReadOnly(hivePath));
+    if (warning && !stored.unreadable.isEmpty())
+        *warning = stored.unreadable;
     // The program's own choice, as a load of the settings makes it.
     AdapterChoice choice;
     choice.Enumerate();
-    choice.Load(stored);
+    choice.Load(stored.value);
     return choice.ListedChosen();
-}
-
-QString ReportText(const ReportFigures &f)
-{
-    const StatTexts all = TotalsTexts(f.allTime);
-    const StatTexts period = TotalsTexts(f.period);
-    QString text;
-    text += QStringLiteral("Сетевой адаптер: %1\n").arg(f.adapter.isEmpty() ? QStringLiteral("не выбран") : f.adapter);
-    text += QStringLiteral("Всего получено данных: %1\n").arg(all.InData);
-    text += QStringLiteral("Всего отправлено данных: %1\n").arg(all.OutData);
-    text += QStringLiteral("Максимальная скорость получения данных за всё время: %1\n").arg(all.MaxInSpeed);
-    text += QStringLiteral("Максимальная скорость отправки данных за всё время: %1\n").arg(all.MaxOutSpeed);
-    text += QStringLiteral("Период: с %1 по %2 (%2 не входит)\n").arg(f.from, f.to);
-    text += QStringLiteral("Получено данных за период: %1\n").arg(period.InData);
-    text += QStringLiteral("Отправлено данных за период: %1\n").arg(period.OutData);
-    text += QStringLiteral("Максимальная скорость получения за период: %1\n").arg(period.MaxInSpeed);
-    text += QStringLiteral("Максимальная скорость отправки за период: %1\n").arg(period.MaxOutSpeed);
-    return text;
 }
 
 QByteArray ReportJson(const ReportFigures &f)
@@ -167,39 +140,54 @@ int RunReport(const QStringList &args, const QString &hivePath, const QDate &tod
     const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("date"));
     const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("date"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({report, adapter, from, to, json});
+    const QCommandLineOption chart(QStringLiteral("chart"), QString(), QStringLiteral("file"));
+    parser.addOptions({report, adapter, from, to, json, chart});
     const auto usageError = [&](const QString &message) {
-        err += (QStringLiteral("quorvane-ostrelink: ") + message + u'\n').toUtf8() + kUsage;
+        err += (QStringLiteral("quorvane-ostrelink: ") + message + u'\n' + ReportUsageText()).toUtf8();
         return 2;
     };
     if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args)) {
-        const OptionError e =
-            findOptionError(args, adapter.names() + from.names() + to.names(), parser.unknownOptionNames());
+        const OptionError e = findOptionError(args, adapter.names() + from.names() + to.names() + chart.names(),
+                                              parser.unknownOptionNames());
         return usageError(ReportOptionErrorText(e.error, e.option));
     }
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("лишний аргумент «%1»").arg(parser.positionalArguments().first()));
-    for (const QCommandLineOption *o : {&adapter, &from, &to})
+        return usageError(
+            ReportOptionErrorText(ReportOptionError::ExtraArgument, parser.positionalArguments().first()));
+    for (const QCommandLineOption *o : {&adapter, &from, &to, &chart})
         if (parser.values(*o).size() > 1)
-            return usageError(QStringLiteral("параметр --%1 указан дважды").arg(o->names().first()));
+            return usageError(ReportOptionErrorText(ReportOptionError::RepeatedOption, o->names().first()));
+
+    // The chart of the days, with defaults and checks of its own.
+    if (parser.isSet(chart)) {
+        if (parser.isSet(json))
+            return usageError(ChartReportErrorText(ChartReportError::WithJson, QString()));
+        const auto given = [&](const QCommandLineOption &o) {
+            return parser.isSet(o) ? std::optional<QString>(parser.value(o)) : std::nullopt;
+        };
+        QString wrong;
+        const int status =
+            RunChartReport({parser.value(chart), given(adapter), given(from), given(to)}, hivePath, today, err, &wrong);
+        return wrong.isEmpty() ? status : usageError(wrong);
+    }
 
     // The window's defaults: the period of today, ended by tomorrow.
     const QString fromKey = parser.isSet(from) ? parser.value(from) : DateKey(today);
     const QString toKey = parser.isSet(to) ? parser.value(to) : NextDayText(DateKey(today));
     for (const QString &key : {fromKey, toKey})
         if (!isDateKeyText(key))
-            return usageError(QStringLiteral("«%1» не является датой вида дд.ММ.гггг").arg(key));
+            return usageError(ReportOptionErrorText(ReportOptionError::NotADate, key));
 
     try {
         QString warning;
         const QString name = parser.isSet(adapter) ? parser.value(adapter) : ReportDefaultAdapter(hivePath, &warning);
         if (!warning.isEmpty())
-            err += (QStringLiteral("quorvane-ostrelink: выбранный адаптер не прочитан: ") + warning + u'\n').toUtf8();
+            err += (QStringLiteral("quorvane-ostrelink: ") + ReportAdapterUnreadText(warning) + u'\n').toUtf8();
         const ReportFigures figures = ComputeReport(hivePath, name, fromKey, toKey);
         out += parser.isSet(json) ? ReportJson(figures) : ReportText(figures).toUtf8();
         return 0;
     } catch (const RegistryError &e) {
-        err += (QStringLiteral("quorvane-ostrelink: статистику прочитать не удалось: ") + e.message() + u'\n').toUtf8();
+        err += (QStringLiteral("quorvane-ostrelink: ") + ReportStoreUnreadText(e.message()) + u'\n').toUtf8();
         return 1;
     }
 }

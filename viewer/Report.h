@@ -38,7 +38,7 @@ ReportFigures ComputeReport(const QString &hivePath, const QString &adapter, con
 // a setting that cannot be read counts as absent (warning set).
 QString ReportDefaultAdapter(const QString &hivePath, QString *warning = nullptr);
 
-QString ReportText(const ReportFigures &figures);
+// The figures as JSON (their text: ReportText in viewer/Texts.h).
 QByteArray ReportJson(const ReportFigures &figures);
 
 // The whole command: args are the program's arguments after its name.

@@ -4,7 +4,6 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/DailyRecord.h"
-#include "traffic/Format.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -35,11 +34,6 @@ struct StatisticsKey {
 };
 
 } // namespace
-
-StatTexts TotalsTexts(const StatTotals &t)
-{
-    return {VolumeText(t.InData), VolumeText(t.OutData), SpeedText(t.MaxInSpeed), SpeedText(t.MaxOutSpeed)};
-}
 
 QString PeriodEndKey(const QString &startKey, const QString &endKey)
 {

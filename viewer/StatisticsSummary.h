@@ -10,7 +10,7 @@ namespace qvol {
 
 // Sums of the received and sent megabytes and maxima of the peak speeds
 // (bytes per second). The maxima start at 0, so no stored value below
-// zero ever raises them.
+// zero ever raises them. TotalsTexts (viewer/Texts.h) makes their texts.
 struct StatTotals {
     qint64 InData = 0;
     qint64 OutData = 0;
@@ -18,13 +18,6 @@ struct StatTotals {
     qint64 MaxOutSpeed = 0;
     bool operator==(const StatTotals &) const = default;
 };
-
-// The four texts of a StatTotals as the window shows them: amounts by
-// VolumeText, speeds by SpeedText.
-struct StatTexts {
-    QString InData, OutData, MaxInSpeed, MaxOutSpeed;
-};
-StatTexts TotalsTexts(const StatTotals &totals);
 
 // The day after which a period ends: the end key itself, or the day after
 // the start when the end lies before the start (compared as dates, year

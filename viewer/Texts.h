@@ -1,20 +1,72 @@
-// The texts of the viewer's command line that a user reads, made from the
-// values the report hands over, in the "Report" translation context.
+// The viewer's texts that a user reads outside its window: the report on
+// the command line, the figures as text and why a statistics file was
+// refused or could not be written. Made here from the codes and values the
+// report, the sums and the .reg reader hand over, in the "qvol::ViewerTexts"
+// translation context, with today's Russian as the source text.
 #pragma once
 
+#include "viewer/RegFile.h"
+#include "viewer/Report.h"
+#include "viewer/StatisticsSummary.h"
+
+#include <QDate>
 #include <QString>
 
 namespace qvol {
 
-// What the report's option parser refused.
+// What the report's command line got wrong.
 enum class ReportOptionError {
     UnknownOption,   // an option the report does not know
     MissingValue,    // a value option last on the line
     UnexpectedValue, // a flag given a value with "="
     Other,           // anything the parser refused beyond these
+    ExtraArgument,   // an argument that is no option
+    RepeatedOption,  // a value option given twice (its name without dashes)
+    NotADate,        // a --from or --to that is no date dd.MM.yyyy
 };
 
-// "неизвестный параметр «--all»" and its kin; `option` as it was typed.
-QString ReportOptionErrorText(ReportOptionError error, const QString &option);
+// "неизвестный параметр «--all»" and its kin; `value` is the option as it
+// was typed, the argument or the date.
+QString ReportOptionErrorText(ReportOptionError error, const QString &value);
+
+// The lines that show how the report and the chart are called, each with
+// its line end.
+QString ReportUsageText();
+
+// "выбранный адаптер не прочитан: " and "статистику прочитать не
+// удалось: " with the store's reason.
+QString ReportAdapterUnreadText(const QString &reason);
+QString ReportStoreUnreadText(const QString &reason);
+
+// The four texts of a StatTotals as the window and the report show them:
+// amounts by VolumeText, speeds by SpeedText.
+struct StatTexts {
+    QString InData, OutData, MaxInSpeed, MaxOutSpeed;
+};
+StatTexts TotalsTexts(const StatTotals &totals);
+
+// The report's figures as ten lines of text, as the window captions them.
+QString ReportText(const ReportFigures &figures);
+
+// Why a file was refused or not written: the message alone ("значение вне
+// ключа"), and with its line ("строка 3: значение вне ключа") where one
+// applies.
+QString RegFileErrorMessage(const RegFileError &error);
+QString RegFileErrorText(const RegFileError &error);
+
+// The traffic chart's texts: the legend of a series ("получено",
+// "отправлено"), the caption naming the adapter and the days drawn (the
+// first and the last), and the command line's complaints about a chart.
+QString ChartLegendText(bool sent);
+QString ChartCaptionText(const QString &adapter, const QDate &first, const QDate &last);
+enum class ChartReportError {
+    EmptyPeriod, // --to not after --from (`text`: the two dates, "from to")
+    TooLong,     // more days than the chart draws
+    WithJson,    // --json asked for with --chart
+    NoFileName,  // --chart with an empty file name
+    NotWritten,  // the file could not be written (`text`: file, then reason)
+    Unreadable,  // a value left out (`text`: what, in the log's words)
+};
+QString ChartReportErrorText(ChartReportError error, const QString &text, const QString &more = QString());
 
 } // namespace qvol

@@ -35,7 +35,7 @@ void ReadAll(const QByteArray &bytes)
                 (void)qvol::RegValueText(entry.value);
         }
     } catch (const qvol::RegFileError &error) {
-        (void)error.text();
+        (void)error.what();
     }
 }
 
@@ -47,7 +47,7 @@ void Plan(const QByteArray &bytes, qvol::ImportScope scope)
     try {
         (void)qvol::PlanImport(&buffer, scope, FuzzLimits());
     } catch (const qvol::RegFileError &error) {
-        (void)error.text();
+        (void)error.what();
     }
 }
 

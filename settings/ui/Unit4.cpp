@@ -2,6 +2,8 @@
 
 #include "platform/ui/Dialogs.h"
 #include "settings/SettingsLogic.h"
+#include "settings/Texts.h"
+#include "store/Settings.h"
 #include "traffic/AdapterChoice.h"
 #include "traffic/ui/AdapterLists.h"
 
@@ -20,11 +22,10 @@ constexpr quint32 kLinkBlue = 0xD68038;
 } // namespace
 
 TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
-    : TDarkForm(QStringLiteral("Form4"), QStringLiteral("Параметры QVOL"), QSize(553, 390), parent),
-      m_adapters(adapters)
+    : TDarkForm(QStringLiteral("Form4"), tr("Параметры QVOL"), QSize(553, 390), parent), m_adapters(adapters)
 {
     // Title strip
-    WinName = new TLabel(this, QStringLiteral("WinName"), QStringLiteral("Параметры Quorvane Ostrelink"));
+    WinName = new TLabel(this, QStringLiteral("WinName"), tr("Параметры Quorvane Ostrelink"));
     WinName->setGeometry(14, 2, width() - 2 - 40 - 14, 38);
     WinName->setFont(UiFont(16));
     WinName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -45,13 +46,13 @@ TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
 
     Parameter1 = new TImage(Panel1, QStringLiteral("Parameter1"));
     Parameter1->setGeometry(18, 10, 32, 32);
-    Label2 = new TLabel(Panel1, QStringLiteral("Label2"), QStringLiteral("Запуск с Windows"));
+    Label2 = new TLabel(Panel1, QStringLiteral("Label2"), tr("Запуск с Windows"));
     Label2->setGeometry(60, 10, 300, 32);
     Parameter2 = new TImage(Panel1, QStringLiteral("Parameter2"));
     Parameter2->setGeometry(18, 48, 32, 32);
-    Label4 = new TLabel(Panel1, QStringLiteral("Label4"), QStringLiteral("Включить звуковые оповещения"));
+    Label4 = new TLabel(Panel1, QStringLiteral("Label4"), tr("Включить звуковые оповещения"));
     Label4->setGeometry(60, 48, 300, 32);
-    SoundsEx = new TLabel(Panel1, QStringLiteral("SoundsEx"), QStringLiteral("Настройка дополнительных оповещений"));
+    SoundsEx = new TLabel(Panel1, QStringLiteral("SoundsEx"), tr("Настройка дополнительных оповещений"));
     SoundsEx->setGeometry(60, 80, 320, 20);
     SoundsEx->SetFontColor(kLinkBlue);
     for (QWidget *w :
@@ -59,7 +60,7 @@ TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
           static_cast<QWidget *>(Label4), static_cast<QWidget *>(SoundsEx)})
         w->setCursor(Qt::PointingHandCursor);
 
-    Label5 = new TLabel(Panel1, QStringLiteral("Label5"), QStringLiteral("Сетевой адаптер для сбора статистики"));
+    Label5 = new TLabel(Panel1, QStringLiteral("Label5"), tr("Сетевой адаптер для сбора статистики"));
     Label5->setGeometry(18, 110, 400, 20);
     Shape10 = new TShape(Panel1, QStringLiteral("Shape10"), colors::kFocusOff);
     Shape10->setGeometry(18, 131, 320, 28);
@@ -68,7 +69,7 @@ TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
     ComboBox1->setEditable(false);
     ComboBox1->setGeometry(20, 133, 316, 24);
 
-    Label1 = new TLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("IP-адрес сервера для проверки соединения"));
+    Label1 = new TLabel(Panel1, QStringLiteral("Label1"), tr("IP-адрес сервера для проверки соединения"));
     Label1->setGeometry(18, 165, 400, 20);
     Shape8 = new TShape(Panel1, QStringLiteral("Shape8"), colors::kFocusOff);
     Shape8->setGeometry(18, 186, 320, 28);
@@ -77,15 +78,15 @@ TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
     Edit1->setFrame(false);
     Edit1->setGeometry(20, 188, 316, 24);
 
-    Label3 = new TLabel(Panel1, QStringLiteral("Label3"), QStringLiteral("Время ожидания ответа от сервера (в мс)"));
+    Label3 = new TLabel(Panel1, QStringLiteral("Label3"), tr("Время ожидания ответа от сервера (в мс)"));
     Label3->setGeometry(18, 220, 400, 20);
     Shape9 = new TShape(Panel1, QStringLiteral("Shape9"), colors::kFocusOff);
     Shape9->setGeometry(18, 241, 80, 28);
     MaskEdit1 = new QLineEdit(Panel1);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
     MaskEdit1->setFrame(false);
-    MaskEdit1->setInputMask(QStringLiteral("0000;_"));
-    MaskEdit1->setText(QStringLiteral("1024"));
+    MaskEdit1->setInputMask(qvol::settings::TimeoutFieldMask());
+    MaskEdit1->setText(qvol::settings::TimeoutFieldText(qvol::setting::kTimeout.defaultValue));
     MaskEdit1->setGeometry(20, 243, 76, 24);
 
     AttachFocusFrame(Edit1, Shape8);
@@ -101,13 +102,13 @@ TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
     Image2->setGeometry(cancelRect);
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image2->LoadBitmap(QStringLiteral("QVOL_BUTTON_3"));
-    BtnCancel = new TLabel(this, QStringLiteral("BtnCancel"), QStringLiteral("Отмена"));
+    BtnCancel = new TLabel(this, QStringLiteral("BtnCancel"), tr("Отмена"));
     BtnCancel->setGeometry(cancelRect);
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(okRect);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->LoadBitmap(QStringLiteral("QVOL_BUTTON_1"));
-    BtnOK = new TLabel(this, QStringLiteral("BtnOK"), QStringLiteral("ОК"));
+    BtnOK = new TLabel(this, QStringLiteral("BtnOK"), tr("ОК"));
     BtnOK->setGeometry(okRect);
     for (TLabel *b : {BtnOK, BtnCancel}) {
         b->setAlignment(Qt::AlignCenter);
@@ -179,7 +180,7 @@ void TForm4::LoadSettings()
     ShowSwitchFrame(2);
 
     if (!s.errors.isEmpty())
-        ShowMessage(QStringLiteral("Не удалось прочитать настройки, вместо них показаны значения по умолчанию:\n") +
+        ShowMessage(tr("Не удалось прочитать настройки, вместо них показаны значения по умолчанию:\n") +
                         s.errors.join(u'\n'),
                     MsgKind::Error);
 }
@@ -208,9 +209,10 @@ void TForm4::BtnOKMouseDown(Qt::MouseButton)
     in.adapter = m_adapters.Chosen();
     in.timeoutText = MaskEdit1->displayText();
     in.executable = QCoreApplication::applicationFilePath();
-    qvol::settings::SaveSettings(in, [this](const QString &text, qvol::settings::Notice kind) {
+    qvol::settings::SaveSettings(in, [this](const qvol::settings::SaveNotice &notice) {
         m_boxDuringPress = true;
-        ShowMessage(text, kind == qvol::settings::Notice::Warning ? MsgKind::Warning : MsgKind::Error);
+        ShowMessage(qvol::settings::SaveNoticeText(notice),
+                    notice.kind() == qvol::settings::Notice::Warning ? MsgKind::Warning : MsgKind::Error);
     });
 }
 

@@ -14,8 +14,7 @@ constexpr quint32 kLinkBlue = 0xE8A050;
 constexpr quint32 kDimText = 0xA0A0A0;
 } // namespace
 
-TForm5::TForm5(QWidget *parent)
-    : TDarkForm(QStringLiteral("Form5"), QStringLiteral("О Программе"), QSize(502, 377), parent)
+TForm5::TForm5(QWidget *parent) : TDarkForm(QStringLiteral("Form5"), tr("О Программе"), QSize(502, 377), parent)
 {
     Image1 = new TImage(this, QStringLiteral("Image1"));
     Image1->setGeometry(24, 32, 33, 33);
@@ -37,7 +36,7 @@ TForm5::TForm5(QWidget *parent)
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(14, 100, 474, 200);
     ListView1->setColumnCount(2);
-    ListView1->setHeaderLabels({QStringLiteral("Модуль"), QStringLiteral("Версия")});
+    ListView1->setHeaderLabels({tr("Модуль"), tr("Версия")});
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -18,7 +18,9 @@
 #include "store/Registry.h"
 #include "traffic/AdapterChoice.h"
 #include "traffic/ui/Unit3.h"
+#include "viewer/ChartReport.h"
 #include "viewer/Report.h"
+#include "viewer/ui/ChartForm.h"
 #include "viewer/ui/Unit6.h"
 
 #include <QDate>
@@ -31,6 +33,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace qvol::ui {
 
@@ -200,6 +203,16 @@ void CreateForms()
     WatchAdapters();
     for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
         KeepOffTheTaskbar(w, main);
+    // The statistics window's link opens the chart, made at its first use.
+    if (Form6)
+        QObject::connect(Form6, &TForm6::chartRequested, Form6,
+                         [main](const QString &adapter, const QDate &from, const QDate &to) {
+                             if (!FormChart) {
+                                 FormChart = new TFormChart;
+                                 KeepOffTheTaskbar(FormChart, main);
+                             }
+                             FormChart->ShowChart(adapter, from, to);
+                         });
     // Every window exists: the start-up may now run, once, from the message
     // loop.
     main->StartStartupTimer();
@@ -257,10 +270,16 @@ void WatchAdapters()
 }
 
 // "--report": the statistics on standard output, before any window, lock
-// or store key exists; needs no display.
+// or store key exists; needs no display (the chart is drawn offscreen).
 static int RunReportCommand(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (IsChartRequest(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("quorvane-ostrelink"));
     QByteArray out, err;
     const int status =

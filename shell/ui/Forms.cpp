@@ -8,5 +8,6 @@ TForm5 *Form5 = nullptr;
 TForm6 *Form6 = nullptr;
 TForm7 *Form7 = nullptr;
 TForm8 *Form8 = nullptr;
+TFormChart *FormChart = nullptr;
 
 qvol::AdapterChoice *Adapters = nullptr;

@@ -16,6 +16,8 @@ class TForm6; // statistics window
 class TForm7; // pop-up hint
 class TForm8; // notification rules editor
 
+class TFormChart; // traffic chart, made at its first use
+
 extern TForm1 *Form1;
 extern TForm2 *Form2;
 extern TForm3 *Form3;
@@ -24,6 +26,7 @@ extern TForm5 *Form5;
 extern TForm6 *Form6;
 extern TForm7 *Form7;
 extern TForm8 *Form8;
+extern TFormChart *FormChart;
 
 // Made before the windows, on the user-interface thread.
 extern qvol::AdapterChoice *Adapters;

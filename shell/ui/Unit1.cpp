@@ -16,6 +16,7 @@
 #include "shell/ui/Hooks.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "store/Settings.h"
 #include "traffic/Sampler.h"
 
 #include <QCloseEvent>
@@ -58,7 +59,7 @@ TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fr
     {
         qvol::TRegistry reg;
         reg.OpenKey(qvol::layout::kProductKey, true);
-        const bool never = reg.ValueExists(qvol::layout::kNeverShowBanner);
+        const bool never = qvol::ReadSetting(reg, qvol::setting::kNeverShowBanner).value;
         reg.CloseKey();
         Label11->setVisible(!never);
         Image4->setVisible(!never);
@@ -541,10 +542,7 @@ void TForm1::Label11Click()
     // Hidden first: a failing write still leaves the banner away for this run.
     Label11->hide();
     Image4->hide();
-    qvol::TRegistry reg;
-    reg.OpenKey(qvol::layout::kProductKey, true);
-    reg.WriteBool(qvol::layout::kNeverShowBanner, true);
-    reg.CloseKey();
+    qvol::WriteSetting(qvol::setting::kNeverShowBanner, true);
 }
 
 void TForm1::N1Click()

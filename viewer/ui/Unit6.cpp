@@ -9,6 +9,7 @@
 #include "traffic/ui/AdapterLists.h"
 #include "viewer/RegTransfer.h"
 #include "viewer/StatisticsSummary.h"
+#include "viewer/Texts.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -22,7 +23,6 @@ namespace {
 constexpr quint32 kPanelText = 0x202020;
 constexpr quint32 kSeparator = 0xCDCDCD;
 constexpr int kValueWidth = 233;
-const QString kNoData = QStringLiteral("Нет данных");
 const QString kDialogFileName = QStringLiteral("Statistics1");
 
 TForm6::FileDialogHook &fileDialogHook()
@@ -39,7 +39,7 @@ void MakeRow(QWidget *panel, int y, TLabel *&caption, const QString &captionName
     const int right = panel->width() - 18;
     caption = new TLabel(panel, captionName, text);
     caption->setGeometry(18, y, right - 18, 20);
-    value = new TLabel(panel, valueName, kNoData);
+    value = new TLabel(panel, valueName, TForm6::tr("Нет данных"));
     value->setGeometry(right - kValueWidth, y, kValueWidth, 20);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
@@ -93,8 +93,8 @@ QFileDialog *MakeFileDialog(QWidget *parent, const QString &name, const QString 
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setOption(QFileDialog::HideNameFilterDetails);
-    dialog->setNameFilters({QStringLiteral("Файл статистики Quorvane Ostrelink (.qvolstat) (*.qvolstat)"),
-                            QStringLiteral("Все файлы (*.*) (*)")});
+    dialog->setNameFilters(
+        {TForm6::tr("Файл статистики Quorvane Ostrelink (.qvolstat) (*.qvolstat)"), TForm6::tr("Все файлы (*.*) (*)")});
     dialog->setDefaultSuffix(QStringLiteral("qvolstat"));
     dialog->selectFile(kDialogFileName);
     return dialog;
@@ -120,11 +120,11 @@ void TForm6::SetFileDialogHook(FileDialogHook hook)
     fileDialogHook() = std::move(hook);
 }
 
-TForm6::TForm6(QWidget *parent)
-    : TDarkForm(QStringLiteral("Form6"), QStringLiteral("Сетевая статистика"), QSize(587, 485), parent)
+TForm6::TForm6(qvol::Clock clock, QWidget *parent)
+    : TDarkForm(QStringLiteral("Form6"), tr("Сетевая статистика"), QSize(587, 485), parent), m_clock(std::move(clock))
 {
     const TitleStrip strip =
-        MakeTitleStrip(this, QStringLiteral("WinName"), QStringLiteral("Сетевая статистика"), QStringLiteral("Image1"));
+        MakeTitleStrip(this, QStringLiteral("WinName"), tr("Сетевая статистика"), QStringLiteral("Image1"));
     WinName = strip.title;
     Image1 = strip.close;
     const int buttonRowTop = height() - 2 - 60;
@@ -135,7 +135,7 @@ TForm6::TForm6(QWidget *parent)
     Panel1->setPalette(pp);
 
     // Adapter
-    Label14 = new TLabel(Panel1, QStringLiteral("Label14"), QStringLiteral("Сетевой адаптер:"));
+    Label14 = new TLabel(Panel1, QStringLiteral("Label14"), tr("Сетевой адаптер:"));
     Label14->setGeometry(18, 16, 140, 24);
     ComboBox1 = new QComboBox(Panel1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -144,49 +144,62 @@ TForm6::TForm6(QWidget *parent)
     Shape10 = MakeFrame(Panel1, QStringLiteral("Shape10"), ComboBox1);
 
     // All time
-    MakeRow(Panel1, 58, Label2, QStringLiteral("Label2"), QStringLiteral("Всего получено данных:"), Label5,
+    MakeRow(Panel1, 58, Label2, QStringLiteral("Label2"), tr("Всего получено данных:"), Label5,
             QStringLiteral("Label5"));
-    MakeRow(Panel1, 84, Label3, QStringLiteral("Label3"), QStringLiteral("Всего отправлено данных:"), Label7,
+    MakeRow(Panel1, 84, Label3, QStringLiteral("Label3"), tr("Всего отправлено данных:"), Label7,
             QStringLiteral("Label7"));
-    MakeRow(Panel1, 110, Label4, QStringLiteral("Label4"),
-            QStringLiteral("Максимальная скорость получения данных за всё время:"), Label6, QStringLiteral("Label6"));
-    MakeRow(Panel1, 136, Label16, QStringLiteral("Label16"),
-            QStringLiteral("Максимальная скорость отправки данных за всё время:"), Label15, QStringLiteral("Label15"));
+    MakeRow(Panel1, 110, Label4, QStringLiteral("Label4"), tr("Максимальная скорость получения данных за всё время:"),
+            Label6, QStringLiteral("Label6"));
+    MakeRow(Panel1, 136, Label16, QStringLiteral("Label16"), tr("Максимальная скорость отправки данных за всё время:"),
+            Label15, QStringLiteral("Label15"));
 
     Shape1 = new TShape(Panel1, QStringLiteral("Shape1"), kSeparator);
     Shape1->setGeometry(18, 172, Panel1->width() - 36, 1);
 
     // Period
-    Label1 = new TLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("Выберите период для просмотра статистики:"));
+    Label1 = new TLabel(Panel1, QStringLiteral("Label1"), tr("Выберите период для просмотра статистики:"));
     Label1->setGeometry(18, 186, Panel1->width() - 36, 20);
-    Label19 = new TLabel(Panel1, QStringLiteral("Label19"), QStringLiteral("C"));
+    Label19 = new TLabel(Panel1, QStringLiteral("Label19"), tr("C"));
     Label19->setGeometry(18, 214, 14, 24);
     DateTimePicker1 = MakePicker(Panel1, QStringLiteral("DateTimePicker1"), QRect(36, 214, 120, 24));
-    Label20 = new TLabel(Panel1, QStringLiteral("Label20"), QStringLiteral("по"));
+    Label20 = new TLabel(Panel1, QStringLiteral("Label20"), tr("по"));
     Label20->setGeometry(168, 214, 22, 24);
     DateTimePicker2 = MakePicker(Panel1, QStringLiteral("DateTimePicker2"), QRect(194, 214, 120, 24));
     Shape8 = MakeFrame(Panel1, QStringLiteral("Shape8"), DateTimePicker1);
     Shape11 = MakeFrame(Panel1, QStringLiteral("Shape11"), DateTimePicker2);
+    // The chart of the period, at the right of the pickers.
+    LinkChart = new TLabel(Panel1, QStringLiteral("LinkChart"), tr("График"));
+    QFont linkFont = LinkChart->font();
+    linkFont.setUnderline(true);
+    LinkChart->setFont(linkFont);
+    LinkChart->adjustSize();
+    LinkChart->setGeometry(Panel1->width() - 18 - LinkChart->width(), 214, LinkChart->width(), 24);
+    LinkChart->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LinkChart->setCursor(Qt::PointingHandCursor);
+    LinkChart->SetFontColor(colors::kFocusOff);
+    connect(LinkChart, &TLabel::mouseEnter, LinkChart, [this] { LinkChart->SetFontColor(colors::kOrangeBar); });
+    connect(LinkChart, &TLabel::mouseLeave, LinkChart, [this] { LinkChart->SetFontColor(colors::kFocusOff); });
+    connect(LinkChart, &TLabel::clicked, this, &TForm6::LinkChartClick);
 
-    MakeRow(Panel1, 256, Label8, QStringLiteral("Label8"), QStringLiteral("Получено данных за период:"), Label11,
+    MakeRow(Panel1, 256, Label8, QStringLiteral("Label8"), tr("Получено данных за период:"), Label11,
             QStringLiteral("Label11"));
-    MakeRow(Panel1, 282, Label9, QStringLiteral("Label9"), QStringLiteral("Отправлено данных за период:"), Label12,
+    MakeRow(Panel1, 282, Label9, QStringLiteral("Label9"), tr("Отправлено данных за период:"), Label12,
             QStringLiteral("Label12"));
-    MakeRow(Panel1, 308, Label10, QStringLiteral("Label10"),
-            QStringLiteral("Максимальная скорость получения за период:"), Label13, QStringLiteral("Label13"));
-    MakeRow(Panel1, 334, Label17, QStringLiteral("Label17"),
-            QStringLiteral("Максимальная скорость отправки за период:"), Label18, QStringLiteral("Label18"));
+    MakeRow(Panel1, 308, Label10, QStringLiteral("Label10"), tr("Максимальная скорость получения за период:"), Label13,
+            QStringLiteral("Label13"));
+    MakeRow(Panel1, 334, Label17, QStringLiteral("Label17"), tr("Максимальная скорость отправки за период:"), Label18,
+            QStringLiteral("Label18"));
 
     // Button row
     const int buttonTop = buttonRowTop + 9;
     MakeButton(this, QRect(14, buttonTop, 145, 49), Image3, QStringLiteral("Image3"), BtnExport,
-               QStringLiteral("BtnExport"), QStringLiteral("Экспорт"), QStringLiteral("QVOL_BUTTON_3"),
+               QStringLiteral("BtnExport"), tr("Экспорт"), QStringLiteral("QVOL_BUTTON_3"),
                QStringLiteral("QVOL_BUTTON_4"));
     MakeButton(this, QRect((width() - 145) / 2, buttonTop, 145, 49), Image4, QStringLiteral("Image4"), BtnImport,
-               QStringLiteral("BtnImport"), QStringLiteral("Импорт"), QStringLiteral("QVOL_BUTTON_3"),
+               QStringLiteral("BtnImport"), tr("Импорт"), QStringLiteral("QVOL_BUTTON_3"),
                QStringLiteral("QVOL_BUTTON_4"));
     MakeButton(this, QRect(width() - 2 - 12 - 145, buttonTop, 145, 49), Image2, QStringLiteral("Image2"), BtnOK,
-               QStringLiteral("BtnOK"), QStringLiteral("Закрыть"), QStringLiteral("QVOL_BUTTON_1"),
+               QStringLiteral("BtnOK"), tr("Закрыть"), QStringLiteral("QVOL_BUTTON_1"),
                QStringLiteral("QVOL_BUTTON_2"));
 
     Timer1 = new QTimer(this);
@@ -199,7 +212,7 @@ TForm6::TForm6(QWidget *parent)
 
     // The period of the start-up day; set only here, so a window reopened on
     // a later day still offers it until the user picks other dates.
-    const QDate today = QDate::currentDate();
+    const QDate today = m_clock.Today();
     DateTimePicker1->setDate(today);
     DateTimePicker2->setDate(today.addDays(1));
     m_endKey = qvol::DateKey(today.addDays(1));
@@ -284,61 +297,73 @@ void TForm6::BtnOKClick()
     hide();
 }
 
+void TForm6::LinkChartClick()
+{
+    // The period of the figures: an end before the start is the day after
+    // it, as the computation takes it.
+    const QDate from = DateTimePicker1->date();
+    const QDate end = DateTimePicker2->date();
+    Q_EMIT chartRequested(ComboBox1->currentText(), from, end < from ? from.addDays(1) : end);
+}
+
 void TForm6::BtnExportClick()
 {
     if (!SaveDialog1)
-        SaveDialog1 =
-            MakeFileDialog(this, QStringLiteral("SaveDialog1"),
-                           QStringLiteral("Укажите путь, куда нужно сохранить файл статистики Quorvane Ostrelink"),
-                           QFileDialog::AcceptSave);
+        SaveDialog1 = MakeFileDialog(this, QStringLiteral("SaveDialog1"),
+                                     tr("Укажите путь, куда нужно сохранить файл статистики Quorvane Ostrelink"),
+                                     QFileDialog::AcceptSave);
     const QString file = ChooseFile(SaveDialog1);
     if (file.isEmpty())
         return;
-    QString failure;
+    QString failure; // for the user
+    QString cause;   // for the log
     try {
-        if (!qvol::ExportKeyToFile(qvol::TRegistry::DefaultHivePath(), qvol::layout::kStatisticsKey, file))
-            failure = QStringLiteral("статистики ещё нет.");
+        if (!qvol::ExportKeyToFile(qvol::TRegistry::DefaultHivePath(), qvol::layout::kStatisticsKey, file)) {
+            failure = tr("статистики ещё нет.");
+            cause = QStringLiteral("no statistics yet");
+        }
     } catch (const qvol::RegFileError &e) {
-        failure = e.text();
+        failure = qvol::RegFileErrorText(e);
+        cause = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = cause = QString::fromUtf8(e.what());
     }
     if (!failure.isEmpty()) {
-        qCWarning(lcQvol) << "statistics export to" << file << "failed:" << failure;
-        ShowMessage(QStringLiteral("Экспорт сетевой статистики в файл «%1» не выполнен: %2").arg(file, failure),
-                    MsgKind::Error);
+        qCWarning(lcQvol) << "statistics export to" << file << "failed:" << cause;
+        ShowMessage(tr("Экспорт сетевой статистики в файл «%1» не выполнен: %2").arg(file, failure), MsgKind::Error);
         return;
     }
-    ShowMessage(QStringLiteral("Экспорт сетевой статистики успешно выполнен!"), MsgKind::Information);
+    ShowMessage(tr("Экспорт сетевой статистики успешно выполнен!"), MsgKind::Information);
 }
 
 void TForm6::BtnImportClick()
 {
     if (!OpenDialog1)
         OpenDialog1 = MakeFileDialog(this, QStringLiteral("OpenDialog1"),
-                                     QStringLiteral("Укажите путь к файлу статистики Quorvane Ostrelink"),
-                                     QFileDialog::AcceptOpen);
+                                     tr("Укажите путь к файлу статистики Quorvane Ostrelink"), QFileDialog::AcceptOpen);
     const QString file = ChooseFile(OpenDialog1);
     if (file.isEmpty())
         return;
-    QString failure;
+    QString failure; // for the user
+    QString cause;   // for the log
     try {
         const qvol::ImportPlan plan = qvol::PlanImportFile(file, qvol::ImportScope::Statistics);
         qvol::ApplyImport(qvol::TRegistry::DefaultHivePath(), plan);
     } catch (const qvol::RegFileError &e) {
-        failure = e.text();
+        failure = qvol::RegFileErrorText(e);
+        cause = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = cause = QString::fromUtf8(e.what());
     }
     if (!failure.isEmpty()) {
-        qCWarning(lcQvol) << "statistics import from" << file << "failed:" << failure;
+        qCWarning(lcQvol) << "statistics import from" << file << "failed:" << cause;
         failure[0] = failure[0].toUpper();
-        ShowMessage(QStringLiteral("Импорт сетевой статистики из файла «%1» не выполнен, статистика не изменена.\n%2")
-                        .arg(file, failure),
-                    MsgKind::Error);
+        ShowMessage(
+            tr("Импорт сетевой статистики из файла «%1» не выполнен, статистика не изменена.\n%2").arg(file, failure),
+            MsgKind::Error);
         return;
     }
-    ShowMessage(QStringLiteral("Импорт сетевой статистики успешно выполнен!"), MsgKind::Information);
+    ShowMessage(tr("Импорт сетевой статистики успешно выполнен!"), MsgKind::Information);
     // The figures follow the imported records at once.
     if (isVisible())
         FormShow();

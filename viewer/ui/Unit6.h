@@ -3,6 +3,7 @@
 // and import of the statistics.
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/ui/Widgets.h"
 
 #include <QComboBox>
@@ -19,7 +20,8 @@ class AdapterChoice;
 class TForm6 : public qvol::ui::TDarkForm {
     Q_OBJECT
 public:
-    explicit TForm6(QWidget *parent = nullptr);
+    // The clock gives the day whose period the window offers first.
+    explicit TForm6(qvol::Clock clock = qvol::Clock::System(), QWidget *parent = nullptr);
 
     // Runs a file dialog instead of its modal loop (tests): answers
     // QDialog::Accepted with a file selected in it, or Rejected. An empty
@@ -33,6 +35,11 @@ public:
     // user picked another here. A selection made here changes no setting.
     void ShowAdapterChoice(const qvol::AdapterChoice &choice);
 
+Q_SIGNALS:
+    // The link "График": the chart of the adapter shown and of the period
+    // the figures cover (from `from` up to, not including, `to`).
+    void chartRequested(const QString &adapter, const QDate &from, const QDate &to);
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -44,6 +51,7 @@ private:
     void BtnExportClick();
     void BtnImportClick();
     void BtnOKClick();
+    void LinkChartClick();
 
     qvol::ui::TLabel *WinName = nullptr; // title, drags the window
     qvol::ui::TImage *Image1 = nullptr;  // close image
@@ -61,6 +69,7 @@ private:
     QDateEdit *DateTimePicker1 = nullptr; // start of the period
     QDateEdit *DateTimePicker2 = nullptr; // the day after the period
     qvol::ui::TShape *Shape8 = nullptr, *Shape11 = nullptr;
+    qvol::ui::TLabel *LinkChart = nullptr;                   // "График"
     qvol::ui::TLabel *Label8 = nullptr, *Label11 = nullptr;  // period received
     qvol::ui::TLabel *Label9 = nullptr, *Label12 = nullptr;  // period sent
     qvol::ui::TLabel *Label10 = nullptr, *Label13 = nullptr; // period peak receive speed
@@ -75,5 +84,6 @@ private:
     QFileDialog *SaveDialog1 = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
 
+    qvol::Clock m_clock;
     QString m_endKey; // the end of the period that the last computation used
 };

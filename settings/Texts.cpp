@@ -1,0 +1,30 @@
+#include "settings/Texts.h"
+
+#include "store/Settings.h"
+
+#include <QCoreApplication>
+
+namespace qvol::settings {
+
+QString SaveNoticeText(const SaveNotice &notice)
+{
+    switch (notice.code) {
+    case SaveNotice::Code::HostMissing:
+        return QCoreApplication::translate("qvol::SettingsTexts",
+                                           "Вы не ввели адрес сервера для проверки соединения с сетью!");
+    case SaveNotice::Code::TimeoutTooSmall:
+        return QCoreApplication::translate(
+                   "qvol::SettingsTexts",
+                   "Слишком маленькое время ожидания ответа от сервера! Оно должно быть не менее %1 миллисекунд.")
+            .arg(setting::kTimeout.dialogMin);
+    case SaveNotice::Code::TimeoutNotANumber:
+        return QCoreApplication::translate("qvol::SettingsTexts",
+                                           "«%1» не является целым числом. Введите время ожидания четырьмя цифрами.")
+            .arg(notice.detail);
+    case SaveNotice::Code::StoreFailed:
+    case SaveNotice::Code::AutostartFailed: return notice.detail;
+    }
+    return notice.detail;
+}
+
+} // namespace qvol::settings

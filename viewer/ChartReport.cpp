@@ -1,0 +1,124 @@
+#include "viewer/ChartReport.h"
+
+#include "store/Registry.h"
+#include "viewer/ChartPainter.h"
+#include "viewer/Report.h"
+#include "viewer/Texts.h"
+
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <cstring>
+
+namespace qvol {
+
+namespace {
+
+// A date given as dd.MM.yyyy, exactly.
+std::optional<QDate> ParseDate(const QString &text)
+{
+    const QDate date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    if (!date.isValid() || date.toString(QStringLiteral("dd.MM.yyyy")) != text)
+        return std::nullopt;
+    return date;
+}
+
+void Complain(QByteArray &err, const QString &text)
+{
+    err += (QStringLiteral("quorvane-ostrelink: ") + text + u'\n').toUtf8();
+}
+
+} // namespace
+
+bool IsChartRequest(int argc, char **argv)
+{
+    if (!IsReportRequest(argc, argv))
+        return false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--chart") == 0 || std::strncmp(argv[i], "--chart=", 8) == 0)
+            return true;
+    return false;
+}
+
+QImage DrawChartImage(TrafficChart &chart)
+{
+    QImage image(kChartPictureSize, QImage::Format_RGB32);
+    image.fill(chartcolors::kBackground);
+    QPainter painter(&image);
+    const ChartData &data = chart.data();
+    PaintTrafficChart(painter, image.rect(), chart, ChartCaptionText(data.adapter, data.from, data.to.addDays(-1)));
+    return image;
+}
+
+int RunChartReport(const ChartRequest &request, const QString &hivePath, const QDate &today, QByteArray &err,
+                   QString *usage)
+{
+    const auto wrong = [usage](const QString &text) {
+        if (usage)
+            *usage = text;
+        return 2;
+    };
+    if (request.file.isEmpty())
+        return wrong(ChartReportErrorText(ChartReportError::NoFileName, QString()));
+    std::optional<QDate> from, to;
+    for (const auto &[given, date] : {std::pair{&request.from, &from}, std::pair{&request.to, &to}}) {
+        if (!*given)
+            continue;
+        *date = ParseDate(**given);
+        if (!*date)
+            return wrong(ReportOptionErrorText(ReportOptionError::NotADate, **given));
+    }
+    // The defaults: the last days up to today, or up to the given end.
+    if (!to)
+        to = from ? std::max(*from, today).addDays(1) : today.addDays(1);
+    if (!from)
+        from = to->addDays(-kChartDefaultDays);
+    if (*to <= *from)
+        return wrong(ChartReportErrorText(ChartReportError::EmptyPeriod, from->toString(QStringLiteral("dd.MM.yyyy")),
+                                          to->toString(QStringLiteral("dd.MM.yyyy"))));
+    if (from->daysTo(*to) > kMaxChartDays)
+        return wrong(ChartReportErrorText(ChartReportError::TooLong, QString::number(kMaxChartDays)));
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        Complain(err, QStringLiteral("drawing needs a QGuiApplication"));
+        return 1;
+    }
+
+    ChartData data;
+    try {
+        QString warning;
+        const QString adapter = request.adapter ? *request.adapter : ReportDefaultAdapter(hivePath, &warning);
+        if (!warning.isEmpty())
+            Complain(err, ReportAdapterUnreadText(warning));
+        data = ReadChartData(hivePath, adapter, *from, *to);
+    } catch (const RegistryError &e) {
+        Complain(err, ReportStoreUnreadText(e.message()));
+        return 1;
+    }
+    for (const QString &problem : data.problems)
+        Complain(err, ChartReportErrorText(ChartReportError::Unreadable, problem));
+
+    TrafficChart chart(std::move(data));
+    const QImage image = DrawChartImage(chart);
+    // Written whole or not at all: a file of that name stays as it was
+    // until the new one is complete.
+    QSaveFile file(request.file);
+    QString failure;
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = file.errorString();
+    } else {
+        QImageWriter writer(&file, "png");
+        if (!writer.write(image))
+            failure = writer.errorString();
+        else if (!file.commit())
+            failure = file.errorString();
+    }
+    if (!failure.isEmpty()) {
+        Complain(err, ChartReportErrorText(ChartReportError::NotWritten, request.file, failure));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace qvol
