@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -115,6 +116,17 @@ inline int Run(const QString &program, const QStringList &args, QByteArray *outp
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// Runs a command (its program first) as Run does; true when it ends with 0,
+// else a warning names it with its output.
+inline bool RunOrWarn(const QStringList &command)
+{
+    QByteArray output;
+    const int rc = Run(command.first(), command.mid(1), &output);
+    if (rc != 0)
+        qWarning() << command << rc << output;
+    return rc == 0;
+}
+
 // Sends count UDP datagrams of payload bytes to address:port from fd,
 // spread evenly over spreadMs (0: at once). Answers the number sent.
 inline int SendDatagrams(int fd, const char *address, quint16 port, int count, int payload, int spreadMs = 0)
@@ -152,6 +164,14 @@ template <typename Fn> bool InNamespace(const QString &ns, Fn fn)
     });
     t.join();
     return entered;
+}
+
+// A UDP socket (unbound) made inside the named network namespace, or -1.
+inline int UdpSocketIn(const QString &ns)
+{
+    int fd = -1;
+    InNamespace(ns, [&] { fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+    return fd;
 }
 
 // A UDP socket bound to port on every address of the calling thread's

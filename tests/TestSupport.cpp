@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <memory>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
@@ -354,6 +355,73 @@ bool ProductValueExists(const QString &name)
     const bool has = reg.ValueExists(name);
     reg.CloseKey();
     return has;
+}
+
+RecordValue RecordValue::Text(const QString &valueName, const QString &text)
+{
+    RecordValue v(valueName, 0);
+    v.kind = Kind::Text;
+    v.text = text;
+    return v;
+}
+
+RecordValue RecordValue::Raw(const QString &valueName, quint32 type, const QByteArray &bytes)
+{
+    RecordValue v(valueName, 0);
+    v.kind = Kind::Raw;
+    v.type = type;
+    v.bytes = bytes;
+    return v;
+}
+
+void WriteRecord(const QString &hive, const QString &day, const QString &adapter, const QList<RecordValue> &values)
+{
+    const auto reg = hive.isEmpty() ? std::make_unique<TRegistry>() : std::make_unique<TRegistry>(hive);
+    reg->OpenKey(layout::StatisticsRecordKey(day, adapter), true);
+    for (const RecordValue &v : values) {
+        switch (v.kind) {
+        case RecordValue::Kind::Figure: reg->WriteFloat(v.name, v.number); break;
+        case RecordValue::Kind::Text: reg->WriteString(v.name, v.text); break;
+        case RecordValue::Kind::Raw: reg->WriteRaw(v.name, v.type, v.bytes); break;
+        }
+    }
+    reg->CloseKey();
+}
+
+void WriteRule(const QString &hive, const QString &name, const QString &adapter, int period, int condition,
+               int threshold)
+{
+    const auto reg = hive.isEmpty() ? std::make_unique<TRegistry>() : std::make_unique<TRegistry>(hive);
+    reg->OpenKey(layout::NotificationRuleKey(name), true);
+    reg->WriteString(layout::kRuleAdapter, adapter);
+    reg->WriteInteger(layout::kRulePeriod, period);
+    reg->WriteInteger(layout::kRuleCondition, condition);
+    reg->WriteInteger(layout::kRuleDataCount, threshold);
+    reg->CloseKey();
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+std::optional<double> StoredFigure(const QString &day, const QString &adapter, const QString &name)
+{
+    try {
+        TRegistry reg;
+        if (!reg.OpenKey(layout::StatisticsRecordKey(day, adapter), false) || !reg.ValueExists(name))
+            return std::nullopt;
+        return reg.ReadFloat(name);
+    } catch (const RegistryError &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace qvol::test

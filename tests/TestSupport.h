@@ -1,6 +1,8 @@
 // Shared helpers of the tests.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 namespace qvol::test {
 
@@ -133,6 +136,11 @@ private:
     quint32 m_effective[2] = {};
 };
 
+// A file's bytes; empty when it cannot be read.
+QByteArray FileBytes(const QString &path);
+// Writes a file whole (made or truncated); false when that fails.
+bool WriteFileBytes(const QString &path, const QByteArray &bytes);
+
 // The folder of shared test files (tests/data).
 QString TestDataDir();
 // The build folder (for starting the built programs).
@@ -140,6 +148,41 @@ QString BinaryDir();
 
 // The first of `tools` that is not on PATH; empty when all of them are.
 QString MissingTool(std::initializer_list<const char *> tools);
+
+// One value of a day's statistics record as a test stores it: a figure as
+// the sampler writes it (a double), a string where a figure belongs, or the
+// bytes of any registry type.
+struct RecordValue {
+    enum class Kind { Figure, Text, Raw };
+    RecordValue(const QString &valueName, double figure) : name(valueName), kind(Kind::Figure), number(figure) {}
+    static RecordValue Text(const QString &valueName, const QString &text);
+    static RecordValue Raw(const QString &valueName, quint32 type, const QByteArray &bytes);
+
+    QString name;
+    Kind kind = Kind::Figure;
+    double number = 0;
+    QString text;
+    quint32 type = 0;
+    QByteArray bytes;
+};
+
+// Writes values, in the order given (an export lists them in that order),
+// into the record of `day` ("dd.MM.yyyy" or "Imported") and `adapter`, the
+// key made when missing. `hive` is the store file; empty: this thread's
+// default store.
+void WriteRecord(const QString &hive, const QString &day, const QString &adapter, const QList<RecordValue> &values);
+
+// Writes a notification rule of `adapter` into a store file (empty: this
+// thread's default store): its period (0 a day, 1 a month), condition (0
+// received, 1 sent) and threshold in megabytes, as the rules editor stores
+// them.
+void WriteRule(const QString &hive, const QString &name, const QString &adapter, int period, int condition,
+               int threshold);
+
+// A figure of the record of `day` and `adapter` in this thread's default
+// store, read without creating anything: empty while the record or the value
+// is missing, or when the value is no figure (another type or size).
+std::optional<double> StoredFigure(const QString &day, const QString &adapter, const QString &name);
 
 // Whether the product key of the default store holds the value `name`
 // (the key is made when missing).

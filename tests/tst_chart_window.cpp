@@ -25,27 +25,11 @@ namespace {
 const QString kEth = QStringLiteral("eth0");
 const QString kHint = QStringLiteral("Наведите указатель на столбец, чтобы увидеть цифры дня.");
 
-void writeAmount(const QString &hive, const QString &day, const QString &name, double value)
-{
-    TRegistry reg(hive);
-    reg.OpenKey(layout::StatisticsRecordKey(day, kEth), true);
-    reg.WriteFloat(name, value);
-    reg.CloseKey();
-}
-
 void buildStore(const QString &hive)
 {
-    writeAmount(hive, QStringLiteral("15.12.2026"), layout::kInData, 300);
-    writeAmount(hive, QStringLiteral("15.12.2026"), layout::kOutData, 100);
-    writeAmount(hive, QStringLiteral("17.12.2026"), layout::kInData, 1500);
-    writeAmount(hive, QStringLiteral("17.12.2026"), layout::kOutData, 20);
-    TRegistry reg(hive);
-    reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("сутки")), true);
-    reg.WriteString(layout::kRuleAdapter, kEth);
-    reg.WriteInteger(layout::kRulePeriod, 0);
-    reg.WriteInteger(layout::kRuleCondition, 0);
-    reg.WriteInteger(layout::kRuleDataCount, 1000);
-    reg.CloseKey();
+    test::WriteRecord(hive, QStringLiteral("15.12.2026"), kEth, {{layout::kInData, 300}, {layout::kOutData, 100}});
+    test::WriteRecord(hive, QStringLiteral("17.12.2026"), kEth, {{layout::kInData, 1500}, {layout::kOutData, 20}});
+    test::WriteRule(hive, QStringLiteral("сутки"), kEth, 0, 0, 1000);
 }
 
 void pointAt(QWidget *chart, QPointF at)

@@ -55,40 +55,14 @@ constexpr quint16 kPort = 47124;
 constexpr int kPayload = 1400;
 constexpr int kWireOctets = kPayload + 42; // Ethernet 14 + IPv4 20 + UDP 8
 
-bool run(const QStringList &args)
-{
-    QByteArray output;
-    const int rc = test::Run(args.first(), args.mid(1), &output);
-    if (rc != 0)
-        qWarning() << args << output;
-    return rc == 0;
-}
-
 // `ip` in the test's own namespace (children inherit the main thread's).
 bool ip(const QStringList &args)
 {
-    return run(QStringList{QStringLiteral("ip")} + args);
+    return test::RunOrWarn(QStringList{QStringLiteral("ip")} + args);
 }
 bool ipPeer(const QStringList &args)
 {
-    return run(QStringList{QStringLiteral("ip"), QStringLiteral("-n"), kPeerNs} + args);
-}
-
-// A UDP socket made on a thread that entered the peer namespace.
-int peerSocket()
-{
-    int fd = -1;
-    std::thread t([&] {
-        const int ns =
-            ::open(QFile::encodeName(QStringLiteral("/run/netns/") + kPeerNs).constData(), O_RDONLY | O_CLOEXEC);
-        if (ns < 0)
-            return;
-        if (::setns(ns, CLONE_NEWNET) == 0)
-            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ::close(ns);
-    });
-    t.join();
-    return fd;
+    return test::RunOrWarn(QStringList{QStringLiteral("ip"), QStringLiteral("-n"), kPeerNs} + args);
 }
 
 // Sends count datagrams from the peer to us, spread over spreadMs.
@@ -144,11 +118,7 @@ struct AdapterWindows {
 
 qint64 storedInData(const QString &adapter)
 {
-    TRegistry reg;
-    reg.OpenKey(layout::StatisticsRecordKey(DateKey(QDate::currentDate()), adapter), true);
-    const qint64 v = reg.ValueExists(layout::kInData) ? qint64(reg.ReadFloat(layout::kInData)) : -1;
-    reg.CloseKey();
-    return v;
+    return qint64(test::StoredFigure(DateKey(QDate::currentDate()), adapter, layout::kInData).value_or(-1));
 }
 
 } // namespace
@@ -171,11 +141,11 @@ private Q_SLOTS:
         const QStringList noIpv6{QStringLiteral("sysctl"), QStringLiteral("-qw"),
                                  QStringLiteral("net.ipv6.conf.all.disable_ipv6=1"),
                                  QStringLiteral("net.ipv6.conf.default.disable_ipv6=1")};
-        QVERIFY(run(noIpv6));
-        QVERIFY(run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), kPeerNs}));
+        QVERIFY(test::RunOrWarn(noIpv6));
+        QVERIFY(test::RunOrWarn({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), kPeerNs}));
         m_peerMade = true;
-        QVERIFY(
-            run(QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), kPeerNs} + noIpv6));
+        QVERIFY(test::RunOrWarn(
+            QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), kPeerNs} + noIpv6));
         ui::SetMessageHook([](const QString &text, ui::MsgKind) {
             qWarning() << "message box:" << text;
             return QMessageBox::Ok;
@@ -185,7 +155,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         if (m_peerMade)
-            run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kPeerNs});
+            test::RunOrWarn({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kPeerNs});
     }
 
     // The monitor names each interface once: a new one, a renamed one; a
@@ -346,7 +316,7 @@ private Q_SLOTS:
         local.sin_family = AF_INET;
         local.sin_port = htons(kPort);
         QVERIFY(::bind(sink, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0);
-        const int source = peerSocket();
+        const int source = test::UdpSocketIn(kPeerNs);
         QVERIFY(source >= 0);
 
         QCOMPARE(sendToUs(source, 3000), 3000); // 4.3 MB

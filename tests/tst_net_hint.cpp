@@ -3,6 +3,7 @@
 // own in place of the worker threads) in a network namespace of its own, the
 // pointer moved with xdotool, the windows queried with xwininfo and xprop,
 // and the screen read with ImageMagick's import.
+#include "NetMain.h"
 #include "TestSupport.h"
 #include "XSession.h"
 
@@ -124,7 +125,7 @@ private Q_SLOTS:
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::SeparateChannels);
         program.start(QStringLiteral("unshare"),
-                      {QStringLiteral("-n"), QStringLiteral("--"), Self(), QStringLiteral("--child")});
+                      {QStringLiteral("-n"), QStringLiteral("--"), Self(), QString::fromLatin1(test::kChildArgument)});
         QVERIFY(program.waitForStarted(5000));
         QVERIFY2(ReadProgramUntil("running"), programOut.constData());
 
@@ -356,11 +357,7 @@ int Child(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
-        return Child(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestNetHint tc;
-    return QTest::qExec(&tc, argc, argv);
+    return test::RunTestOrChild<TestNetHint>(argc, argv, Child);
 }
 
 #include "tst_net_hint.moc"

@@ -1,6 +1,7 @@
 // Whole programs started side by side, each inside a fresh network namespace
 // of its own (unshare -n: their probe and lookups reach nothing): exactly one
 // instance runs per user, and a killed one does not block the next start.
+#include "NetMain.h"
 #include "TestSupport.h"
 
 #include "platform/ui/Dialogs.h"
@@ -33,7 +34,7 @@ QString Self()
 {
     return QCoreApplication::applicationFilePath();
 }
-const QStringList kChild = {QStringLiteral("--child")};
+const QStringList kChild = {QString::fromLatin1(test::kChildArgument)};
 
 // Reads until `marker` shows up or the process ends; bounded in time.
 QByteArray ReadUntil(QProcess &p, const QByteArray &marker, QByteArray *sink)
@@ -167,11 +168,7 @@ int Child(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
-        return Child(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestNetInstance tc;
-    return QTest::qExec(&tc, argc, argv);
+    return test::RunTestOrChild<TestNetInstance>(argc, argv, Child);
 }
 
 #include "tst_net_instance.moc"

@@ -8,7 +8,7 @@
 // (namespaces); the number of kills is QVOL_KILLS (30 by default,
 // bench/killsafety.sh asks 200), the random seed QVOL_KILL_SEED (printed, so
 // a failure can be replayed).
-#include "NetFixture.h"
+#include "NetMain.h"
 #include "TestSupport.h"
 
 #include "store/DateKey.h"
@@ -37,10 +37,6 @@
 using namespace qvol;
 
 namespace {
-
-bool g_isolated = false;
-QString g_isolationError;
-QString g_workDir;
 
 constexpr quint16 kPort = 47139;
 const QString kImportRoot = QStringLiteral("SOFTWARE\\KillSafety");
@@ -306,7 +302,7 @@ private Q_SLOTS:
     {
         if (!test::IsRoot())
             QSKIP("needs root for network namespaces");
-        QVERIFY2(g_isolated, qPrintable(g_isolationError));
+        QVERIFY2(test::PrivateNetwork().isolated, qPrintable(test::PrivateNetwork().error));
         QByteArray log;
         QVERIFY2(m_peer.Create(&log), log.constData());
         m_localFd = test::BoundUdpSocket(kPort);
@@ -611,16 +607,7 @@ int main(int argc, char **argv)
         return SamplerChild(argc, argv);
     if (argc > 2 && std::strcmp(argv[1], "--open-child") == 0)
         return OpenChild(argv[2]);
-    if (test::IsRoot()) {
-        g_workDir = QStringLiteral("/tmp/qvk%1-etc").arg(::getpid());
-        g_isolated =
-            test::EnterPrivateNetwork(g_workDir, "127.0.0.1 localhost\n", "nameserver 127.0.0.1\n", &g_isolationError);
-    }
-    QCoreApplication app(argc, argv);
-    TestNetKillSafety test;
-    const int rc = QTest::qExec(&test, argc, argv);
-    test::LeavePrivateNetwork(g_workDir);
-    return rc;
+    return test::RunInPrivateNetwork<TestNetKillSafety>(argc, argv);
 }
 
 #include "tst_net_killsafety.moc"

@@ -2,7 +2,7 @@
 // read, one at a time, while the sampler thread counts traffic on a veth
 // pair and the probe pings the peer behind it: counting and probing go on
 // every time. Root only (namespaces).
-#include "NetFixture.h"
+#include "NetMain.h"
 #include "TestSupport.h"
 
 #include "platform/IcmpClient.h"
@@ -28,10 +28,6 @@ using namespace qvol;
 
 namespace {
 
-bool g_isolated = false;
-QString g_isolationError;
-QString g_workDir;
-
 constexpr quint16 kPort = 47141;
 const QString kPeerName = QStringLiteral("qvp-planted.test");
 const QString kRule = QStringLiteral("planted");
@@ -44,15 +40,8 @@ QString RecordKey(const QString &adapter)
 // InData of today's record; -1 while it is missing or no finite number.
 double StoredIn(const QString &adapter)
 {
-    try {
-        TRegistry reg;
-        if (!reg.OpenKey(RecordKey(adapter), false) || !reg.ValueExists(layout::kInData))
-            return -1;
-        const double d = reg.ReadFloat(layout::kInData);
-        return std::isfinite(d) ? d : -1;
-    } catch (const RegistryError &) {
-        return -1;
-    }
+    const double d = test::StoredFigure(DateKey(QDate::currentDate()), adapter, layout::kInData).value_or(-1);
+    return std::isfinite(d) ? d : -1;
 }
 
 void Plant(const QString &key, const QString &name, quint32 type, const QByteArray &data)
@@ -119,12 +108,12 @@ private Q_SLOTS:
     {
         if (!test::IsRoot())
             QSKIP("needs root for network namespaces");
-        QVERIFY2(g_isolated, qPrintable(g_isolationError));
+        QVERIFY2(test::PrivateNetwork().isolated, qPrintable(test::PrivateNetwork().error));
         m_dirs = std::make_unique<test::ScopedUserDirs>();
         QByteArray log;
         QVERIFY2(m_peer.Create(&log), log.constData());
         QVERIFY(test::RewriteInPlace(
-            g_workDir + QStringLiteral("/hosts"),
+            test::PrivateNetwork().hostsFile(),
             QStringLiteral("127.0.0.1 localhost\n%1 %2\n").arg(m_peer.peerAddress(), kPeerName).toUtf8()));
         m_localFd = test::BoundUdpSocket(kPort);
         QVERIFY(test::InNamespace(m_peer.name(), [&] { m_peerFd = test::BoundUdpSocket(kPort); }));
@@ -232,18 +221,9 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (test::IsRoot()) {
-        g_workDir = QStringLiteral("/tmp/qvw%1-etc").arg(::getpid());
-        g_isolated =
-            test::EnterPrivateNetwork(g_workDir, "127.0.0.1 localhost\n", "nameserver 127.0.0.1\n", &g_isolationError);
-    }
-    QCoreApplication app(argc, argv);
-    TestNetPlantedValues test;
-    const int rc = QTest::qExec(&test, argc, argv);
-    test::LeavePrivateNetwork(g_workDir);
-    // The sampler thread never ends: leave without waiting for it.
-    std::fflush(nullptr);
-    ::_exit(rc);
+    test::PrivateNetworkRun run;
+    run.threadsOutliveRun = true; // the sampler thread never ends
+    return test::RunInPrivateNetwork<TestNetPlantedValues>(argc, argv, run);
 }
 
 #include "tst_net_plantedvalues.moc"

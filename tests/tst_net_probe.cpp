@@ -1,7 +1,7 @@
 // The probe on real networks the test builds itself: the whole test runs in
 // private network and mount namespaces (own hosts and resolv.conf) joined to
 // a peer namespace by a veth pair. Needs root; skips otherwise.
-#include "NetFixture.h"
+#include "NetMain.h"
 #include "TestSupport.h"
 #include "TrayState.h"
 
@@ -32,10 +32,6 @@ Q_DECLARE_METATYPE(qvol::IcmpMethod)
 Q_DECLARE_METATYPE(qvol::test::ReplyDamage)
 
 namespace {
-
-bool g_isolated = false;
-QString g_isolationError;
-QString g_workDir;
 
 const QString kPeerName = QStringLiteral("qvp-peer.test");
 const QString kMissingName = QStringLiteral("qvp-missing.test");
@@ -124,13 +120,13 @@ void TestNetProbe::initTestCase()
 {
     if (!IsRoot())
         QSKIP("needs root to build network namespaces");
-    QVERIFY2(g_isolated, qPrintable(g_isolationError));
+    QVERIFY2(PrivateNetwork().isolated, qPrintable(PrivateNetwork().error));
     m_dirs = std::make_unique<ScopedUserDirs>();
     m_peer = std::make_unique<PeerNamespace>();
     QByteArray log;
     QVERIFY2(m_peer->Create(&log), log.constData());
     QVERIFY(
-        RewriteInPlace(g_workDir + QStringLiteral("/hosts"),
+        RewriteInPlace(PrivateNetwork().hostsFile(),
                        QStringLiteral("127.0.0.1 localhost\n%1 %2\n").arg(m_peer->peerAddress(), kPeerName).toUtf8()));
 
     Form1 = new TForm1;
@@ -322,7 +318,7 @@ void TestNetProbe::silentResolverIsBounded()
                                        "add chain inet qvpdns input { type filter hook input priority 0; }\n"
                                        "add rule inet qvpdns input udp dport 53 drop\n"
                                        "add rule inet qvpdns input tcp dport 53 drop\n")));
-    const QString resolv = g_workDir + QStringLiteral("/resolv.conf");
+    const QString resolv = PrivateNetwork().resolvConfFile();
     QVERIFY(RewriteInPlace(resolv, ResolvConf(m_peer->peerAddress(), 5)));
     auto restore = qScopeGuard([&] {
         RewriteInPlace(resolv, ResolvConf(QStringLiteral("127.0.0.1"), 1));
@@ -555,18 +551,10 @@ int main(int argc, char *argv[])
     if (argc >= 2 && qstrcmp(argv[1], "--qvp-method-child") == 0)
         return RunMethodChild();
 
-    if (IsRoot()) {
-        g_workDir = QStringLiteral("/tmp/qvp%1-etc").arg(::getpid());
-        g_isolated = EnterPrivateNetwork(g_workDir, "127.0.0.1 localhost\n", ResolvConf(QStringLiteral("127.0.0.1"), 1),
-                                         &g_isolationError);
-    }
-    QApplication app(argc, argv);
-    TestNetProbe test;
-    const int rc = QTest::qExec(&test, argc, argv);
-    LeavePrivateNetwork(g_workDir);
-    // The probe thread never ends: leave without waiting for it.
-    std::fflush(nullptr);
-    ::_exit(rc);
+    PrivateNetworkRun run;
+    run.resolvConf = ResolvConf(QStringLiteral("127.0.0.1"), 1);
+    run.threadsOutliveRun = true; // the probe thread never ends
+    return RunInPrivateNetwork<TestNetProbe, QApplication>(argc, argv, run);
 }
 
 #include "tst_net_probe.moc"

@@ -9,7 +9,7 @@
 // (the texts a screen reader reads). The functions run in order on one
 // running program. A failing step leaves a screenshot, whose path it prints.
 #include "AtSpi.h"
-#include "NetFixture.h"
+#include "NetMain.h"
 #include "RegTool.h"
 #include "TestSupport.h"
 #include "XSession.h"
@@ -52,11 +52,8 @@ constexpr qint64 kMegabyte = 1000000;
 // than a kilobyte a second); the unit ends in a Cyrillic "с".
 const QString kQuiet = QStringLiteral("0 Кб/\u0441 (%1)");
 
-// The test's own network namespace, entered before any thread exists; the
-// hosts file there can be rewritten while the program runs.
-QString g_netDir;
-QString g_isolationError = QStringLiteral("needs root for network namespaces");
-bool g_isolated = false;
+// The hosts file of the test's own network namespace, which the test
+// rewrites while the program runs.
 QByteArray g_hostsWithNameHost;
 constexpr int kSubnet = 43;
 
@@ -367,8 +364,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!g_isolated)
-            QSKIP(qPrintable(g_isolationError));
+        if (!test::PrivateNetwork().isolated)
+            QSKIP(qPrintable(test::PrivateNetwork().error));
         if (const QString missing = test::MissingTool(
                 {"Xvfb", "trayer", "xdotool", "xwininfo", "xprop", "import", "ip", "nft", "dbus-daemon"});
             !missing.isEmpty())
@@ -509,9 +506,9 @@ private Q_SLOTS:
     void dnsErrorShownOnScreen()
     {
         QString seen;
-        QVERIFY(test::RewriteInPlace(g_netDir + QStringLiteral("/hosts"), "127.0.0.1 localhost\n"));
+        QVERIFY(test::RewriteInPlace(test::PrivateNetwork().hostsFile(), "127.0.0.1 localhost\n"));
         QVERIFY2(WaitForState(Shown::DnsError, 30000, &seen), qPrintable(seen));
-        QVERIFY(test::RewriteInPlace(g_netDir + QStringLiteral("/hosts"), g_hostsWithNameHost));
+        QVERIFY(test::RewriteInPlace(test::PrivateNetwork().hostsFile(), g_hostsWithNameHost));
         QVERIFY2(WaitForState(Shown::Connected, 30000, &seen), qPrintable(seen));
     }
 
@@ -748,18 +745,12 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Before any thread exists: this process and everything it starts live
-    // in a network namespace of their own, with their own hosts file.
-    static QTemporaryDir netDir;
-    if (test::IsRoot() && netDir.isValid()) {
-        g_netDir = netDir.path();
-        g_hostsWithNameHost = "127.0.0.1 localhost\n" + PeerAddress() + ' ' + QByteArray(build::kNameHost) + '\n';
-        g_isolated =
-            test::EnterPrivateNetwork(g_netDir, g_hostsWithNameHost, "nameserver 127.0.0.1\n", &g_isolationError);
-    }
-    QCoreApplication app(argc, argv);
-    TestNetProgram tc;
-    return QTest::qExec(&tc, argc, argv);
+    // This process and everything it starts live in a network namespace of
+    // their own, with their own hosts file.
+    g_hostsWithNameHost = "127.0.0.1 localhost\n" + PeerAddress() + ' ' + QByteArray(build::kNameHost) + '\n';
+    test::PrivateNetworkRun run;
+    run.hosts = g_hostsWithNameHost;
+    return test::RunInPrivateNetwork<TestNetProgram>(argc, argv, run);
 }
 
 #include "tst_net_program.moc"

@@ -5,7 +5,7 @@
 // counts that veth. Each row runs in a process of its own (the worker
 // threads live as long as their process), inside a network namespace of its
 // own. Root only.
-#include "NetFixture.h"
+#include "NetMain.h"
 #include "TestSupport.h"
 
 #include "BuildSettings.h"
@@ -43,9 +43,6 @@ using namespace qvol;
 namespace {
 
 bool g_child = false; // a row's own process
-bool g_isolated = false;
-QString g_isolationError;
-QString g_workDir;
 
 constexpr quint16 kHttpPort = 8080;
 constexpr quint16 kUdpPort = 47151;
@@ -201,15 +198,7 @@ private:
 // InData of today's record of the adapter: -1 while there is none.
 double StoredIn(const QString &adapter)
 {
-    try {
-        TRegistry reg;
-        if (!reg.OpenKey(layout::StatisticsRecordKey(DateKey(QDate::currentDate()), adapter), false) ||
-            !reg.ValueExists(layout::kInData))
-            return -1;
-        return reg.ReadFloat(layout::kInData);
-    } catch (const RegistryError &) {
-        return -1;
-    }
+    return test::StoredFigure(DateKey(QDate::currentDate()), adapter, layout::kInData).value_or(-1);
 }
 
 // The names of this process's threads.
@@ -250,7 +239,7 @@ private Q_SLOTS:
         if (!test::IsRoot())
             QSKIP("needs root for network namespaces");
         if (g_child)
-            QVERIFY2(g_isolated, qPrintable(g_isolationError));
+            QVERIFY2(test::PrivateNetwork().isolated, qPrintable(test::PrivateNetwork().error));
     }
 
     void startsBesideABadAnswer_data()
@@ -287,9 +276,9 @@ private Q_SLOTS:
         QByteArray log;
         QVERIFY2(peer.Create(&log), log.constData());
         // The probe's name host is the peer too.
-        QVERIFY(test::RewriteInPlace(g_workDir + QStringLiteral("/hosts"), "127.0.0.1 localhost\n" +
-                                                                               peer.peerAddress().toUtf8() + ' ' +
-                                                                               QByteArray(build::kNameHost) + '\n'));
+        QVERIFY(test::RewriteInPlace(test::PrivateNetwork().hostsFile(), "127.0.0.1 localhost\n" +
+                                                                             peer.peerAddress().toUtf8() + ' ' +
+                                                                             QByteArray(build::kNameHost) + '\n'));
         const QString adapter = peer.localLink();
         {
             TRegistry reg;
@@ -428,21 +417,12 @@ private:
 int main(int argc, char **argv)
 {
     g_child = qEnvironmentVariableIsSet(kChildVariable);
-    // Before any thread exists: the row's process and everything it starts
-    // live in a network namespace of their own, with their own hosts file.
-    if (g_child && test::IsRoot()) {
-        g_workDir = QStringLiteral("/tmp/qvi%1-etc").arg(::getpid());
-        g_isolated =
-            test::EnterPrivateNetwork(g_workDir, "127.0.0.1 localhost\n", "nameserver 127.0.0.1\n", &g_isolationError);
-    }
-    // Never destroyed: the windows and the workers outlive the run.
-    new QApplication(argc, argv);
-    TestNetPublicIp test;
-    const int rc = QTest::qExec(&test, argc, argv);
-    test::LeavePrivateNetwork(g_workDir);
-    // The worker threads never end: leave without waiting for them.
-    std::fflush(nullptr);
-    ::_exit(rc);
+    // A row's process and everything it starts live in a network namespace
+    // of their own, with their own hosts file; the worker threads never end.
+    test::PrivateNetworkRun run;
+    run.enter = g_child;
+    run.threadsOutliveRun = true;
+    return test::RunInPrivateNetwork<TestNetPublicIp, QApplication>(argc, argv, run);
 }
 
 #include "tst_net_publicip.moc"

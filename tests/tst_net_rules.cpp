@@ -5,7 +5,7 @@
 // and rules editor run here as they do in the program. Needs root.
 #include "TestSupport.h"
 
-#include "NetFixture.h"
+#include "NetMain.h"
 #include "platform/Sound.h"
 #include "platform/ui/Dialogs.h"
 #include "settings/ui/Unit8.h"
@@ -23,7 +23,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,7 +33,6 @@ using namespace qvol;
 
 namespace {
 
-bool g_isolated = false;
 const int kPid = int(::getpid());
 const QString kPeer = QStringLiteral("qvrp%1").arg(kPid);
 const QString kLink = QStringLiteral("qvra%1").arg(kPid); // the watched interface, here
@@ -48,31 +46,6 @@ constexpr int kPayload = 1400;
 constexpr int kFrame = kPayload + 42; // Ethernet 14 + IPv4 20 + UDP 8
 constexpr int kCycleMs = 5000;
 const QString kRule = QStringLiteral("Пять мегабайт");
-
-bool Sh(const QStringList &args)
-{
-    QByteArray out;
-    const int rc = test::Run(args.first(), args.mid(1), &out);
-    if (rc != 0)
-        qWarning() << args << out;
-    return rc == 0;
-}
-
-// A datagram socket made inside the peer namespace.
-int PeerSocket()
-{
-    int fd = -1;
-    std::thread t([&] {
-        const int ns = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + kPeer).constData(), O_RDONLY);
-        if (ns < 0)
-            return;
-        if (::setns(ns, CLONE_NEWNET) == 0)
-            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ::close(ns);
-    });
-    t.join();
-    return fd;
-}
 
 // Sends `frames` datagrams from the peer to this namespace; answers the
 // octets that crossed the link.
@@ -92,12 +65,7 @@ qint64 SendFromPeer(int fd, int frames)
 
 qint64 StoredReceived()
 {
-    TRegistry reg;
-    if (!reg.OpenKey(layout::StatisticsRecordKey(DateKey(QDate::currentDate()), kLink), false))
-        return -1;
-    const qint64 v = reg.ValueExists(layout::kInData) ? qint64(reg.ReadFloat(layout::kInData)) : -1;
-    reg.CloseKey();
-    return v;
+    return qint64(test::StoredFigure(DateKey(QDate::currentDate()), kLink, layout::kInData).value_or(-1));
 }
 
 QString DayMark()
@@ -121,33 +89,34 @@ class TestNetRules : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!g_isolated)
+        if (!test::PrivateNetwork().isolated)
             QSKIP("needs root to make network namespaces");
         m_made = true;
         const QString ip = QStringLiteral("ip");
-        QVERIFY(Sh({ip, QStringLiteral("netns"), QStringLiteral("add"), kPeer}));
+        QVERIFY(test::RunOrWarn({ip, QStringLiteral("netns"), QStringLiteral("add"), kPeer}));
         for (const QStringList &prefix :
              {QStringList{}, QStringList{ip, QStringLiteral("netns"), QStringLiteral("exec"), kPeer}})
-            QVERIFY(Sh(prefix + QStringList{QStringLiteral("sysctl"), QStringLiteral("-qw"),
-                                            QStringLiteral("net.ipv6.conf.all.disable_ipv6=1"),
-                                            QStringLiteral("net.ipv6.conf.default.disable_ipv6=1")}));
-        QVERIFY(Sh({ip, QStringLiteral("link"), QStringLiteral("add"), kLink, QStringLiteral("address"),
-                    QLatin1String(kMac), QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
-                    QStringLiteral("name"), kPeerLink, QStringLiteral("address"), QLatin1String(kPeerMac),
-                    QStringLiteral("netns"), kPeer}));
-        QVERIFY(Sh({ip, QStringLiteral("addr"), QStringLiteral("add"), QLatin1String(kAddr) + QStringLiteral("/24"),
-                    QStringLiteral("dev"), kLink}));
-        QVERIFY(Sh({ip, QStringLiteral("-n"), kPeer, QStringLiteral("addr"), QStringLiteral("add"),
-                    QLatin1String(kPeerAddr) + QStringLiteral("/24"), QStringLiteral("dev"), kPeerLink}));
-        QVERIFY(Sh({ip, QStringLiteral("neigh"), QStringLiteral("replace"), QLatin1String(kPeerAddr),
-                    QStringLiteral("lladdr"), QLatin1String(kPeerMac), QStringLiteral("dev"), kLink,
-                    QStringLiteral("nud"), QStringLiteral("permanent")}));
-        QVERIFY(Sh({ip, QStringLiteral("-n"), kPeer, QStringLiteral("neigh"), QStringLiteral("replace"),
-                    QLatin1String(kAddr), QStringLiteral("lladdr"), QLatin1String(kMac), QStringLiteral("dev"),
-                    kPeerLink, QStringLiteral("nud"), QStringLiteral("permanent")}));
-        QVERIFY(Sh({ip, QStringLiteral("link"), QStringLiteral("set"), kLink, QStringLiteral("up")}));
-        QVERIFY(Sh({ip, QStringLiteral("-n"), kPeer, QStringLiteral("link"), QStringLiteral("set"), kPeerLink,
-                    QStringLiteral("up")}));
+            QVERIFY(test::RunOrWarn(prefix + QStringList{QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                                                         QStringLiteral("net.ipv6.conf.all.disable_ipv6=1"),
+                                                         QStringLiteral("net.ipv6.conf.default.disable_ipv6=1")}));
+        QVERIFY(test::RunOrWarn({ip, QStringLiteral("link"), QStringLiteral("add"), kLink, QStringLiteral("address"),
+                                 QLatin1String(kMac), QStringLiteral("type"), QStringLiteral("veth"),
+                                 QStringLiteral("peer"), QStringLiteral("name"), kPeerLink, QStringLiteral("address"),
+                                 QLatin1String(kPeerMac), QStringLiteral("netns"), kPeer}));
+        QVERIFY(test::RunOrWarn({ip, QStringLiteral("addr"), QStringLiteral("add"),
+                                 QLatin1String(kAddr) + QStringLiteral("/24"), QStringLiteral("dev"), kLink}));
+        QVERIFY(test::RunOrWarn({ip, QStringLiteral("-n"), kPeer, QStringLiteral("addr"), QStringLiteral("add"),
+                                 QLatin1String(kPeerAddr) + QStringLiteral("/24"), QStringLiteral("dev"), kPeerLink}));
+        QVERIFY(test::RunOrWarn({ip, QStringLiteral("neigh"), QStringLiteral("replace"), QLatin1String(kPeerAddr),
+                                 QStringLiteral("lladdr"), QLatin1String(kPeerMac), QStringLiteral("dev"), kLink,
+                                 QStringLiteral("nud"), QStringLiteral("permanent")}));
+        QVERIFY(
+            test::RunOrWarn({ip, QStringLiteral("-n"), kPeer, QStringLiteral("neigh"), QStringLiteral("replace"),
+                             QLatin1String(kAddr), QStringLiteral("lladdr"), QLatin1String(kMac), QStringLiteral("dev"),
+                             kPeerLink, QStringLiteral("nud"), QStringLiteral("permanent")}));
+        QVERIFY(test::RunOrWarn({ip, QStringLiteral("link"), QStringLiteral("set"), kLink, QStringLiteral("up")}));
+        QVERIFY(test::RunOrWarn({ip, QStringLiteral("-n"), kPeer, QStringLiteral("link"), QStringLiteral("set"),
+                                 kPeerLink, QStringLiteral("up")}));
 
         // A bound receiver, so that no datagram is answered with an error.
         m_sink = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -155,7 +124,7 @@ private Q_SLOTS:
         a.sin_family = AF_INET;
         a.sin_port = htons(kPort);
         QCOMPARE(::bind(m_sink, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-        m_peerSocket = PeerSocket();
+        m_peerSocket = test::UdpSocketIn(kPeer);
         QVERIFY(m_peerSocket >= 0);
     }
 
@@ -168,8 +137,8 @@ private Q_SLOTS:
         if (m_sink >= 0)
             ::close(m_sink);
         if (m_made) {
-            Sh({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("del"), kLink});
-            Sh({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kPeer});
+            test::RunOrWarn({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("del"), kLink});
+            test::RunOrWarn({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kPeer});
         }
     }
 
@@ -257,21 +226,14 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Before any thread exists: the sampler thread is born in this
-    // namespace, where only the veth pair and a loopback are.
-    if (test::IsRoot()) {
-        g_isolated = ::unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
-    }
     // The sampler started by the test never stops: the program's folders
     // stay pointed at the test's own until the process ends, which it does
     // without tearing down what the sampler uses.
     test::ScopedUserDirs dirs;
-    QApplication app(argc, argv);
-    TestNetRules test;
-    const int rc = QTest::qExec(&test, argc, argv);
-    QDir(dirs.root()).removeRecursively();
-    std::fflush(nullptr);
-    std::_Exit(rc);
+    test::PrivateNetworkRun run;
+    run.threadsOutliveRun = true;
+    run.atEnd = [&dirs] { QDir(dirs.root()).removeRecursively(); };
+    return test::RunInPrivateNetwork<TestNetRules, QApplication>(argc, argv, run);
 }
 
 #include "tst_net_rules.moc"

@@ -41,42 +41,15 @@ const char *const kMacB = "02:00:0a:d5:4d:02";
 constexpr quint16 kPort = 47123;
 constexpr int kWireOverhead = 42; // Ethernet 14 + IPv4 20 + UDP 8
 
-bool run(const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(args.first(), args.mid(1));
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        qWarning() << "timed out:" << args;
-        return false;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << args << p.readAll();
-        return false;
-    }
-    return true;
-}
-
 bool ip(const QString &ns, const QStringList &args)
 {
-    return run(QStringList{QStringLiteral("ip"), QStringLiteral("-n"), ns} + args);
+    return test::RunOrWarn(QStringList{QStringLiteral("ip"), QStringLiteral("-n"), ns} + args);
 }
 
 int udpSocket(const QString &ns)
 {
     int fd = -1;
-    test::InNamespace(ns, [&] {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(kPort);
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    });
+    test::InNamespace(ns, [&] { fd = test::BoundUdpSocket(kPort); });
     return fd;
 }
 
@@ -86,15 +59,9 @@ struct Day {
 
 Day storedDay(const QString &adapter)
 {
-    TRegistry reg;
-    reg.OpenKey(layout::StatisticsRecordKey(DateKey(QDate::currentDate()), adapter), true);
-    Day d;
-    if (reg.ValueExists(layout::kInData))
-        d.in = qint64(reg.ReadFloat(layout::kInData));
-    if (reg.ValueExists(layout::kOutData))
-        d.out = qint64(reg.ReadFloat(layout::kOutData));
-    reg.CloseKey();
-    return d;
+    const QString day = DateKey(QDate::currentDate());
+    return {qint64(test::StoredFigure(day, adapter, layout::kInData).value_or(-1)),
+            qint64(test::StoredFigure(day, adapter, layout::kOutData).value_or(-1))};
 }
 
 } // namespace
@@ -135,8 +102,8 @@ class TestNetSampler : public QObject {
             ::close(m_sockB);
         m_sockA = m_sockB = -1;
         if (m_made) {
-            run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kNsA});
-            run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kNsB});
+            test::RunOrWarn({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kNsA});
+            test::RunOrWarn({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), kNsB});
             m_made = false;
         }
     }
@@ -166,11 +133,11 @@ private Q_SLOTS:
             QSKIP("needs root to make network namespaces");
         m_made = true;
         for (const QString &ns : {kNsA, kNsB}) {
-            QVERIFY(run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), ns}));
-            QVERIFY(run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                         QStringLiteral("sysctl"), QStringLiteral("-qw"),
-                         QStringLiteral("net.ipv6.conf.all.disable_ipv6=1"),
-                         QStringLiteral("net.ipv6.conf.default.disable_ipv6=1")}));
+            QVERIFY(test::RunOrWarn({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), ns}));
+            QVERIFY(test::RunOrWarn({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns,
+                                     QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                                     QStringLiteral("net.ipv6.conf.all.disable_ipv6=1"),
+                                     QStringLiteral("net.ipv6.conf.default.disable_ipv6=1")}));
         }
     }
     void cleanupTestCase() { removeAll(); }

@@ -6,7 +6,7 @@
 // program inside a network namespace of the test's own whose only way out
 // is a veth pair to a peer namespace that answers pings (the probe's name
 // host resolves to the peer). The functions run in order.
-#include "NetFixture.h"
+#include "NetMain.h"
 #include "RegTool.h"
 #include "TestSupport.h"
 #include "WaylandSession.h"
@@ -46,9 +46,6 @@ constexpr int kSubnet = 47;
 // How soon an item registers with a watcher that appears (the program's
 // promise to a panel that starts late or restarts).
 constexpr int kRegisterMs = 3000;
-
-QString g_isolationError = QStringLiteral("needs root for network namespaces");
-bool g_isolated = false;
 
 QByteArray PeerAddress()
 {
@@ -259,8 +256,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!g_isolated)
-            QSKIP(qPrintable(g_isolationError));
+        if (!test::PrivateNetwork().isolated)
+            QSKIP(qPrintable(test::PrivateNetwork().error));
         if (const QString missing =
                 test::MissingTool({"sway", "swaymsg", "grim", "setpriv", "dbus-daemon", "ip", "nft"});
             !missing.isEmpty())
@@ -427,16 +424,11 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Before any thread exists: this process and everything it starts live
-    // in a network namespace of their own, with their own hosts file.
-    static QTemporaryDir netDir;
-    if (test::IsRoot() && netDir.isValid()) {
-        const QByteArray hosts = "127.0.0.1 localhost\n" + PeerAddress() + ' ' + QByteArray(build::kNameHost) + '\n';
-        g_isolated = test::EnterPrivateNetwork(netDir.path(), hosts, "nameserver 127.0.0.1\n", &g_isolationError);
-    }
-    QCoreApplication app(argc, argv);
-    TestNetWayland tc;
-    return QTest::qExec(&tc, argc, argv);
+    // This process and everything it starts live in a network namespace of
+    // their own, with their own hosts file.
+    test::PrivateNetworkRun run;
+    run.hosts = "127.0.0.1 localhost\n" + PeerAddress() + ' ' + QByteArray(build::kNameHost) + '\n';
+    return test::RunInPrivateNetwork<TestNetWayland>(argc, argv, run);
 }
 
 #include "tst_net_wayland.moc"

@@ -1,5 +1,6 @@
-// The connection state decided from a probe cycle's outcome, and how the
-// windows show it.
+// How the windows show the connection state a probe cycle decided, the
+// probe's texts and its cycle as the windows' wiring runs it (the decision
+// itself: tst_probe_decision).
 #include "TestSupport.h"
 #include "TrayState.h"
 
@@ -23,19 +24,11 @@
 
 using namespace qvol;
 
-Q_DECLARE_METATYPE(qvol::ConnectionState)
-Q_DECLARE_METATYPE(std::optional<qvol::StateIcon>)
-
 namespace {
 const QString kLogConnected = QStringLiteral("Соединение с сетью Интернет установлено");
 const QString kLogDisconnected = QStringLiteral("Отсутствует соединение с сетью Интернет");
 const QString kAddressHost = QStringLiteral("192.0.2.1");
 const QString kNameHost = QStringLiteral("name.host.test");
-
-QString Text(const std::optional<ConnectionState> &state)
-{
-    return state ? ui::StateHeadlineText(*state) : QString();
-}
 } // namespace
 
 class TestProbeState : public QObject {
@@ -43,12 +36,6 @@ class TestProbeState : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void decisionTable_data();
-    void decisionTable();
-    void displayOfEachState_data();
-    void displayOfEachState();
-    void latencyOnlyWhileMainWindowShown();
-    void logLineFormat();
     void texts_data();
     void texts();
 
@@ -89,184 +76,6 @@ void TestProbeState::initTestCase()
     });
 }
 
-// target (name host?), answer, S before, D before → state, D, log text,
-// visible icon, balloon icon, sound (sounds enabled).
-void TestProbeState::decisionTable_data()
-{
-    QTest::addColumn<bool>("nameHost");
-    QTest::addColumn<bool>("answered");
-    QTest::addColumn<ConnectionState>("before");
-    QTest::addColumn<bool>("dBefore");
-    QTest::addColumn<ConnectionState>("after");
-    QTest::addColumn<bool>("dAfter");
-    QTest::addColumn<QString>("logText");
-    QTest::addColumn<std::optional<StateIcon>>("icon");
-    QTest::addColumn<std::optional<StateIcon>>("balloon");
-    QTest::addColumn<QString>("sound");
-
-    using I = std::optional<StateIcon>;
-    const I none;
-    const I conn = StateIcon::Connected, disc = StateIcon::Disconnected, dns = StateIcon::DnsError;
-    const QString s1 = probe_sound::kConnected, s2 = probe_sound::kDisconnected;
-
-    // address host answers
-    QTest::newRow("addr yes, Unknown") << false << true << Unknown << true << Connected << true << kLogConnected << conn
-                                       << conn << s1;
-    QTest::newRow("addr yes, Disconnected")
-        << false << true << Disconnected << true << Connected << true << kLogConnected << conn << conn << s1;
-    QTest::newRow("addr yes, Connected") << false << true << Connected << true << Connected << true << QString() << conn
-                                         << none << QString();
-    QTest::newRow("addr yes, Connected, D false")
-        << false << true << Connected << false << Connected << false << QString() << dns << none << QString();
-    QTest::newRow("addr yes, Disconnected, D false: balloon of hidden icon")
-        << false << true << Disconnected << false << Connected << false << kLogConnected << dns << conn << s1;
-    // address host silent
-    QTest::newRow("addr no, Unknown") << false << false << Unknown << true << Disconnected << true << kLogDisconnected
-                                      << disc << disc << s2;
-    QTest::newRow("addr no, Connected") << false << false << Connected << true << Disconnected << true
-                                        << kLogDisconnected << disc << disc << s2;
-    QTest::newRow("addr no, Connected, D false")
-        << false << false << Connected << false << Disconnected << false << kLogDisconnected << disc << disc << s2;
-    QTest::newRow("addr no, Disconnected")
-        << false << false << Disconnected << true << Disconnected << true << QString() << none << none << QString();
-    // name host answers
-    QTest::newRow("name yes, Unknown") << true << true << Unknown << true << Connected << true << kLogConnected << conn
-                                       << conn << s1;
-    QTest::newRow("name yes, Disconnected, D false")
-        << true << true << Disconnected << false << Connected << true << kLogConnected << conn << conn << s1;
-    QTest::newRow("name yes, Connected, D false: DNS recovers")
-        << true << true << Connected << false << Connected << true << QString() << conn << none << QString();
-    // name host silent: the state stays, D falls
-    QTest::newRow("name no, Connected") << true << false << Connected << true << Connected << false << QString() << dns
-                                        << none << QString();
-    QTest::newRow("name no, Disconnected")
-        << true << false << Disconnected << true << Disconnected << false << QString() << none << none << QString();
-    QTest::newRow("name no, Unknown") << true << false << Unknown << true << Unknown << false << QString() << none
-                                      << none << QString();
-}
-
-void TestProbeState::decisionTable()
-{
-    QFETCH(bool, nameHost);
-    QFETCH(bool, answered);
-    QFETCH(ConnectionState, before);
-    QFETCH(bool, dBefore);
-    QFETCH(ConnectionState, after);
-    QFETCH(bool, dAfter);
-    QFETCH(QString, logText);
-    QFETCH(std::optional<StateIcon>, icon);
-    QFETCH(std::optional<StateIcon>, balloon);
-    QFETCH(QString, sound);
-
-    for (bool sounds : {true, false}) {
-        ProbeInput in;
-        in.current = before;
-        in.previous = before;
-        in.nameHostAnswered = dBefore;
-        in.targetIsNameHost = nameHost;
-        in.answered = answered;
-        in.roundTripMs = 42;
-        in.roundTripShown = true;
-        in.soundsEnabled = sounds;
-        const ProbeView v = DecideProbeResult(in);
-
-        QCOMPARE(v.state, after);
-        QCOMPARE(v.nameHostAnswered, dAfter);
-        QCOMPARE(v.changed, !logText.isEmpty());
-        QCOMPARE(Text(v.logState), logText);
-        QCOMPARE(v.icon, icon);
-        QCOMPARE(v.balloonIcon, balloon);
-        if (balloon)
-            QCOMPARE(ui::ProbeBalloonText(*v.balloonIcon),
-                     *balloon == StateIcon::Connected ? QStringLiteral("Соединение с сетью Интернет установлено!")
-                                                      : QStringLiteral("Соединение с сетью Интернет разорвано!"));
-        QCOMPARE(v.sound.value_or(QString()), sounds ? sound : QString());
-        // The headlines change together with the log.
-        QCOMPARE(Text(v.headline), logText);
-        QCOMPARE(Text(v.hintHeadline), logText);
-    }
-}
-
-// What each state shows on the main window besides the headline.
-void TestProbeState::displayOfEachState_data()
-{
-    QTest::addColumn<bool>("nameHost");
-    QTest::addColumn<bool>("answered");
-    QTest::addColumn<ConnectionState>("before");
-    QTest::addColumn<bool>("dBefore");
-    QTest::addColumn<QString>("detail");
-    QTest::addColumn<QString>("dnsLine");
-    QTest::addColumn<quint32>("color");
-    QTest::addColumn<QString>("latencyLine");
-    QTest::addColumn<QString>("speed");
-
-    const QString latency = QStringLiteral("Время задержки: 42 мс.");
-    QTest::newRow("connected, names resolve")
-        << false << true << Connected << true << QStringLiteral("Проблем не обнаружено")
-        << QStringLiteral("DNS: ошибок нет") << quint32(0xB98D00) << latency << QString();
-    QTest::newRow("connected, name host silent")
-        << true << false << Connected << true << QStringLiteral("Ошибка DNS") << QStringLiteral("DNS: ошибка")
-        << quint32(0x00AFFF) << QString() << QString();
-    QTest::newRow("connection lost") << false << false << Connected << true
-                                     << QStringLiteral("Проверьте подключение к сети") << QStringLiteral("DNS: ошибка")
-                                     << quint32(0x1F1FE5) << QStringLiteral("Время ожидания ответа превышено.")
-                                     << QStringLiteral("0 Кб/c (нет данных)");
-    QTest::newRow("still disconnected: nothing")
-        << true << false << Disconnected << true << QString() << QString() << quint32(0) << QString() << QString();
-}
-
-void TestProbeState::displayOfEachState()
-{
-    QFETCH(bool, nameHost);
-    QFETCH(bool, answered);
-    QFETCH(ConnectionState, before);
-    QFETCH(bool, dBefore);
-    QFETCH(QString, detail);
-    QFETCH(QString, dnsLine);
-    QFETCH(quint32, color);
-    QFETCH(QString, latencyLine);
-    QFETCH(QString, speed);
-
-    ProbeInput in;
-    in.current = in.previous = before;
-    in.nameHostAnswered = dBefore;
-    in.targetIsNameHost = nameHost;
-    in.answered = answered;
-    in.roundTripMs = 42;
-    in.roundTripShown = true;
-    const ProbeView v = DecideProbeResult(in);
-    QCOMPARE(v.detail ? ui::ProbeDetailText(*v.detail) : QString(), detail);
-    QCOMPARE(v.namesResolve ? ui::NamesResolveText(*v.namesResolve) : QString(), dnsLine);
-    QCOMPARE(v.stateColour.value_or(0), color);
-    QCOMPARE(v.roundTrip ? ui::RoundTripText(*v.roundTrip) : QString(), latencyLine);
-    QCOMPARE(v.speedLinesNoData ? ui::NoSpeedDataText() : QString(), speed);
-    if (!speed.isEmpty())
-        QCOMPARE(speed.at(5), QChar(u'c')); // "Кб/c" ends in a Latin c
-}
-
-void TestProbeState::latencyOnlyWhileMainWindowShown()
-{
-    ProbeInput in;
-    in.current = in.previous = Connected;
-    in.answered = true;
-    in.roundTripMs = 7;
-    in.roundTripShown = false;
-    QVERIFY(!DecideProbeResult(in).roundTrip);
-    in.roundTripShown = true;
-    QCOMPARE(ui::RoundTripText(*DecideProbeResult(in).roundTrip), QStringLiteral("Время задержки: 7 мс."));
-    // A lost connection sets the time-out text even while hidden.
-    in.roundTripShown = false;
-    in.answered = false;
-    QCOMPARE(ui::RoundTripText(*DecideProbeResult(in).roundTrip), QStringLiteral("Время ожидания ответа превышено."));
-}
-
-void TestProbeState::logLineFormat()
-{
-    const QDateTime when(QDate(2014, 9, 5), QTime(7, 4, 3));
-    QCOMPARE(ui::ProbeLogLine(when, ui::StateHeadlineText(Connected)),
-             QStringLiteral("05.09.2014 07:04:03 - Соединение с сетью Интернет установлено"));
-}
-
 // Every text the probe's results become, byte for byte.
 void TestProbeState::texts_data()
 {
@@ -293,6 +102,9 @@ void TestProbeState::texts_data()
                                        << QStringLiteral("Соединение с сетью Интернет установлено!");
     QTest::newRow("balloon disconnected")
         << ui::ProbeBalloonText(StateIcon::Disconnected) << QStringLiteral("Соединение с сетью Интернет разорвано!");
+    QTest::newRow("log line") << ui::ProbeLogLine(QDateTime(QDate(2014, 9, 5), QTime(7, 4, 3)),
+                                                  ui::StateHeadlineText(Connected))
+                              << QStringLiteral("05.09.2014 07:04:03 - Соединение с сетью Интернет установлено");
     QTest::newRow("public IP") << ui::PublicIpLabel(QStringLiteral("203.0.113.7"))
                                << QStringLiteral("Ваш IP: 203.0.113.7");
     QTest::newRow("public IP, none") << ui::PublicIpLabel(QString()) << QStringLiteral("Ваш IP: ");

@@ -48,12 +48,11 @@ Stored raw(quint32 type, const QByteArray &data)
 
 void writeRecord(const Record &r)
 {
-    TRegistry reg;
-    reg.OpenKey(layout::StatisticsRecordKey(kDay, kAdapter), true);
+    QList<test::RecordValue> values;
     for (auto it = r.begin(); it != r.end(); ++it)
         if (it->present)
-            reg.WriteRaw(it.key(), it->type, it->data);
-    reg.CloseKey();
+            values << test::RecordValue::Raw(it.key(), it->type, it->data);
+    test::WriteRecord(QString(), kDay, kAdapter, values);
 }
 
 Record readRecord()

@@ -21,44 +21,18 @@ namespace {
 
 const QString kStats = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane Group\\Quorvane Ostrelink\\Statistics");
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-struct Value {
-    QString name;
-    double number;
-};
-
-void writeRecord(const QString &hive, const QString &day, const QString &adapter, const QList<Value> &values)
-{
-    TRegistry reg(hive);
-    reg.OpenKey(layout::StatisticsRecordKey(day, adapter), true);
-    for (const Value &v : values)
-        reg.WriteFloat(v.name, v.number);
-    reg.CloseKey();
-}
-
 // The store whose statistics export is tests/data/statistics-export.qvolstat;
 // a setting beside them must stay out of the export.
 void buildStore(const QString &hive)
 {
     using namespace layout;
-    writeRecord(hive, QStringLiteral("05.09.2014"), QStringLiteral("Подключение \"дом\""),
-                {{kInData, 2.9}, {kMaxInSpeed, 1000000.9}});
-    writeRecord(hive, QStringLiteral("01.10.2014"), QStringLiteral("wl_a"),
-                {{kMaxInSpeed, 2345678}, {kMaxOutSpeed, 99999}, {kInData, 1536}, {kOutData, 12}});
-    writeRecord(hive, QStringLiteral("01.10.2014"), QStringLiteral("wlb"),
-                {{kMaxInSpeed, 1000000}, {kMaxOutSpeed, 250000}, {kInData, 2}, {kOutData, 1}});
-    writeRecord(hive, QStringLiteral("06.09.2014"), QStringLiteral("enp3s0"), {});
+    test::WriteRecord(hive, QStringLiteral("05.09.2014"), QStringLiteral("Подключение \"дом\""),
+                      {{kInData, 2.9}, {kMaxInSpeed, 1000000.9}});
+    test::WriteRecord(hive, QStringLiteral("01.10.2014"), QStringLiteral("wl_a"),
+                      {{kMaxInSpeed, 2345678}, {kMaxOutSpeed, 99999}, {kInData, 1536}, {kOutData, 12}});
+    test::WriteRecord(hive, QStringLiteral("01.10.2014"), QStringLiteral("wlb"),
+                      {{kMaxInSpeed, 1000000}, {kMaxOutSpeed, 250000}, {kInData, 2}, {kOutData, 1}});
+    test::WriteRecord(hive, QStringLiteral("06.09.2014"), QStringLiteral("enp3s0"), {});
     TRegistry reg(hive);
     reg.OpenKey(kProductKey, true);
     reg.WriteString(kHost, QStringLiteral("8.8.4.4"));
@@ -106,7 +80,8 @@ private Q_SLOTS:
     void exportMatchesTheExpectedFile()
     {
         buildStore(m_hive);
-        const QByteArray expected = fileBytes(test::TestDataDir() + QStringLiteral("/statistics-export.qvolstat"));
+        const QByteArray expected =
+            test::FileBytes(test::TestDataDir() + QStringLiteral("/statistics-export.qvolstat"));
         QVERIFY(!expected.isEmpty());
 
         QBuffer buffer;
@@ -121,22 +96,22 @@ private Q_SLOTS:
 
         const QString file = m_dirs->root() + QStringLiteral("/Statistics1.qvolstat");
         QVERIFY(ExportKeyToFile(m_hive, layout::kStatisticsKey, file));
-        QCOMPARE(fileBytes(file), expected);
+        QCOMPARE(test::FileBytes(file), expected);
     }
 
     // A failed export leaves no file behind and an existing one as it was.
     void failedExportLeavesNoFile()
     {
         const QString existing = m_dirs->root() + QStringLiteral("/old.qvolstat");
-        QVERIFY(writeFile(existing, "old contents"));
+        QVERIFY(test::WriteFileBytes(existing, "old contents"));
         QVERIFY(!ExportKeyToFile(m_hive, layout::kStatisticsKey, existing)); // no statistics yet
-        QCOMPARE(fileBytes(existing), QByteArray("old contents"));
+        QCOMPARE(test::FileBytes(existing), QByteArray("old contents"));
         QCOMPARE(QDir(m_dirs->root()).entryList(QDir::Files), QStringList{QStringLiteral("old.qvolstat")});
 
         buildStore(m_hive);
         const QString underAFile = existing + QStringLiteral("/new.qvolstat");
         QVERIFY_THROWS_EXCEPTION(RegFileError, ExportKeyToFile(m_hive, layout::kStatisticsKey, underAFile));
-        QCOMPARE(fileBytes(existing), QByteArray("old contents"));
+        QCOMPARE(test::FileBytes(existing), QByteArray("old contents"));
     }
 
     // Export, delete the statistics, import: the same figures.
@@ -165,7 +140,7 @@ private Q_SLOTS:
         // And the file once more, byte for byte.
         const QString again = m_dirs->root() + QStringLiteral("/again.qvolstat");
         QVERIFY(ExportKeyToFile(m_hive, layout::kStatisticsKey, again));
-        QCOMPARE(fileBytes(again), fileBytes(file));
+        QCOMPARE(test::FileBytes(again), test::FileBytes(file));
     }
 
     // Days the file does not hold stay; the days it holds are replaced
@@ -173,8 +148,8 @@ private Q_SLOTS:
     void importMergesIntoTheStore()
     {
         using namespace layout;
-        writeRecord(m_hive, QStringLiteral("02.01.2014"), QStringLiteral("eth0"), {{kInData, 9}});
-        writeRecord(m_hive, QStringLiteral("01.01.2014"), QStringLiteral("ETH0"), {{kInData, 5}, {kOutData, 7}});
+        test::WriteRecord(m_hive, QStringLiteral("02.01.2014"), QStringLiteral("eth0"), {{kInData, 9}});
+        test::WriteRecord(m_hive, QStringLiteral("01.01.2014"), QStringLiteral("ETH0"), {{kInData, 5}, {kOutData, 7}});
         QBuffer file;
         file.setData(QByteArray("REGEDIT4\n[hkey_local_machine\\software\\quorvane group\\quorvane ostrelink\\"
                                 "STATISTICS\\01.01.2014\\eth0]\n\"indata\"=hex:00,00,00,00,00,00,00,40\n"));
@@ -254,7 +229,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, planted);
         const QString file = m_dirs->root() + QStringLiteral("/hostile.qvolstat");
-        QVERIFY(writeFile(file, statisticsFile(tail)));
+        QVERIFY(test::WriteFileBytes(file, statisticsFile(tail)));
         try {
             ApplyImport(m_hive, PlanImportFile(file, ImportScope::Statistics));
             QFAIL("the file was imported");
@@ -313,7 +288,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, wholeStore);
         buildStore(m_hive);
-        writeRecord(m_hive, QStringLiteral("02.10.2014"), QStringLiteral("wl_a"), {{layout::kOutData, 3}});
+        test::WriteRecord(m_hive, QStringLiteral("02.10.2014"), QStringLiteral("wl_a"), {{layout::kOutData, 3}});
         {
             TRegistry reg(m_hive);
             reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("r")), true);
@@ -354,7 +329,7 @@ private Q_SLOTS:
     // the store goes on working.
     void importIsOneTransaction()
     {
-        writeRecord(m_hive, QStringLiteral("01.01.2014"), QStringLiteral("eth0"), {{layout::kInData, 1}});
+        test::WriteRecord(m_hive, QStringLiteral("01.01.2014"), QStringLiteral("eth0"), {{layout::kInData, 1}});
         ImportPlan plan;
         RegEntry key;
         key.root = QStringLiteral("HKEY_LOCAL_MACHINE");

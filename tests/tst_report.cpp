@@ -22,23 +22,15 @@ namespace {
 
 const QDate kToday(2014, 9, 6);
 
-void writeRecord(const QString &hive, const QString &day, const QString &adapter, double in, double out, double maxIn,
-                 double maxOut)
-{
-    TRegistry reg(hive);
-    reg.OpenKey(layout::StatisticsRecordKey(day, adapter), true);
-    reg.WriteFloat(layout::kMaxInSpeed, maxIn);
-    reg.WriteFloat(layout::kMaxOutSpeed, maxOut);
-    reg.WriteFloat(layout::kInData, in);
-    reg.WriteFloat(layout::kOutData, out);
-    reg.CloseKey();
-}
-
 void buildStore(const QString &hive)
 {
-    writeRecord(hive, QStringLiteral("05.09.2014"), QStringLiteral("eth0"), 1200, 30, 2345678, 99000);
-    writeRecord(hive, QStringLiteral("06.09.2014"), QStringLiteral("eth0"), 5, 2, 1000000, 250000);
-    writeRecord(hive, QStringLiteral("06.09.2014"), QStringLiteral("wlan0 \"дом\""), 7, 1, 3000, 2000);
+    using namespace layout;
+    test::WriteRecord(hive, QStringLiteral("05.09.2014"), QStringLiteral("eth0"),
+                      {{kMaxInSpeed, 2345678}, {kMaxOutSpeed, 99000}, {kInData, 1200}, {kOutData, 30}});
+    test::WriteRecord(hive, QStringLiteral("06.09.2014"), QStringLiteral("eth0"),
+                      {{kMaxInSpeed, 1000000}, {kMaxOutSpeed, 250000}, {kInData, 5}, {kOutData, 2}});
+    test::WriteRecord(hive, QStringLiteral("06.09.2014"), QStringLiteral("wlan0 \"дом\""),
+                      {{kMaxInSpeed, 3000}, {kMaxOutSpeed, 2000}, {kInData, 7}, {kOutData, 1}});
 }
 
 // Everything the store holds, as an export of its root.

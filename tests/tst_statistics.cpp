@@ -20,16 +20,6 @@ namespace {
 
 const QString kEth = QStringLiteral("eth0");
 
-void writeRecord(const QString &hive, const QString &day, const QString &adapter,
-                 const QList<QPair<QString, double>> &values)
-{
-    TRegistry reg(hive);
-    reg.OpenKey(layout::StatisticsRecordKey(day, adapter), true);
-    for (const auto &v : values)
-        reg.WriteFloat(v.first, v.second);
-    reg.CloseKey();
-}
-
 // Every day of the table gets InData = a power of two of its own, so that a
 // period's sum tells exactly which days it counted.
 const QStringList kDays{
@@ -116,7 +106,7 @@ private Q_SLOTS:
         QFETCH(QString, end);
         QFETCH(QStringList, counted);
         for (int i = 0; i < kDays.size(); ++i)
-            writeRecord(m_hive, kDays[i], kEth, {{layout::kInData, double(qint64(1) << i)}});
+            test::WriteRecord(m_hive, kDays[i], kEth, {{layout::kInData, double(qint64(1) << i)}});
         for (const auto keys : {StatisticsSummary::Keys::Create, StatisticsSummary::Keys::ReadOnly}) {
             StatisticsSummary summary(m_hive, keys);
             QCOMPARE(summary.Period(start, end, kEth).InData, bitsOf(counted));
@@ -128,13 +118,13 @@ private Q_SLOTS:
     void allTimeAndPeriodOverAStore()
     {
         using namespace layout;
-        writeRecord(m_hive, QStringLiteral("05.09.2014"), kEth,
-                    {{kInData, 2.9}, {kOutData, 1}, {kMaxInSpeed, 1000000.9}, {kMaxOutSpeed, 5000}});
-        writeRecord(m_hive, QStringLiteral("06.09.2014"), kEth, {{kInData, 1500}, {kMaxOutSpeed, 2345678}});
-        writeRecord(m_hive, QStringLiteral("06.09.2014"), QStringLiteral("wlan0"),
-                    {{kInData, 7000}, {kMaxInSpeed, 9e6}});
-        writeRecord(m_hive, QStringLiteral("Imported"), kEth, {{kInData, 100}, {kMaxInSpeed, 3e6}});
-        writeRecord(m_hive, QStringLiteral("07.09.2014"), kEth, {{kMaxInSpeed, -5}, {kOutData, -3}});
+        test::WriteRecord(m_hive, QStringLiteral("05.09.2014"), kEth,
+                          {{kInData, 2.9}, {kOutData, 1}, {kMaxInSpeed, 1000000.9}, {kMaxOutSpeed, 5000}});
+        test::WriteRecord(m_hive, QStringLiteral("06.09.2014"), kEth, {{kInData, 1500}, {kMaxOutSpeed, 2345678}});
+        test::WriteRecord(m_hive, QStringLiteral("06.09.2014"), QStringLiteral("wlan0"),
+                          {{kInData, 7000}, {kMaxInSpeed, 9e6}});
+        test::WriteRecord(m_hive, QStringLiteral("Imported"), kEth, {{kInData, 100}, {kMaxInSpeed, 3e6}});
+        test::WriteRecord(m_hive, QStringLiteral("07.09.2014"), kEth, {{kMaxInSpeed, -5}, {kOutData, -3}});
 
         StatisticsSummary summary(m_hive);
         const StatTotals all = summary.AllTime(QStringLiteral("ETH0")); // names compare without case
@@ -160,7 +150,7 @@ private Q_SLOTS:
     void keysLeftBehind()
     {
         const QString day = QStringLiteral("05.09.2014");
-        writeRecord(m_hive, day, QStringLiteral("wlan0"), {{layout::kInData, 1}});
+        test::WriteRecord(m_hive, day, QStringLiteral("wlan0"), {{layout::kInData, 1}});
         const QString record = layout::StatisticsRecordKey(day, kEth);
         const QString periodDay = layout::StatisticsRecordKey(QStringLiteral("01.01.2020"), kEth);
 
@@ -201,8 +191,8 @@ private Q_SLOTS:
     // naming it; once repaired, the figures are those of a first run.
     void unreadableValue()
     {
-        writeRecord(m_hive, QStringLiteral("05.09.2014"), kEth, {{layout::kInData, 4}});
-        writeRecord(m_hive, QStringLiteral("06.09.2014"), kEth, {{layout::kInData, 8}});
+        test::WriteRecord(m_hive, QStringLiteral("05.09.2014"), kEth, {{layout::kInData, 4}});
+        test::WriteRecord(m_hive, QStringLiteral("06.09.2014"), kEth, {{layout::kInData, 8}});
         StatisticsSummary summary(m_hive);
         const StatTotals expected = summary.AllTime(kEth);
         QCOMPARE(expected.InData, 12);
@@ -234,8 +224,10 @@ private Q_SLOTS:
     // Damaged records cannot overflow the sums.
     void sumsSaturate()
     {
-        writeRecord(m_hive, QStringLiteral("05.09.2014"), kEth, {{layout::kInData, 9e18}, {layout::kOutData, -9e18}});
-        writeRecord(m_hive, QStringLiteral("06.09.2014"), kEth, {{layout::kInData, 9e18}, {layout::kOutData, -9e18}});
+        test::WriteRecord(m_hive, QStringLiteral("05.09.2014"), kEth,
+                          {{layout::kInData, 9e18}, {layout::kOutData, -9e18}});
+        test::WriteRecord(m_hive, QStringLiteral("06.09.2014"), kEth,
+                          {{layout::kInData, 9e18}, {layout::kOutData, -9e18}});
         const StatTotals all = StatisticsSummary(m_hive).AllTime(kEth);
         QCOMPARE(all.InData, std::numeric_limits<qint64>::max());
         QCOMPARE(all.OutData, std::numeric_limits<qint64>::min());

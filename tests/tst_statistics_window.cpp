@@ -22,24 +22,6 @@ using namespace qvol::ui;
 
 namespace {
 
-void writeRecord(const QString &hive, const QString &day, const QString &adapter, double in, double out, double maxIn,
-                 double maxOut)
-{
-    TRegistry reg(hive);
-    reg.OpenKey(layout::StatisticsRecordKey(day, adapter), true);
-    reg.WriteFloat(layout::kInData, in);
-    reg.WriteFloat(layout::kOutData, out);
-    reg.WriteFloat(layout::kMaxInSpeed, maxIn);
-    reg.WriteFloat(layout::kMaxOutSpeed, maxOut);
-    reg.CloseKey();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct Message {
     QString text;
     MsgKind kind;
@@ -79,10 +61,22 @@ private Q_SLOTS:
             return QMessageBox::Ok;
         });
         const QString today = DateKey(QDate::currentDate());
-        writeRecord(m_hive, today, QStringLiteral("eth0"), 1500, 20, 2345678, 99000);
-        writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 7, 3, 1000000.9, 5000);
-        writeRecord(m_hive, QStringLiteral("11.05.2014"), QStringLiteral("eth0"), 100, 100, 100, 100);
-        writeRecord(m_hive, today, QStringLiteral("wlan0"), 2, 1, 3000, 2000);
+        test::WriteRecord(m_hive, today, QStringLiteral("eth0"),
+                          {{layout::kInData, 1500},
+                           {layout::kOutData, 20},
+                           {layout::kMaxInSpeed, 2345678},
+                           {layout::kMaxOutSpeed, 99000}});
+        test::WriteRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"),
+                          {{layout::kInData, 7},
+                           {layout::kOutData, 3},
+                           {layout::kMaxInSpeed, 1000000.9},
+                           {layout::kMaxOutSpeed, 5000}});
+        test::WriteRecord(
+            m_hive, QStringLiteral("11.05.2014"), QStringLiteral("eth0"),
+            {{layout::kInData, 100}, {layout::kOutData, 100}, {layout::kMaxInSpeed, 100}, {layout::kMaxOutSpeed, 100}});
+        test::WriteRecord(
+            m_hive, today, QStringLiteral("wlan0"),
+            {{layout::kInData, 2}, {layout::kOutData, 1}, {layout::kMaxInSpeed, 3000}, {layout::kMaxOutSpeed, 2000}});
     }
     void cleanup()
     {
@@ -347,7 +341,11 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->date(), QDate(2014, 5, 3));
         QVERIFY(qvol::test::Control<QTimer>(&f, "Timer1")->isActive());
         // A change the timer's update would show if it recomputed.
-        writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 8, 3, 1000000, 5000);
+        test::WriteRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"),
+                          {{layout::kInData, 8},
+                           {layout::kOutData, 3},
+                           {layout::kMaxInSpeed, 1000000},
+                           {layout::kMaxOutSpeed, 5000}});
         QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->date(), QDate(2014, 5, 11),
                                   2000);
         QVERIFY(!qvol::test::Control<QTimer>(&f, "Timer1")->isActive());
@@ -356,7 +354,11 @@ private Q_SLOTS:
         QTest::mouseClick(qvol::test::Control<QDateEdit>(&f, "DateTimePicker1")->findChild<QLineEdit *>(),
                           Qt::LeftButton);
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")->text(), QStringLiteral("8 Мб"));
-        writeRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"), 9, 3, 1000000, 5000);
+        test::WriteRecord(m_hive, QStringLiteral("10.05.2014"), QStringLiteral("eth0"),
+                          {{layout::kInData, 9},
+                           {layout::kOutData, 3},
+                           {layout::kMaxInSpeed, 1000000},
+                           {layout::kMaxOutSpeed, 5000}});
         QTest::mouseClick(qvol::test::Control<QDateEdit>(&f, "DateTimePicker2")->findChild<QLineEdit *>(),
                           Qt::LeftButton);
         QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(&f, "Label11")->text(), QStringLiteral("9 Мб"));
@@ -451,7 +453,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages.size(), size_t(1));
         QCOMPARE(m_messages[0].text, kExportDone);
         QCOMPARE(m_messages[0].kind, MsgKind::Information);
-        const QByteArray bytes = fileBytes(chosen + QStringLiteral(".qvolstat"));
+        const QByteArray bytes = test::FileBytes(chosen + QStringLiteral(".qvolstat"));
         QVERIFY(bytes.startsWith("\xFF\xFE"
                                  "W\0i\0n\0"));
         const QString text =
@@ -464,7 +466,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages.size(), size_t(2));
         QCOMPARE(m_messages[1].kind, MsgKind::Error);
         QVERIFY(m_messages[1].text.contains(chosen));
-        QCOMPARE(fileBytes(m_dirs->root() + QStringLiteral("/my stats.qvolstat")), bytes);
+        QCOMPARE(test::FileBytes(m_dirs->root() + QStringLiteral("/my stats.qvolstat")), bytes);
     }
 
     // Import: success only when the whole file went in, and the figures

@@ -40,21 +40,6 @@ void expect(bool condition, const char *what)
         throw std::runtime_error(what);
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // Makes a foreign SQLite database with plain SQLite.
 void makeSqliteFile(const QString &file, const char *sql)
 {
@@ -923,7 +908,7 @@ void TestStore::emptyFileBecomesStore()
     test::ScopedUserDirs dirs;
     const QString hive = TRegistry::DefaultHivePath();
     QVERIFY(QDir().mkpath(QFileInfo(hive).absolutePath()));
-    writeFile(hive, QByteArray());
+    QVERIFY(test::WriteFileBytes(hive, QByteArray()));
     TRegistry reg;
     reg.OpenKey(QStringLiteral("SOFTWARE\\New"), true);
     reg.WriteInteger(QStringLiteral("n"), 1);
@@ -951,9 +936,9 @@ void TestStore::damagedFileRefused()
         QByteArray bytes(8192, '\0');
         for (int i = 0; i < bytes.size(); ++i)
             bytes[i] = char((i * 7919 + 13) % 251);
-        writeFile(hive, bytes);
+        QVERIFY(test::WriteFileBytes(hive, bytes));
     } else if (damage == QLatin1String("text")) {
-        writeFile(hive, "Host=8.8.8.8\nTimeout=1024\n");
+        QVERIFY(test::WriteFileBytes(hive, "Host=8.8.8.8\nTimeout=1024\n"));
     } else {
         // A store with enough keys and values to span many pages, made by
         // another process: this one would not check a file it already knows.
@@ -963,7 +948,7 @@ void TestStore::damagedFileRefused()
                     {QString::fromLatin1(kChildArg), QStringLiteral("fill"), hive});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitCode(), 0);
-        QByteArray bytes = fileBytes(hive);
+        QByteArray bytes = test::FileBytes(hive);
         QVERIFY(bytes.size() > 8 * 4096);
         QCOMPARE(QDir(dirs.root()).entryList(QDir::Files), QStringList{QFileInfo(hive).fileName()});
         if (damage == QLatin1String("truncate"))
@@ -972,9 +957,9 @@ void TestStore::damagedFileRefused()
             bytes.replace(3 * 4096, 4096, QByteArray(4096, '\x5a'));
         else
             bytes.replace(0, 16, "NotAnSQLiteFile!");
-        writeFile(hive, bytes);
+        QVERIFY(test::WriteFileBytes(hive, bytes));
     }
-    const QByteArray before = fileBytes(hive);
+    const QByteArray before = test::FileBytes(hive);
     const QStringList filesBefore = QDir(dirs.root()).entryList(QDir::Files);
 
     for (int attempt = 0; attempt < 2; ++attempt) { // a second try gives the same answer
@@ -988,7 +973,7 @@ void TestStore::damagedFileRefused()
         QVERIFY2(o.text.contains(hive), qPrintable(o.text));
         QCOMPARE(outcome([&] { reg.KeyExists(QStringLiteral("SOFTWARE")); }).code, int(Code::NotAStore));
     }
-    QVERIFY(fileBytes(hive) == before);
+    QVERIFY(test::FileBytes(hive) == before);
     QCOMPARE(QDir(dirs.root()).entryList(QDir::Files), filesBefore);
 }
 
@@ -1010,13 +995,13 @@ void TestStore::foreignDatabaseRefused()
     test::ScopedUserDirs dirs;
     const QString file = dirs.root() + QStringLiteral("/foreign.sqlite");
     makeSqliteFile(file, sql.constData());
-    const QByteArray before = fileBytes(file);
+    const QByteArray before = test::FileBytes(file);
     const QStringList filesBefore = QDir(dirs.root()).entryList(QDir::Files);
     TRegistry reg(file);
     const Outcome o = outcome([&] { reg.OpenKey(QStringLiteral("SOFTWARE"), true); });
     QCOMPARE(o.code, int(Code::NotAStore));
     QVERIFY2(o.text.contains(file), qPrintable(o.text));
-    QVERIFY(fileBytes(file) == before);
+    QVERIFY(test::FileBytes(file) == before);
     QCOMPARE(QDir(dirs.root()).entryList(QDir::Files), filesBefore);
 }
 
@@ -1048,7 +1033,7 @@ void TestStore::unwritablePlaces()
     }
     QVERIFY(QFile::setPermissions(noFile, QFile::ReadOwner | QFile::ExeOwner));
     QVERIFY(QFile::setPermissions(withFile, QFile::ReadOwner | QFile::ExeOwner));
-    const QByteArray before = fileBytes(existing);
+    const QByteArray before = test::FileBytes(existing);
 
     // The child runs as another user, who may not reach this build folder
     // (a fresh clone under a private temporary folder): it runs from a copy
@@ -1084,7 +1069,7 @@ void TestStore::unwritablePlaces()
     QVERIFY(QDir(noFile).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     QCOMPARE(QDir(withFile).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList{QStringLiteral("registry.db")});
-    QVERIFY(fileBytes(existing) == before);
+    QVERIFY(test::FileBytes(existing) == before);
     QFile::setPermissions(noFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(withFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

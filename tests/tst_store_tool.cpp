@@ -48,12 +48,6 @@ Run runTool(const QStringList &args)
     return r;
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestStoreTool : public QObject {
@@ -418,7 +412,7 @@ void TestStoreTool::damagedHiveLeftAlone()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("SQLite format 3") + QByteArray(3000, '\x11'));
     }
-    const QByteArray before = fileBytes(hive);
+    const QByteArray before = test::FileBytes(hive);
     for (const QStringList &args : {QStringList{QStringLiteral("query"), kApp},
                                     QStringList{QStringLiteral("add"), kApp, QStringLiteral("/v"), QStringLiteral("x"),
                                                 QStringLiteral("/d"), QStringLiteral("y")},
@@ -429,7 +423,7 @@ void TestStoreTool::damagedHiveLeftAlone()
         QVERIFY2(r.err.contains(hive), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
     }
-    QVERIFY(fileBytes(hive) == before);
+    QVERIFY(test::FileBytes(hive) == before);
     QCOMPARE(QDir(m_dirs->root()).entryList(QDir::Files), QStringList{QStringLiteral("damaged.db")});
 }
 
@@ -463,17 +457,17 @@ void TestStoreTool::exportAndImport()
                          QStringLiteral("\\Правила]\r\n\r\n");
     QStringEncoder encoder(QStringEncoder::Utf16LE);
     const QByteArray expected = QByteArray("\xFF\xFE", 2) + encoder.encode(text);
-    QCOMPARE(fileBytes(file), expected);
+    QCOMPARE(test::FileBytes(file), expected);
 
     // An existing file is replaced only with /y.
     r = runTool(QStringList{QStringLiteral("export"), QStringLiteral("HKLM"), file} + hive);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("/y")), qPrintable(r.err));
-    QCOMPARE(fileBytes(file), expected);
+    QCOMPARE(test::FileBytes(file), expected);
     const QString root = m_dirs->root() + QStringLiteral("/root.reg");
     r = runTool(QStringList{QStringLiteral("export"), QStringLiteral("HKLM"), root, QStringLiteral("/Y")} + hive);
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(fileBytes(root).size() > expected.size());
+    QVERIFY(test::FileBytes(root).size() > expected.size());
     r = runTool(QStringList{QStringLiteral("export"), QStringLiteral("HKLM\\SOFTWARE\\Nothing"),
                             m_dirs->root() + QStringLiteral("/none.reg")} +
                 hive);
@@ -489,7 +483,7 @@ void TestStoreTool::exportAndImport()
     const QString again = m_dirs->root() + QStringLiteral("/again.reg");
     r = runTool({QStringLiteral("export"), kApp, again, QStringLiteral("/hive"), other});
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(fileBytes(again), expected);
+    QCOMPARE(test::FileBytes(again), expected);
 }
 
 void TestStoreTool::importRefused_data()

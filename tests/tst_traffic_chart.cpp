@@ -28,23 +28,7 @@ const QString kEth = QStringLiteral("eth0");
 
 void writeAmounts(const QString &hive, const QDate &day, const QString &adapter, double in, double out)
 {
-    TRegistry reg(hive);
-    reg.OpenKey(layout::StatisticsRecordKey(DateKey(day), adapter), true);
-    reg.WriteFloat(layout::kInData, in);
-    reg.WriteFloat(layout::kOutData, out);
-    reg.CloseKey();
-}
-
-void writeRule(const QString &hive, const QString &name, const QString &adapter, int period, int condition,
-               int threshold)
-{
-    TRegistry reg(hive);
-    reg.OpenKey(layout::NotificationRuleKey(name), true);
-    reg.WriteString(layout::kRuleAdapter, adapter);
-    reg.WriteInteger(layout::kRulePeriod, period);
-    reg.WriteInteger(layout::kRuleCondition, condition);
-    reg.WriteInteger(layout::kRuleDataCount, threshold);
-    reg.CloseKey();
+    test::WriteRecord(hive, DateKey(day), adapter, {{layout::kInData, in}, {layout::kOutData, out}});
 }
 
 // Three days of eth0 before today (15th: 300 + 100, 16th: nothing, 17th:
@@ -55,10 +39,10 @@ void buildStore(const QString &hive)
     writeAmounts(hive, QDate(2026, 12, 15), kEth, 300.9, 100);
     writeAmounts(hive, QDate(2026, 12, 17), kEth, 1500, 20);
     writeAmounts(hive, QDate(2026, 12, 16), QStringLiteral("wlan0"), 9000, 9000);
-    writeRule(hive, QStringLiteral("день"), kEth, 0, 0, 200);
-    writeRule(hive, QStringLiteral("день, отдано"), kEth, 0, 1, 1000);
-    writeRule(hive, QStringLiteral("месяц"), kEth, 1, 0, 50);
-    writeRule(hive, QStringLiteral("другой"), QStringLiteral("wlan0"), 0, 0, 70);
+    test::WriteRule(hive, QStringLiteral("день"), kEth, 0, 0, 200);
+    test::WriteRule(hive, QStringLiteral("день, отдано"), kEth, 0, 1, 1000);
+    test::WriteRule(hive, QStringLiteral("месяц"), kEth, 1, 0, 50);
+    test::WriteRule(hive, QStringLiteral("другой"), QStringLiteral("wlan0"), 0, 0, 70);
 }
 
 ChartData days(std::initializer_list<std::pair<qint64, qint64>> amounts, const QDate &first = kToday)
