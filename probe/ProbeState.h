@@ -5,7 +5,6 @@
 
 #include "assets/Assets.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <optional>
