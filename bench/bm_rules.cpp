@@ -1,10 +1,12 @@
 // The rule evaluation of one sampling cycle on a store with ten years of
-// daily records: a per-month rule needs the month's totals, which must not
-// cost more as the years of records grow.
+// daily records: a per-month rule needs the totals of its month or of its
+// period from a start day, which must not cost more as the years of records
+// grow (at most 1 ms per rule and cycle).
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/Rules.h"
+#include "viewer/Report.h"
 
 #include <QDate>
 #include <QTemporaryDir>
@@ -51,34 +53,42 @@ Fixture &fixture()
 }
 
 // `monthRules` per-month rules of the measured adapter, one per-day rule
-// and one rule of another adapter; none of them reaches its threshold.
-void WriteRules(const QString &hive, int monthRules)
+// and one rule of another adapter; none of them reaches its threshold. With
+// start days the month rules take 1, 15, 29, 31 in turn, each its own
+// period, and count received, sent or both.
+void WriteRules(const QString &hive, int monthRules, bool startDays = false)
 {
     TRegistry reg(hive);
     reg.OpenKey(layout::kNotificationsKey, true);
     for (const QString &name : reg.GetKeyNames())
         reg.DeleteKey(layout::NotificationRuleKey(name));
-    auto rule = [&](const QString &name, const QString &adapter, int period, int condition) {
+    auto rule = [&](const QString &name, const QString &adapter, int period, int condition, int startDay = 0) {
         reg.OpenKey(layout::NotificationRuleKey(name), true);
         reg.WriteString(layout::kRuleAdapter, adapter);
         reg.WriteInteger(layout::kRuleCondition, condition);
         reg.WriteInteger(layout::kRuleDataCount, 1000000);
         reg.WriteInteger(layout::kRulePeriod, period);
+        if (startDay)
+            reg.WriteInteger(layout::kRuleStartDay, startDay);
         reg.CloseKey();
     };
+    static const int kStartDays[] = {1, 15, 29, 31};
     for (int i = 0; i < monthRules; ++i)
-        rule(QStringLiteral("Месяц %1").arg(i), kAdapter, kPeriodMonth, i % 2);
+        rule(QStringLiteral("Месяц %1").arg(i), kAdapter, kPeriodMonth, startDays ? i % 3 : i % 2,
+             startDays ? kStartDays[i % 4] : 0);
     rule(QStringLiteral("Сутки"), kAdapter, kPeriodDay, 0);
     rule(QStringLiteral("Другой адаптер"), kOtherAdapter, kPeriodMonth, 0);
 }
 
 // One cycle's evaluation in the middle of the ten years. The first
 // evaluation of a month has created the adapter's keys it looks at; the
-// measured ones are the cycles that follow.
-void BM_EvaluateRulesPerMonth(benchmark::State &state)
+// measured ones are the cycles that follow. "per_rule" is the time of a
+// cycle per rule listed.
+void EvaluateOneCycle(benchmark::State &state, bool startDays)
 {
     Fixture &f = fixture();
-    WriteRules(f.hive, int(state.range(0)));
+    const int monthRules = int(state.range(0));
+    WriteRules(f.hive, monthRules, startDays);
     const QDateTime cycle(QDate(2020, 6, 15), QTime(14, 30));
     std::size_t notices = 0;
     {
@@ -93,8 +103,39 @@ void BM_EvaluateRulesPerMonth(benchmark::State &state)
     }
     if (notices != 0)
         state.SkipWithError("a rule fired");
+    state.counters["per_rule"] =
+        benchmark::Counter(monthRules + 2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_EvaluateRulesPerMonth(benchmark::State &state)
+{
+    EvaluateOneCycle(state, false);
 }
 BENCHMARK(BM_EvaluateRulesPerMonth)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The same with start days: up to four periods to total in one cycle, one
+// for each start day.
+void BM_EvaluateRulesWithStartDays(benchmark::State &state)
+{
+    EvaluateOneCycle(state, true);
+}
+BENCHMARK(BM_EvaluateRulesWithStartDays)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// `--report --rules --json` on the same store with 20 rules (18 per month
+// of four start days, one per day, one of another adapter), goal 100 ms.
+void BM_RulesReportJson(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    WriteRules(f.hive, 18, true);
+    const QStringList args{QStringLiteral("--report"), QStringLiteral("--rules"), QStringLiteral("--json")};
+    for (auto _ : state) {
+        QByteArray out, err;
+        if (RunReport(args, f.hive, QDate(2020, 6, 15), out, err) != 0)
+            state.SkipWithError("the report failed");
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_RulesReportJson)->Unit(benchmark::kMillisecond);
 
 // The month's totals alone.
 void BM_MonthTotals(benchmark::State &state)

@@ -7,11 +7,6 @@
 
 namespace qvol::settings {
 
-QStringList ConditionItems()
-{
-    return {QStringLiteral("объём загруженных данных"), QStringLiteral("объём отданных данных")};
-}
-
 QStringList PeriodItems()
 {
     return {QStringLiteral("за сутки"), QStringLiteral("за месяц")};
@@ -47,6 +42,9 @@ std::optional<LoadedRule> RuleEditor::Choose(int row, const QString &entry)
         rule.condition = reg.ReadInteger(layout::kRuleCondition);
         rule.period = reg.ReadInteger(layout::kRulePeriod);
         rule.adapter = reg.ReadString(layout::kRuleAdapter);
+        QStringList problems;
+        rule.startDay = ReadStartDay(reg, entry, &problems);
+        rule.startDayProblem = problems.join(u'\n');
         reg.CloseKey();
     } catch (const RegistryError &e) {
         rule.error = e.message();
@@ -69,6 +67,13 @@ SaveResult RuleEditor::Save(const RuleFields &fields)
     }
     if (amount <= 0)
         return result;
+    std::optional<qint32> startDay;
+    if (fields.period == kPeriodMonth) {
+        const qint32 day = fields.startDay.trimmed().toInt(&ok, 10);
+        if (!ok || day < kFirstStartDay || day > kLastStartDay)
+            return result;
+        startDay = day;
+    }
 
     try {
         // Nothing of a failed save stays: the rule keeps its old values (or
@@ -80,9 +85,14 @@ SaveResult RuleEditor::Save(const RuleFields &fields)
         reg.WriteInteger(layout::kRuleCondition, fields.condition);
         reg.WriteInteger(layout::kRuleDataCount, amount);
         reg.WriteInteger(layout::kRulePeriod, fields.period);
-        // A saved rule may fire again today and this month.
+        if (startDay)
+            reg.WriteInteger(layout::kRuleStartDay, *startDay);
+        else
+            reg.DeleteValue(layout::kRuleStartDay);
+        // A saved rule may fire again today and this month or period.
         reg.DeleteValue(layout::kRuleDayMark);
         reg.DeleteValue(layout::kRuleMonthMark);
+        reg.DeleteValue(layout::kRulePeriodMark);
         result.storedName = reg.CurrentPath().section(u'\\', -1);
         reg.CloseKey();
         transaction.Commit();
@@ -95,6 +105,22 @@ SaveResult RuleEditor::Save(const RuleFields &fields)
     result.status = SaveStatus::Saved;
     m_selected = result.storedName;
     return result;
+}
+
+std::optional<RuleStatus> RuleEditor::SelectedStatus(const QDate &today) const
+{
+    if (m_selected.isEmpty())
+        return std::nullopt;
+    try {
+        TRegistry reg;
+        const std::optional<StoredRule> rule = ReadRule(reg, m_selected, nullptr);
+        if (!rule)
+            return std::nullopt;
+        return StatusOfRule(reg, *rule, today, nullptr, RecordKeys::ReadOnly);
+    } catch (const RegistryError &) {
+        // The line shows nothing; loading the rule reports what is wrong.
+        return std::nullopt;
+    }
 }
 
 bool RuleEditor::Delete()

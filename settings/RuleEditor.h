@@ -2,6 +2,9 @@
 // kept apart from its window so that it runs without one.
 #pragma once
 
+#include "traffic/Rules.h"
+
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -15,18 +18,19 @@ inline const QString kNewRuleItem = QStringLiteral("Создать новое о
 inline const QString kInvalidRuleInput = QStringLiteral("Заполните все поля корректно!");
 inline const QString kDeleteRuleQuestion = QStringLiteral("Вы действительно хотите удалить это оповещение?");
 
-// The items of the condition and period lists; a rule stores the position
-// of its choice (-1: nothing chosen).
-QStringList ConditionItems(); // "объём загруженных данных", "объём отданных данных"
+// The items of the period list; a rule stores the position of its choice
+// (-1: nothing chosen). The condition list's items are the window's, each
+// with the "Condition" it stores (kConditionReceived and its kin).
 QStringList PeriodItems(); // "за сутки", "за месяц"
 
 // The editor's fields as the user filled them.
 struct RuleFields {
     QString name;
-    QString amount; // the amount field's text, megabytes
-    int condition = 0;
+    QString amount;                     // the amount field's text, megabytes
+    int condition = kConditionReceived; // the stored code of the condition chosen, -1: none
     int period = -1;
     QString adapter;
+    QString startDay; // the start day field's text; read for a per-month rule only
 };
 
 // A rule read from the store. The values are read in the order the fields
@@ -37,12 +41,16 @@ struct LoadedRule {
     std::optional<qint32> condition;
     std::optional<qint32> period;
     std::optional<QString> adapter;
+    // "StartDay", read last: absent, of another type or out of 1..31 give 1
+    // and, for the two latter, a description for the log.
+    int startDay = kFirstStartDay;
+    QString startDayProblem;
     QString error;
 };
 
 enum class SaveStatus {
     Saved,
-    Invalid,    // a field is empty or wrong: kInvalidRuleInput
+    Invalid,    // a field is empty or wrong (a start day too): kInvalidRuleInput
     NotANumber, // the amount is no integer: `message` says so
     Failed,     // the store failed: `message` says how; nothing was changed
 };
@@ -73,10 +81,16 @@ public:
     std::optional<LoadedRule> Choose(int row, const QString &entry);
 
     // Checks the fields in order (a name without a backslash, an amount, an
-    // integer amount above 0) and stores the rule: its four values
-    // replaced and its dismissal marks removed, all in one transaction. The
-    // rule saved becomes the selected one.
+    // integer amount above 0, for a per-month rule a start day of 1..31) and
+    // stores the rule: its four values replaced, its start day written (a
+    // per-month rule) or removed (any other), its dismissal marks removed,
+    // all in one transaction. The rule saved becomes the selected one.
     SaveResult Save(const RuleFields &fields);
+
+    // Where the selected rule stands on `today` (read without creating
+    // anything); nullopt when no rule is selected, it cannot be read or its
+    // period is neither a day nor a month.
+    std::optional<RuleStatus> SelectedStatus(const QDate &today) const;
 
     // Deletes the selected rule with everything under it; nothing when no
     // rule is selected or it no longer exists. Afterwards no rule is

@@ -41,10 +41,12 @@ inline const QString kMaxOutSpeed = QStringLiteral("MaxOutSpeed"); // peak send 
 // Values of a notification rule
 inline const QString kRuleAdapter = QStringLiteral("Adapter");     // String
 inline const QString kRulePeriod = QStringLiteral("Period");       // Integer: 0 day, 1 month, -1 none
-inline const QString kRuleCondition = QStringLiteral("Condition"); // Integer: 0 received, 1 sent
+inline const QString kRuleCondition = QStringLiteral("Condition"); // Integer: 0 received, 1 sent, 2 both
 inline const QString kRuleDataCount = QStringLiteral("DataCount"); // Integer, megabytes
 inline const QString kRuleDayMark = QStringLiteral("CD");          // String, date key of the last dismissal
 inline const QString kRuleMonthMark = QStringLiteral("CM");        // Integer, month of the last dismissal
+inline const QString kRuleStartDay = QStringLiteral("StartDay");   // Integer 1..31, a month rule's first day
+inline const QString kRulePeriodMark = QStringLiteral("CP");       // String, first day of the last dismissed period
 
 // Value of the Run key: full path of the executable; presence means start at login.
 inline const QString kRunValue = QStringLiteral("QVOL");

@@ -14,6 +14,7 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/Rules.h"
 #include "traffic/ui/Unit3.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ constexpr int kPayload = 1400;
 constexpr int kFrame = kPayload + 42; // Ethernet 14 + IPv4 20 + UDP 8
 constexpr int kCycleMs = 5000;
 const QString kRule = QStringLiteral("Пять мегабайт");
+const QString kPlanRule = QStringLiteral("Тариф");
 
 // Sends `frames` datagrams from the peer to this namespace; answers the
 // octets that crossed the link.
@@ -221,6 +223,93 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 2 * kCycleMs + 1500);
         QCOMPARE(qvol::test::Control<QLabel>(&window, "NotName")->text(), kRule);
         QCOMPARE(m_sounds.size(), 2);
+        Form3 = nullptr;
+        Form8 = nullptr;
+    }
+
+    // A per-month rule on all traffic from today as its start day: yesterday's
+    // traffic does not count; neither today's received data nor its sent data
+    // reaches the threshold alone, their sum does. OK marks the period.
+    void startDayRuleOnAllTraffic()
+    {
+        const QDate today = QDate::currentDate();
+        const QString todayKey = DateKey(today);
+        {
+            TRegistry reg;
+            for (const QString &name : {kRule, QStringLiteral("другой")})
+                reg.DeleteKey(layout::NotificationRuleKey(name));
+            // Before the start day, far beyond the threshold.
+            reg.OpenKey(layout::StatisticsRecordKey(DateKey(today.addDays(-1)), kLink), true);
+            reg.WriteFloat(layout::kInData, 900);
+            reg.WriteFloat(layout::kOutData, 900);
+            // Today's record begins anew.
+            reg.OpenKey(layout::StatisticsRecordKey(todayKey, kLink), true);
+            reg.WriteFloat(layout::kInData, 0);
+            reg.WriteFloat(layout::kOutData, 0);
+            reg.OpenKey(layout::NotificationRuleKey(kPlanRule), true);
+            reg.WriteString(layout::kRuleAdapter, kLink);
+            reg.WriteInteger(layout::kRuleCondition, kConditionTotal);
+            reg.WriteInteger(layout::kRuleDataCount, 5);
+            reg.WriteInteger(layout::kRulePeriod, kPeriodMonth);
+            reg.WriteInteger(layout::kRuleStartDay, today.day());
+            reg.CloseKey();
+        }
+        TForm3 window;
+        Form3 = &window;
+        // A receiver in the peer namespace for what this side sends.
+        const int peerSink = PeerSocket();
+        QVERIFY(peerSink >= 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(kPort);
+        QCOMPARE(::bind(peerSink, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(sender >= 0);
+
+        // About 3 MB received (and what an earlier cycle left under a
+        // megabyte): 3 or 4 stored, nothing sent.
+        SendFromPeer(m_peerSocket, 2100);
+        QTRY_VERIFY_WITH_TIMEOUT(StoredReceived() >= 3, 3 * kCycleMs);
+        QTest::qWait(2 * kCycleMs);
+        QVERIFY(StoredReceived() <= 4);
+        QVERIFY(!window.isVisible());
+
+        // About 2 MB sent: the sum reaches 5.
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kPort);
+        ::inet_pton(AF_INET, kPeerAddr, &to.sin_addr);
+        const QByteArray data(kPayload, 's');
+        for (int i = 0; i < 1500; ++i)
+            ::sendto(sender, data.constData(), kPayload, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 3 * kCycleMs);
+        QCOMPARE(qvol::test::Control<QLabel>(&window, "Label1")->text(),
+                 QStringLiteral("Объём всех данных превысил 5 Мб за месяц (") + MonthName(today.month()) +
+                     QStringLiteral(")."));
+        QCOMPARE(qvol::test::Control<QLabel>(&window, "WindowMode")->text(), QStringLiteral("2"));
+        QCOMPARE(qvol::test::Control<QLabel>(&window, "NotName")->text(), kPlanRule);
+
+        // OK marks this period: by its first day, or by the month for a
+        // rule that starts on the 1st.
+        Q_EMIT qvol::test::Control<qvol::ui::TImage>(&window, "Image2")->mouseEnter();
+        QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(&window, "Image3"), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+        {
+            TRegistry reg;
+            QVERIFY(reg.OpenKey(layout::NotificationRuleKey(kPlanRule), false));
+            if (today.day() == 1) {
+                QCOMPARE(reg.ReadInteger(layout::kRuleMonthMark), today.month());
+            } else {
+                QVERIFY(!reg.ValueExists(layout::kRuleMonthMark));
+                QCOMPARE(reg.ReadString(layout::kRulePeriodMark), todayKey);
+            }
+            reg.CloseKey();
+        }
+        QTest::qWait(2 * kCycleMs);
+        QVERIFY(!window.isVisible());
+        Form3 = nullptr;
+        ::close(sender);
+        ::close(peerSink);
     }
 };
 

@@ -208,7 +208,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, stored);
         RuleEditor editor;
-        const SaveResult r = editor.Save({name, amount, 0, -1, QStringLiteral("eth0")});
+        const SaveResult r = editor.Save({name, amount, 0, -1, QStringLiteral("eth0"), {}});
         QCOMPARE(int(r.status), status);
         if (r.status == SaveStatus::NotANumber)
             QCOMPARE(r.message, AmountConversionError(amount));
@@ -224,7 +224,8 @@ private Q_SLOTS:
     {
         WriteRule(QStringLiteral("Лимит"), {QStringLiteral("wlan0"), 1, 1, 9, QStringLiteral("05.09.2014"), 9});
         RuleEditor editor;
-        const SaveResult r = editor.Save({QStringLiteral("лимит"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0")});
+        const SaveResult r =
+            editor.Save({QStringLiteral("лимит"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0"), {}});
         QCOMPARE(int(r.status), int(SaveStatus::Saved));
         QCOMPARE(r.storedName, QStringLiteral("Лимит")); // letter case as stored
         QCOMPARE(Stored(QStringLiteral("Лимит")),
@@ -249,7 +250,7 @@ private Q_SLOTS:
         const QStringList before = Stored(QStringLiteral("r"));
         FailWritesOf(m_dirs->hivePath(), failing);
         RuleEditor editor;
-        const SaveResult r = editor.Save({QStringLiteral("r"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0")});
+        const SaveResult r = editor.Save({QStringLiteral("r"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0"), {}});
         QCOMPARE(int(r.status), int(SaveStatus::Failed));
         QVERIFY2(r.message.contains(QStringLiteral("disk full")), qPrintable(r.message));
         QCOMPARE(Stored(QStringLiteral("r")), before);
@@ -257,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(editor.SelectedRuleName(), QString());
         // The store goes on working for the next save of another value.
         const SaveResult again =
-            editor.Save({QStringLiteral("other"), QStringLiteral("1"), 0, 0, QStringLiteral("eth0")});
+            editor.Save({QStringLiteral("other"), QStringLiteral("1"), 0, 0, QStringLiteral("eth0"), {}});
         QCOMPARE(int(again.status), failing == layout::kRuleDayMark ? int(SaveStatus::Saved) : int(SaveStatus::Failed));
     }
 
@@ -290,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->isEditable(), false);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->currentText(),
                  QStringLiteral("объём загруженных данных"));
-        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->count(), 2);
+        QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->count(), 3);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->isEditable(), false);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentIndex(), -1);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->itemText(0), QStringLiteral("за сутки"));
@@ -718,6 +719,223 @@ private Q_SLOTS:
         QCOMPARE(m_boxes[0].second, MsgKind::Error);
         QCOMPARE(Stored(QStringLiteral("r")), before);
         QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("r"));
+    }
+
+    // ---- the data plan: the condition on all traffic, the start day, the status
+
+    void conditionsStoreTheirOwnNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("received") << QStringLiteral("объём загруженных данных") << 0;
+        QTest::newRow("sent") << QStringLiteral("объём отданных данных") << 1;
+        QTest::newRow("all traffic") << QStringLiteral("объём всех данных") << 2;
+    }
+    // Each condition is saved as its number and loaded back from it.
+    void conditionsStoreTheirOwnNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, stored);
+        auto form = makeEditor();
+        auto *conditions = qvol::test::Control<QComboBox>(form.get(), "ComboBox1");
+        QCOMPARE(conditions->currentText(), QStringLiteral("объём загруженных данных"));
+        const int row = conditions->findText(text);
+        QVERIFY(row >= 0);
+        conditions->setCurrentIndex(row);
+        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("r"));
+        qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(QStringLiteral("5"));
+        qvol::test::Control<QPushButton>(form.get(), "Button2")->click();
+        QCOMPARE(boxTexts(), QStringList());
+        QVERIFY2(Stored(QStringLiteral("r")).contains(QStringLiteral("Condition=%1").arg(stored)),
+                 qPrintable(Stored(QStringLiteral("r")).join(u' ')));
+        click(*form, kNewRuleItem);
+        QCOMPARE(conditions->currentText(), QStringLiteral("объём загруженных данных"));
+        click(*form, QStringLiteral("r"));
+        QCOMPARE(conditions->currentText(), text);
+    }
+
+    void startDay_data()
+    {
+        QTest::addColumn<QString>("period"); // the period list's text
+        QTest::addColumn<QString>("startDay");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("storedStartDay"); // empty: no "StartDay"
+        const QString month = QStringLiteral("за месяц"), day = QStringLiteral("за сутки");
+        QTest::newRow("month from the 15th") << month << "15" << true << "15";
+        QTest::newRow("month from the 1st") << month << "1" << true << "1";
+        QTest::newRow("month from the 31st, blanks around") << month << " 31 " << true << "31";
+        QTest::newRow("month, 0") << month << "0" << false << "";
+        QTest::newRow("month, 32") << month << "32" << false << "";
+        QTest::newRow("month, not a number") << month << "abc" << false << "";
+        QTest::newRow("month, empty") << month << "" << false << "";
+        QTest::newRow("month, a fraction") << month << "1.5" << false << "";
+        QTest::newRow("a day rule has no start day, whatever the field holds") << day << "abc" << true << "";
+    }
+    // The start day is written on save for a per-month rule (replacing the
+    // one stored; the dismissal markers go, the period's as well), removed
+    // for any other; a bad one gets the invalid-input box and writes nothing.
+    void startDay()
+    {
+        QFETCH(QString, period);
+        QFETCH(QString, startDay);
+        QFETCH(bool, saved);
+        QFETCH(QString, storedStartDay);
+        WriteRule(QStringLiteral("r"), {QStringLiteral("eth0"), 1, 2, 9, QStringLiteral("05.09.2014"), 9});
+        {
+            TRegistry reg;
+            reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("r")), false);
+            reg.WriteInteger(layout::kRuleStartDay, 20);
+            reg.WriteString(layout::kRulePeriodMark, QStringLiteral("20.08.2014"));
+            reg.CloseKey();
+        }
+        const QStringList before = Stored(QStringLiteral("r"));
+        auto form = makeEditor();
+        click(*form, QStringLiteral("r"));
+        auto *edit = qvol::test::Control<QLineEdit>(form.get(), "Edit3");
+        QCOMPARE(edit->text(), QStringLiteral("20"));
+        auto *periods = qvol::test::Control<QComboBox>(form.get(), "ComboBox2");
+        periods->setCurrentIndex(periods->findText(period));
+        QCOMPARE(edit->isEnabled(), period == QStringLiteral("за месяц"));
+        edit->setText(startDay);
+        qvol::test::Control<QPushButton>(form.get(), "Button2")->click();
+        if (!saved) {
+            QCOMPARE(boxTexts(), QStringList{kInvalidRuleInput});
+            QCOMPARE(m_boxes[0].second, MsgKind::Error);
+            QCOMPARE(Stored(QStringLiteral("r")), before);
+            QCOMPARE(edit->text(), startDay); // kept for correction
+            return;
+        }
+        QCOMPARE(boxTexts(), QStringList());
+        QStringList expected{"Adapter=eth0", "Condition=2", "DataCount=9",
+                             QStringLiteral("Period=%1").arg(periods->currentIndex())};
+        if (!storedStartDay.isEmpty())
+            expected << QStringLiteral("StartDay=") + storedStartDay;
+        QStringList stored = Stored(QStringLiteral("r"));
+        stored.sort();
+        expected.sort();
+        QCOMPARE(stored, expected);
+        // Loaded back as saved; a rule without a start day shows 1.
+        click(*form, kNewRuleItem);
+        QCOMPARE(edit->text(), QStringLiteral("1"));
+        click(*form, QStringLiteral("r"));
+        QCOMPARE(edit->text(), storedStartDay.isEmpty() ? QStringLiteral("1") : storedStartDay);
+    }
+
+    void startDayFieldFollowsThePeriod()
+    {
+        auto form = makeEditor();
+        auto *periods = qvol::test::Control<QComboBox>(form.get(), "ComboBox2");
+        const QList<QWidget *> fields{qvol::test::Control<QWidget>(form.get(), "Label6"),
+                                      qvol::test::Control<QWidget>(form.get(), "Edit3"),
+                                      qvol::test::Control<QWidget>(form.get(), "Label7")};
+        QCOMPARE(qvol::test::Control<ui::TLabel>(form.get(), "Label6")->text(), QStringLiteral("с"));
+        QCOMPARE(qvol::test::Control<ui::TLabel>(form.get(), "Label7")->text(), QStringLiteral("числа"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit3")->text(), QStringLiteral("1"));
+        for (const auto &[row, enabled] : {std::pair{-1, false}, std::pair{1, true}, std::pair{0, false}}) {
+            periods->setCurrentIndex(row);
+            for (QWidget *w : fields)
+                QVERIFY2(w->isEnabled() == enabled, qPrintable(w->objectName()));
+        }
+        // The new fields sit beside the period, inside the panel, over no
+        // other control.
+        auto *panel = qvol::test::Control<QWidget>(form.get(), "Panel1");
+        for (const char *name : {"Label6", "Shape13", "Label7", "RuleStatus"}) {
+            auto *w = qvol::test::Control<QWidget>(form.get(), name);
+            QVERIFY2(panel->rect().contains(w->geometry()), name);
+            for (QObject *o : panel->children()) {
+                auto *other = qobject_cast<QWidget *>(o);
+                if (!other || other == w || !other->isVisibleTo(panel) || other->parentWidget() != panel)
+                    continue;
+                const bool ownFrame =
+                    QLatin1String(name) == QLatin1String("Shape13") && other->objectName() == QLatin1String("Edit3");
+                QVERIFY2(ownFrame || !w->geometry().intersects(other->geometry()),
+                         qPrintable(QLatin1String(name) + u'/' + other->objectName()));
+            }
+        }
+    }
+
+    void badStoredStartDayShowsOneAndIsLogged_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("of another type") << QVariant(QStringLiteral("15"));
+        QTest::newRow("0") << QVariant(0);
+        QTest::newRow("32") << QVariant(32);
+    }
+    void badStoredStartDayShowsOneAndIsLogged()
+    {
+        QFETCH(QVariant, value);
+        WriteRule(QStringLiteral("r"), {QStringLiteral("eth0"), 1, 2, 9, {}, {}});
+        {
+            TRegistry reg;
+            reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("r")), false);
+            if (value.typeId() == QMetaType::QString)
+                reg.WriteString(layout::kRuleStartDay, value.toString());
+            else
+                reg.WriteInteger(layout::kRuleStartDay, value.toInt());
+            reg.CloseKey();
+        }
+        auto form = makeEditor();
+        test::CapturedLog log;
+        click(*form, QStringLiteral("r"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit3")->text(), QStringLiteral("1"));
+        QCOMPARE(boxTexts(), QStringList());
+        const QStringList warnings = log.warnings();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(QStringLiteral("StartDay")), qPrintable(warnings[0]));
+    }
+
+    // The status line of the rule loaded, against a store of known days,
+    // and refreshed while the editor shows.
+    void statusLine()
+    {
+        WriteRule(QStringLiteral("plan"), {QStringLiteral("eth0"), 1, 2, 1000, {}, {}});
+        WriteRule(QStringLiteral("off"), {QStringLiteral("eth0"), -1, 2, 1000, {}, {}});
+        {
+            TRegistry reg;
+            reg.OpenKey(layout::NotificationRuleKey(QStringLiteral("plan")), false);
+            reg.WriteInteger(layout::kRuleStartDay, 15);
+            reg.CloseKey();
+        }
+        const auto record = [](const char *day, double in, double out) {
+            TRegistry reg;
+            reg.OpenKey(layout::StatisticsRecordKey(QString::fromLatin1(day), QStringLiteral("eth0")), true);
+            reg.WriteFloat(layout::kInData, in);
+            reg.WriteFloat(layout::kOutData, out);
+            reg.CloseKey();
+        };
+        record("14.09.2014", 999, 0); // before the start day
+        record("15.09.2014", 50, 50);
+        record("20.09.2014", 100, 50);
+        {
+            TRegistry reg; // a day with a record of another adapter only
+            reg.OpenKey(layout::StatisticsRecordKey(QStringLiteral("16.09.2014"), QStringLiteral("wlan0")), true);
+            reg.CloseKey();
+        }
+        ManualClock clock(QDateTime(QDate(2014, 9, 20), QTime(12, 0)));
+        auto form = makeEditor();
+        form->SetClock(clock.Clock());
+        auto *status = qvol::test::Control<ui::TLabel>(form.get(), "RuleStatus");
+        QCOMPARE(status->text(), QString());
+        click(*form, QStringLiteral("plan"));
+        QCOMPARE(status->text(),
+                 QStringLiteral("Использовано 250 из 1000 Мб (25 %), до конца периода 25 дн., прогноз 1250 Мб"));
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+        click(*form, QStringLiteral("off"));
+        QCOMPARE(status->text(), QString());
+        click(*form, QStringLiteral("plan"));
+        click(*form, kNewRuleItem);
+        QCOMPARE(status->text(), QString());
+        click(*form, QStringLiteral("plan"));
+
+        form->show();
+        record("20.09.2014", 400, 50);
+        clock.Advance(24 * 3600 * 1000); // 21.09: seven days gone
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status->text(),
+            QStringLiteral("Использовано 550 из 1000 Мб (55 %), до конца периода 24 дн., прогноз 2357 Мб"), 20000);
+        // Reading the status created nothing.
+        QVERIFY(
+            !TRegistry().KeyExists(layout::StatisticsRecordKey(QStringLiteral("16.09.2014"), QStringLiteral("eth0"))));
     }
 };
 

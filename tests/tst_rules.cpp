@@ -68,6 +68,10 @@ private Q_SLOTS:
                                  << QStringLiteral("Объём загруженных данных превысил 500 Мб за месяц (январь).");
         QTest::newRow("December") << 5 << 1 << At(2015, 12, 31)
                                   << QStringLiteral("Объём отданных данных превысил 500 Мб за месяц (декабрь).");
+        QTest::newRow("all traffic per day")
+            << 2 << 0 << At(2014, 9, 5) << QStringLiteral("Объём всех данных превысил 500 Мб за сутки (05.09.2014).");
+        QTest::newRow("all traffic per month")
+            << 2 << 1 << At(2014, 9, 5) << QStringLiteral("Объём всех данных превысил 500 Мб за месяц (сентябрь).");
     }
     void messages()
     {

@@ -172,7 +172,8 @@ private Q_SLOTS:
         CreateForms();
         const QStringList expected = {QStringLiteral("Form1"), QStringLiteral("lookup:Form1"), QStringLiteral("Form2"),
                                       QStringLiteral("Form3"), QStringLiteral("Form6"),        QStringLiteral("Form8"),
-                                      QStringLiteral("Form4"), QStringLiteral("Form5"),        QStringLiteral("Form7")};
+                                      QStringLiteral("Form4"), QStringLiteral("Form5"),        QStringLiteral("Form7"),
+                                      QStringLiteral("QualityForm")};
         QCOMPARE(recorder.steps, expected);
         QVERIFY(Form1 && Form2 && Form3 && Form4 && Form5 && Form6 && Form7 && Form8);
         // Nothing is on the screen before the start-up timer, and no thread runs.
@@ -904,7 +905,8 @@ private Q_SLOTS:
         TForm1 form;
         QCOMPARE(ActionLayout(qvol::test::Control<QMenu>(&form, "PopupMenu1")),
                  QStringList(
-                     {QStringLiteral("N1=Открыть главное окно"), QStringLiteral("N3=-"), QStringLiteral("N2=Выход")}));
+                     {QStringLiteral("N1=Открыть главное окно"), QStringLiteral("N7=Качество подключения"),
+                      QStringLiteral("N3=-"), QStringLiteral("N2=Выход")}));
         QCOMPARE(ActionLayout(qvol::test::Control<QMenu>(&form, "PopupMenu2")),
                  QStringList({QStringLiteral("QVOL1=Параметры Quorvane Ostrelink"), QStringLiteral("N4=-"),
                               QStringLiteral("N5=Поддержка"), QStringLiteral("N6=О Программе")}));

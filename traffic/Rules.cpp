@@ -6,70 +6,33 @@
 #include "store/Registry.h"
 #include "store/Settings.h"
 
-#include <QDate>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
+#include <map>
 #include <mutex>
-#include <optional>
 
 namespace qvol {
 
 namespace {
-
-// A rule as stored, read in one go.
-struct StoredRule {
-    QString adapter;
-    qint32 period = -1;
-    qint32 condition = 0;
-    qint32 threshold = 0;
-    std::optional<QString> dayMark;
-    std::optional<qint32> monthMark;
-};
 
 QString RuleProblem(const QString &rule, const QString &what)
 {
     return QStringLiteral("Оповещение «%1» пропущено: %2").arg(rule, what);
 }
 
-// Reads the rule's values; nullopt (and a problem) when one of the three
-// numbers is missing or not an Integer, or the adapter is not a string. An
-// unreadable marker counts as no dismissal, so the rule can fire and its
-// next dismissal writes a good one.
-std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringList *problems)
+QString StartDayProblem(const QString &rule, const QString &what)
 {
-    // A rule deleted by the editor since the listing is gone: it is not
-    // created again by reading it.
-    if (!reg.OpenKey(layout::NotificationRuleKey(name), false))
-        return std::nullopt;
-    StoredRule rule;
-    try {
-        rule.adapter = reg.ReadString(layout::kRuleAdapter);
-        rule.period = reg.ReadInteger(layout::kRulePeriod);
-        rule.condition = reg.ReadInteger(layout::kRuleCondition);
-        rule.threshold = reg.ReadInteger(layout::kRuleDataCount);
-    } catch (const RegistryError &e) {
-        reg.CloseKey();
-        if (problems)
-            *problems << RuleProblem(name, e.message());
-        return std::nullopt;
-    }
-    try {
-        if (reg.ValueExists(layout::kRuleDayMark))
-            rule.dayMark = reg.ReadString(layout::kRuleDayMark);
-    } catch (const RegistryError &e) {
-        if (problems)
-            *problems << QStringLiteral("Отметка оповещения «%1» не прочитана: %2").arg(name, e.message());
-    }
-    try {
-        if (reg.ValueExists(layout::kRuleMonthMark))
-            rule.monthMark = reg.ReadInteger(layout::kRuleMonthMark);
-    } catch (const RegistryError &e) {
-        if (problems)
-            *problems << QStringLiteral("Отметка оповещения «%1» не прочитана: %2").arg(name, e.message());
-    }
-    reg.CloseKey();
-    return rule;
+    return QStringLiteral("Rule \"%1\": StartDay %2; the calendar month is counted").arg(rule, what);
+}
+
+// The first day of the period of that start day in a month: the start day,
+// or the month's last day when the month is shorter.
+QDate StartInMonth(int year, int month, int startDay)
+{
+    return QDate(year, month, std::min(startDay, QDate(year, month, 1).daysInMonth()));
 }
 
 qint64 ReadAmount(TRegistry &reg, const QString &name, QStringList *problems)
@@ -122,7 +85,8 @@ bool operator==(const RuleNotice &a, const RuleNotice &b)
 QString RuleMessage(qint32 condition, qint32 threshold, qint32 period, const QDateTime &when)
 {
     QString text = condition == kConditionReceived ? QStringLiteral("Объём загруженных данных превысил ")
-                                                   : QStringLiteral("Объём отданных данных превысил ");
+                   : condition == kConditionTotal ? QStringLiteral("Объём всех данных превысил ")
+                                                  : QStringLiteral("Объём отданных данных превысил ");
     text += QString::number(threshold);
     if (period == kPeriodDay)
         text += QStringLiteral(" Мб за сутки (") + DateKey(when.date()) + QStringLiteral(").");
@@ -131,24 +95,159 @@ QString RuleMessage(qint32 condition, qint32 threshold, qint32 period, const QDa
     return text;
 }
 
-MonthTotals ReadMonthTotals(TRegistry &reg, const QString &adapter, int month, int year, QStringList *problems)
+RulePeriod BillingPeriod(const QDate &date, int startDay)
 {
-    MonthTotals totals;
-    const QDate first(year, month, 1);
-    if (!first.isValid())
+    startDay = std::clamp(startDay, kFirstStartDay, kLastStartDay);
+    QDate first = StartInMonth(date.year(), date.month(), startDay);
+    if (date < first) {
+        const QDate before = QDate(date.year(), date.month(), 1).addMonths(-1);
+        first = StartInMonth(before.year(), before.month(), startDay);
+    }
+    const QDate after = QDate(first.year(), first.month(), 1).addMonths(1);
+    return {first, StartInMonth(after.year(), after.month(), startDay).addDays(-1)};
+}
+
+qint64 ConditionAmount(qint32 condition, qint64 received, qint64 sent)
+{
+    if (condition == kConditionReceived)
+        return received;
+    if (condition == kConditionTotal)
+        return received + sent;
+    return sent;
+}
+
+PeriodTotals ReadPeriodTotals(TRegistry &reg, const QString &adapter, const RulePeriod &period, QStringList *problems,
+                              RecordKeys keys)
+{
+    PeriodTotals totals;
+    if (!period.first.isValid() || !period.last.isValid())
         return totals;
-    // The days of that month only: never a walk through every day of every
+    // The days of the period only: never a walk through every day of every
     // year, which grows with the years of records.
-    for (int day = 1; day <= first.daysInMonth(); ++day) {
-        const QString dateKey = DateKey(QDate(year, month, day));
+    for (QDate day = period.first; day <= period.last; day = day.addDays(1)) {
+        const QString dateKey = DateKey(day);
         if (!reg.KeyExists(layout::DayKey(dateKey)))
             continue;
-        reg.OpenKey(layout::StatisticsRecordKey(dateKey, adapter), true);
+        if (!reg.OpenKey(layout::StatisticsRecordKey(dateKey, adapter), keys == RecordKeys::Create))
+            continue;
         totals.received += ReadAmount(reg, layout::kInData, problems);
         totals.sent += ReadAmount(reg, layout::kOutData, problems);
     }
     reg.CloseKey();
     return totals;
+}
+
+MonthTotals ReadMonthTotals(TRegistry &reg, const QString &adapter, int month, int year, QStringList *problems)
+{
+    const QDate first(year, month, 1);
+    if (!first.isValid())
+        return {};
+    return ReadPeriodTotals(reg, adapter, BillingPeriod(first, kFirstStartDay), problems);
+}
+
+int ReadStartDay(TRegistry &reg, const QString &name, QStringList *problems)
+{
+    try {
+        if (!reg.ValueExists(layout::kRuleStartDay))
+            return kFirstStartDay;
+        const qint32 day = reg.ReadInteger(layout::kRuleStartDay);
+        if (day >= kFirstStartDay && day <= kLastStartDay)
+            return day;
+        if (problems)
+            *problems << StartDayProblem(name, QStringLiteral("%1 is outside 1..31").arg(day));
+    } catch (const RegistryError &e) {
+        if (problems)
+            *problems << StartDayProblem(name, QStringLiteral("cannot be read (%1)").arg(e.message()));
+    }
+    return kFirstStartDay;
+}
+
+std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringList *problems)
+{
+    // A rule deleted by the editor since the listing is gone: it is not
+    // created again by reading it.
+    if (!reg.OpenKey(layout::NotificationRuleKey(name), false))
+        return std::nullopt;
+    StoredRule rule;
+    try {
+        rule.adapter = reg.ReadString(layout::kRuleAdapter);
+        rule.period = reg.ReadInteger(layout::kRulePeriod);
+        rule.condition = reg.ReadInteger(layout::kRuleCondition);
+        rule.threshold = reg.ReadInteger(layout::kRuleDataCount);
+    } catch (const RegistryError &e) {
+        reg.CloseKey();
+        if (problems)
+            *problems << RuleProblem(name, e.message());
+        return std::nullopt;
+    }
+    // Only a per-month rule has a start day.
+    if (rule.period == kPeriodMonth)
+        rule.startDay = ReadStartDay(reg, name, problems);
+    const auto markProblem = [&](const RegistryError &e) {
+        if (problems)
+            *problems << QStringLiteral("Отметка оповещения «%1» не прочитана: %2").arg(name, e.message());
+    };
+    try {
+        if (reg.ValueExists(layout::kRuleDayMark))
+            rule.dayMark = reg.ReadString(layout::kRuleDayMark);
+    } catch (const RegistryError &e) {
+        markProblem(e);
+    }
+    try {
+        if (reg.ValueExists(layout::kRuleMonthMark))
+            rule.monthMark = reg.ReadInteger(layout::kRuleMonthMark);
+    } catch (const RegistryError &e) {
+        markProblem(e);
+    }
+    try {
+        if (reg.ValueExists(layout::kRulePeriodMark))
+            rule.periodMark = reg.ReadString(layout::kRulePeriodMark);
+    } catch (const RegistryError &e) {
+        markProblem(e);
+    }
+    reg.CloseKey();
+    return rule;
+}
+
+std::optional<RulePeriod> PeriodOfRule(const StoredRule &rule, const QDate &today)
+{
+    if (rule.period == kPeriodDay)
+        return RulePeriod{today, today};
+    if (rule.period == kPeriodMonth)
+        return BillingPeriod(today, rule.startDay);
+    return std::nullopt;
+}
+
+bool IsAcknowledged(const StoredRule &rule, const QDate &today)
+{
+    if (rule.period == kPeriodDay)
+        return rule.dayMark == DateKey(today);
+    if (rule.period != kPeriodMonth)
+        return false;
+    // The calendar month keeps its month-number marker, as it always had.
+    if (rule.startDay == kFirstStartDay)
+        return rule.monthMark == today.month();
+    return rule.periodMark == DateKey(BillingPeriod(today, rule.startDay).first);
+}
+
+std::optional<RuleStatus> StatusOfRule(TRegistry &reg, const StoredRule &rule, const QDate &today,
+                                       QStringList *problems, RecordKeys keys)
+{
+    const std::optional<RulePeriod> period = PeriodOfRule(rule, today);
+    if (!period)
+        return std::nullopt;
+    const PeriodTotals totals = ReadPeriodTotals(reg, rule.adapter, *period, problems, keys);
+    RuleStatus status;
+    status.period = *period;
+    status.used = ConditionAmount(rule.condition, totals.received, totals.sent);
+    status.threshold = rule.threshold;
+    const qint64 percent = rule.threshold > 0 ? status.used * 100 / rule.threshold : 100;
+    status.percent = int(std::min<qint64>(percent, std::numeric_limits<int>::max()));
+    status.daysLeft = int(today.daysTo(period->last)) + 1;
+    const qint64 daysGone = period->first.daysTo(today) + 1;
+    status.forecast = qRound64(double(status.used) * period->Days() / double(daysGone));
+    status.acknowledged = IsAcknowledged(rule, today);
+    return status;
 }
 
 std::vector<RuleNotice> FiringRules(TRegistry &reg, const QString &adapter, const QDateTime &cycleTime,
@@ -158,9 +257,9 @@ std::vector<RuleNotice> FiringRules(TRegistry &reg, const QString &adapter, cons
     const QStringList names = reg.GetKeyNames();
     reg.CloseKey();
 
-    const QString today = DateKey(cycleTime.date());
-    const int month = cycleTime.date().month();
-    std::optional<MonthTotals> monthTotals; // read once per evaluation, when a rule needs them
+    const QDate today = cycleTime.date();
+    // Read once per evaluation and period, when a rule needs them.
+    std::map<QDate, PeriodTotals> periodTotals;
     std::vector<RuleNotice> notices;
     for (const QString &name : names) {
         const std::optional<StoredRule> rule = ReadRule(reg, name, problems);
@@ -168,17 +267,18 @@ std::vector<RuleNotice> FiringRules(TRegistry &reg, const QString &adapter, cons
         // chosen adapter is measured.
         if (!rule || rule->adapter != adapter)
             continue;
-        const bool received = rule->condition == kConditionReceived;
         if (rule->period == kPeriodDay) {
-            const qint64 total = received ? dayTotals.received : dayTotals.sent;
-            if (total >= rule->threshold && rule->dayMark != today)
+            const qint64 total = ConditionAmount(rule->condition, dayTotals.received, dayTotals.sent);
+            if (total >= rule->threshold && !IsAcknowledged(*rule, today))
                 notices.push_back(
                     {name, kDayNoticeMode, RuleMessage(rule->condition, rule->threshold, rule->period, cycleTime)});
         } else if (rule->period == kPeriodMonth) {
-            if (!monthTotals)
-                monthTotals = ReadMonthTotals(reg, adapter, month, cycleTime.date().year(), problems);
-            const qint64 total = received ? monthTotals->received : monthTotals->sent;
-            if (total >= rule->threshold && rule->monthMark != month)
+            const RulePeriod period = BillingPeriod(today, rule->startDay);
+            auto totals = periodTotals.find(period.first);
+            if (totals == periodTotals.end())
+                totals = periodTotals.emplace(period.first, ReadPeriodTotals(reg, adapter, period, problems)).first;
+            const qint64 total = ConditionAmount(rule->condition, totals->second.received, totals->second.sent);
+            if (total >= rule->threshold && !IsAcknowledged(*rule, today))
                 notices.push_back(
                     {name, kMonthNoticeMode, RuleMessage(rule->condition, rule->threshold, rule->period, cycleTime)});
         }
@@ -247,10 +347,16 @@ void AcknowledgeRule(const QString &ruleName, const QString &mode, const QDateTi
     // alone would come back as a rule without values.
     if (!reg.OpenKey(layout::NotificationRuleKey(ruleName), false))
         return;
-    if (mode == kDayNoticeMode)
+    if (mode == kDayNoticeMode) {
         reg.WriteString(layout::kRuleDayMark, DateKey(when.date()));
-    else
-        reg.WriteInteger(layout::kRuleMonthMark, when.date().month());
+    } else {
+        // The sampler logs a bad start day; here it counts as 1 all the same.
+        const int startDay = ReadStartDay(reg, ruleName, nullptr);
+        if (startDay == kFirstStartDay)
+            reg.WriteInteger(layout::kRuleMonthMark, when.date().month());
+        else
+            reg.WriteString(layout::kRulePeriodMark, DateKey(BillingPeriod(when.date(), startDay).first));
+    }
     reg.CloseKey();
 }
 

@@ -5,6 +5,8 @@
 #include "store/Settings.h"
 #include "traffic/AdapterChoice.h"
 #include "viewer/ChartReport.h"
+#include "viewer/ConnectionReport.h"
+#include "viewer/RulesReport.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
@@ -133,6 +135,11 @@ QByteArray ReportJson(const ReportFigures &f)
 
 int RunReport(const QStringList &args, const QString &hivePath, const QDate &today, QByteArray &out, QByteArray &err)
 {
+    // The connection's quality: a report of its own, from the history beside the store.
+    if (IsConnectionReportRequest(args))
+        return RunConnectionReport(args, HistoryStore::PathBeside(hivePath), today, out, err);
+    if (IsRulesReportRequest(args))
+        return RunRulesReport(args, hivePath, today, out, err);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption report(QStringLiteral("report"));

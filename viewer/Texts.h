@@ -12,6 +12,8 @@
 #include <QDate>
 #include <QString>
 
+#include <optional>
+
 namespace qvol {
 
 // What the report's command line got wrong.
@@ -68,5 +70,45 @@ enum class ChartReportError {
     Unreadable,  // a value left out (`text`: what, in the log's words)
 };
 QString ChartReportErrorText(ChartReportError error, const QString &text, const QString &more = QString());
+
+// Why the rules report gives a rule no figures.
+enum class RuleReportFault {
+    None,
+    Unreadable, // a value cannot be read: the store's own description follows
+    NoPeriod,   // "Period" is neither a day nor a month: the rule never fires
+};
+QString RuleReportFaultText(RuleReportFault fault, const QString &detail, qint32 period);
+
+// The rules report's texts, from the values it hands over.
+QString RulesReportHeading(const QString &date);
+QString RulesReportRuleLine(const QString &name, const QString &adapter, qint32 condition, qint32 period, int startDay,
+                            qint32 threshold);
+QString RulesReportStatusLine(qint64 used, qint64 threshold, int percent, int daysLeft, qint64 forecast);
+QString RulesReportPeriodLine(const QString &first, const QString &last, bool acknowledged);
+QString RulesReportNoRules();
+QString RulesReportUsage();
+
+} // namespace qvol
+
+// The connection report's texts, in the "Report" context.
+namespace qvol {
+
+QString ConnectionReportUsage();
+QString EndBeforeStartText(const QString &from, const QString &to);
+QString JsonAndCsvText();
+QString HistoryUnreadableText(const QString &cause);
+// A duration as "1 ч 02 мин 05 с" (hours only when there are some).
+QString DurationText(qint64 ms);
+QString OutageKindText(bool noAnswer);
+// The report as text, line by line, from the values handed over.
+struct ConnectionReportLines {
+    QString from, to;
+    std::optional<double> availabilityPercent, dataPercent, lossPercent, rttMedianMs, rttP95Ms;
+    int outageCount = 0;
+    qint64 downtimeMs = 0, longestMs = 0;
+};
+QString ConnectionReportHeader(const ConnectionReportLines &lines);
+QString ConnectionOutageLine(const QString &start, const QString &end, qint64 durationMs, bool noAnswer,
+                             bool endedByStop);
 
 } // namespace qvol

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Widgets.h"
 
+#include <QMenu>
 #include <QVBoxLayout>
 
 TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -16,6 +17,20 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setFont(qvol::ui::UiFont(12));
     Memo1->document()->setDocumentMargin(6);
+
+    // The connection's history, from the log's context menu (the log keeps
+    // the whole window).
+    QualityAction = new QAction(tr("Качество подключения…"), this);
+    QualityAction->setObjectName(QStringLiteral("QualityAction"));
+    connect(QualityAction, &QAction::triggered, this, &TForm2::qualityRequested);
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu *menu = Memo1->createStandardContextMenu(pos);
+        menu->addSeparator();
+        menu->addAction(QualityAction);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(Memo1->viewport()->mapToGlobal(pos));
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 // for the current run only.
 #pragma once
 
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -13,6 +14,11 @@ public:
     // Adds one line at the end of the log.
     void AppendLogLine(const QString &line);
 
+Q_SIGNALS:
+    // "Качество подключения…" in the log's context menu.
+    void qualityRequested();
+
 private:
     QPlainTextEdit *Memo1 = nullptr;
+    QAction *QualityAction = nullptr;
 };

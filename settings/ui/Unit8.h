@@ -1,6 +1,7 @@
 // The editor of the notification rules.
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/ui/Widgets.h"
 #include "settings/RuleEditor.h"
 
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 namespace qvol {
 class AdapterChoice;
@@ -31,8 +33,16 @@ public:
     void FillRuleList();
     void ResetRuleFields();
 
+    // The clock the status line dates its period by (the system's until set).
+    void SetClock(qvol::Clock clock);
+    // Reads the status of the rule loaded anew; while the editor shows, this
+    // runs every few seconds.
+    void RefreshStatus();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     void ListBox1Click();
@@ -61,8 +71,13 @@ private:
     QLineEdit *Edit2 = nullptr; // amount, megabytes
     qvol::ui::TLabel *Label3 = nullptr;
     qvol::ui::TShape *Shape9 = nullptr;
-    QComboBox *ComboBox2 = nullptr; // period
-    QPushButton *Button2 = nullptr; // "Сохранить"
+    QComboBox *ComboBox2 = nullptr;     // period
+    qvol::ui::TLabel *Label6 = nullptr; // "с", before the start day
+    qvol::ui::TShape *Shape13 = nullptr;
+    QLineEdit *Edit3 = nullptr;             // start day of a per-month rule, 1..31
+    qvol::ui::TLabel *Label7 = nullptr;     // "числа", after it
+    qvol::ui::TLabel *RuleStatus = nullptr; // where the rule loaded stands, plain text
+    QPushButton *Button2 = nullptr;         // "Сохранить"
 
     qvol::ui::TImage *Image1 = nullptr; // under BtnExit
     qvol::ui::TLabel *BtnExit = nullptr;
@@ -79,6 +94,13 @@ private:
     // the new-rule item (row 0).
     void LoadEntry(int row);
 
+    // The start day is asked for a per-month rule only.
+    void EnableStartDay();
+    // The condition list's entry of a stored condition; -1 when none is.
+    int ConditionRow(qint32 condition) const;
+
     qvol::settings::RuleEditor m_editor;
+    qvol::Clock m_clock = qvol::Clock::System();
+    QTimer m_statusTimer;
     bool m_movedSincePress = false; // the highlight moved since the last press in the list
 };

@@ -4,6 +4,8 @@
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/WindowSystem.h"
+#include "probe/CycleHistory.h"
+#include "probe/ui/ConnectionQuality.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
@@ -156,6 +158,7 @@ void ConnectMainWindow(TForm1 *main)
     });
     QObject::connect(main, &TForm1::settingsRequested, main, [] { BringUp(Form4); });
     QObject::connect(main, &TForm1::aboutRequested, main, [] { BringUp(Form5); });
+    QObject::connect(main, &TForm1::qualityRequested, main, [] { BringUp(FormQuality); });
     QObject::connect(main, &TForm1::welcomeRequested, main, [] {
         if (Form3)
             Form3->show();
@@ -199,9 +202,11 @@ void CreateForms()
     ConnectSettingsDialog();
     Create(Form5);
     Create(Form7);
+    Create(FormQuality); // reads the history only while shown
+    QObject::connect(Form2, &TForm2::qualityRequested, Form2, [] { BringUp(FormQuality); });
     ConnectTrayHint(Form1, Form7);
     WatchAdapters();
-    for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7})
+    for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7, FormQuality})
         KeepOffTheTaskbar(w, main);
     // The statistics window's link opens the chart, made at its first use.
     if (Form6)

@@ -9,5 +9,6 @@ TForm6 *Form6 = nullptr;
 TForm7 *Form7 = nullptr;
 TForm8 *Form8 = nullptr;
 TFormChart *FormChart = nullptr;
+TQualityForm *FormQuality = nullptr;
 
 qvol::AdapterChoice *Adapters = nullptr;

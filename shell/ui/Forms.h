@@ -18,6 +18,9 @@ class TForm8; // notification rules editor
 
 class TFormChart; // traffic chart, made at its first use
 
+// connection quality
+class TQualityForm;
+
 extern TForm1 *Form1;
 extern TForm2 *Form2;
 extern TForm3 *Form3;
@@ -27,6 +30,7 @@ extern TForm6 *Form6;
 extern TForm7 *Form7;
 extern TForm8 *Form8;
 extern TFormChart *FormChart;
+extern TQualityForm *FormQuality;
 
 // Made before the windows, on the user-interface thread.
 extern qvol::AdapterChoice *Adapters;

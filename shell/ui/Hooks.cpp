@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 #include "platform/ui/Tray.h"
+#include "probe/CycleHistory.h"
 
 #include <QSystemTrayIcon>
 
@@ -25,6 +26,7 @@ StartupHooks &hooks()
 
 void ExitProcess(int status)
 {
+    StopConnectionHistory(); // commits the last minute; an open outage ends by the stop
     if (exitHook()) {
         exitHook()(status);
         return;

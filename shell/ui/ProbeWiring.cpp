@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Sound.h"
 #include "platform/ui/Clipboard.h"
+#include "probe/CycleHistory.h"
 #include "platform/ui/Dialogs.h"
 #include "probe/PublicIp.h"
 #include "probe/ui/Texts.h"
@@ -10,6 +11,7 @@
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
+#include "store/Registry.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -38,6 +40,11 @@ ProbeHooks WindowProbeHooks()
     // while the program runs: read once here, not from the probe thread.
     hooks.nameHost = [host = main ? main->NameHost() : QString()] { return host; };
     hooks.roundTripShown = [main] { return main && main->OnScreen(); };
+    // Connection history: every cycle's decided outcome, never waiting.
+    hooks.everyCycle = [](const ProbeResult &r) {
+        RecordCycleInHistory(r.view.state, r.view.nameHostAnswered, r.answered,
+                             r.answered ? QString::number(r.roundTripMs) : QString());
+    };
     hooks.show = &ShowProbeResult;
     hooks.notPermitted = [](const QString &program) { ShowMessage(ProbeNotPermittedText(program), MsgKind::Warning); };
     return hooks;
@@ -46,6 +53,8 @@ ProbeHooks WindowProbeHooks()
 void StartProbe(Clock clock)
 {
     // Lives as long as the process.
+    // Connection history: the probe's cycles recorded beside the store.
+    StartConnectionHistory(TRegistry::DefaultHivePath());
     auto *thread = new Ping(WindowProbeHooks(), std::move(clock));
     thread->start();
 }

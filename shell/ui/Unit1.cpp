@@ -212,12 +212,15 @@ void TForm1::BuildTrayAndMenus()
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     N1 = PopupMenu1->addAction(tr("Открыть главное окно"));
     N1->setObjectName(QStringLiteral("N1"));
+    N7 = PopupMenu1->addAction(tr("Качество подключения"));
+    N7->setObjectName(QStringLiteral("N7"));
     N3 = PopupMenu1->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
     N2 = PopupMenu1->addAction(tr("Выход"));
     N2->setObjectName(QStringLiteral("N2"));
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(N7, &QAction::triggered, this, &TForm1::qualityRequested);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));

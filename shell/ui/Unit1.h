@@ -80,6 +80,7 @@ Q_SIGNALS:
     void statisticsRequested();
     void settingsRequested();
     void aboutRequested();
+    void qualityRequested(); // the connection quality window
     void welcomeRequested();
     // Something other than the sampler's figures now fills the speed lines.
     void speedLinesReplaced();
@@ -161,7 +162,7 @@ private:
     QAction *TrayIcon2 = nullptr; // disconnected
     QAction *TrayIcon3 = nullptr; // name resolution fails
     QMenu *PopupMenu1 = nullptr;
-    QAction *N1 = nullptr, *N3 = nullptr, *N2 = nullptr;
+    QAction *N1 = nullptr, *N3 = nullptr, *N2 = nullptr, *N7 = nullptr;
     QMenu *PopupMenu2 = nullptr;
     QAction *QVOL1 = nullptr, *N4 = nullptr, *N5 = nullptr, *N6 = nullptr;
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
