@@ -1,6 +1,7 @@
 #include "platform/Autostart.h"
 
 #include "platform/PrivateDir.h"
+#include "platform/Texts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,17 +88,17 @@ bool WriteAutostartEntry(const QString &executable, QString *error)
     const QString path = AutostartEntryPath();
     const QString dir = QFileInfo(path).absolutePath();
     if (!QFileInfo(dir).isDir() && MakePrivateDirs(dir) != 0) {
-        SetError(error, QStringLiteral("Не удалось создать папку «%1».").arg(dir));
+        SetError(error, FolderNotCreatedText(dir));
         return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        SetError(error, QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString()));
+        SetError(error, FileNotWrittenText(path, file.errorString()));
         return false;
     }
     file.write(AutostartEntryText(executable).toUtf8());
     if (!file.commit()) {
-        SetError(error, QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString()));
+        SetError(error, FileNotWrittenText(path, file.errorString()));
         return false;
     }
     return true;
@@ -136,7 +137,7 @@ bool RemoveAutostartEntry(QString *error)
     if (!file.exists() && !QFileInfo(file.fileName()).isSymLink())
         return true;
     if (!file.remove()) {
-        SetError(error, QStringLiteral("Не удалось удалить файл «%1»: %2").arg(file.fileName(), file.errorString()));
+        SetError(error, FileNotRemovedText(file.fileName(), file.errorString()));
         return false;
     }
     return true;

@@ -2,8 +2,6 @@
 
 namespace qvol {
 
-using namespace probe_text;
-
 ProbeView DecideProbeResult(const ProbeInput &in)
 {
     ProbeView v;
@@ -13,8 +11,8 @@ ProbeView DecideProbeResult(const ProbeInput &in)
     // The outcome: an answer from either host means the connection is up;
     // silence of the name host alone only says that names fail.
     if (in.answered) {
-        if (in.mainWindowVisible)
-            v.latencyLine = LatencyLabel(in.latencyText);
+        if (in.roundTripShown)
+            v.roundTrip = RoundTrip{false, in.roundTripMs};
         if (in.targetIsNameHost)
             v.nameHostAnswered = true;
         v.state = Connected;
@@ -27,13 +25,13 @@ ProbeView DecideProbeResult(const ProbeInput &in)
     // While connected the look follows the name host in every cycle.
     if (v.state == Connected) {
         if (v.nameHostAnswered) {
-            v.detail = kNoProblems;
-            v.dnsLine = kDnsOk;
+            v.detail = ProbeDetail::NoProblems;
+            v.namesResolve = true;
             v.stateColour = probe_color::kConnected;
             v.icon = StateIcon::Connected;
         } else {
-            v.detail = kDnsError;
-            v.dnsLine = kDnsFailed;
+            v.detail = ProbeDetail::DnsError;
+            v.namesResolve = false;
             v.stateColour = probe_color::kDnsError;
             v.icon = StateIcon::DnsError;
         }
@@ -44,39 +42,59 @@ ProbeView DecideProbeResult(const ProbeInput &in)
     v.changed = true;
 
     if (v.state == Connected) {
-        v.logText = kConnected;
-        v.headline = kConnected;
-        v.hintHeadline = kConnected;
+        v.logState = Connected;
+        v.headline = Connected;
+        v.hintHeadline = Connected;
         if (in.soundsEnabled)
-            v.sound = kSoundConnected;
+            v.sound = probe_sound::kConnected;
         v.balloonIcon = StateIcon::Connected;
-        v.balloonText = kConnectedBalloon;
     } else {
-        v.logText = kDisconnected;
-        v.headline = kDisconnected;
-        v.detail = kCheckConnection;
-        v.hintHeadline = kDisconnected;
+        v.logState = Disconnected;
+        v.headline = Disconnected;
+        v.detail = ProbeDetail::CheckConnection;
+        v.hintHeadline = Disconnected;
         v.stateColour = probe_color::kDisconnected;
-        v.latencyLine = kReplyTimedOut;
-        v.speedText = kNoSpeedData;
-        v.dnsLine = kDnsFailed;
+        v.roundTrip = RoundTrip{true, 0};
+        v.speedLinesNoData = true;
+        v.namesResolve = false;
         if (in.soundsEnabled)
-            v.sound = kSoundDisconnected;
+            v.sound = probe_sound::kDisconnected;
         v.icon = StateIcon::Disconnected;
         v.balloonIcon = StateIcon::Disconnected;
-        v.balloonText = kDisconnectedBalloon;
     }
     return v;
 }
 
-QString ProbeLogLine(const QDateTime &when, const QString &text)
+namespace {
+
+template <typename T> bool Keeps(const std::optional<T> &shown, const std::optional<T> &wanted)
 {
-    return when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(" - ") + text;
+    return !wanted || shown == wanted;
 }
 
-QString LatencyLabel(const QString &latencyText)
+template <typename T> void Take(std::optional<T> &shown, const std::optional<T> &wanted)
 {
-    return QStringLiteral("Время задержки: ") + latencyText + QStringLiteral(" мс.");
+    if (wanted)
+        shown = wanted;
+}
+
+} // namespace
+
+bool ShownProbeLook::Changes(const ProbeView &v) const
+{
+    if (v.changed || v.headline || v.roundTrip || v.speedLinesNoData || v.hintHeadline || v.logState || v.balloonIcon ||
+        v.sound)
+        return true;
+    return !Keeps(m_detail, v.detail) || !Keeps(m_namesResolve, v.namesResolve) || !Keeps(m_colour, v.stateColour) ||
+           !Keeps(m_icon, v.icon);
+}
+
+void ShownProbeLook::Shown(const ProbeView &v)
+{
+    Take(m_detail, v.detail);
+    Take(m_namesResolve, v.namesResolve);
+    Take(m_colour, v.stateColour);
+    Take(m_icon, v.icon);
 }
 
 } // namespace qvol

@@ -1,10 +1,10 @@
 // What one probe cycle's outcome does to the connection state and to the
-// windows that show it, decided without any window.
+// windows that show it, decided without any window. The decision hands over
+// codes and values; the windows make the texts.
 #pragma once
 
 #include "assets/Assets.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -13,23 +13,11 @@ namespace qvol {
 
 enum ConnectionState : int { Disconnected = 0, Connected = 1, Unknown = 2 };
 
-namespace probe_text {
-inline const QString kConnected = QStringLiteral("Соединение с сетью Интернет установлено");
-inline const QString kNoProblems = QStringLiteral("Проблем не обнаружено");
-inline const QString kDnsError = QStringLiteral("Ошибка DNS");
-inline const QString kDisconnected = QStringLiteral("Отсутствует соединение с сетью Интернет");
-inline const QString kCheckConnection = QStringLiteral("Проверьте подключение к сети");
-
-inline const QString kDnsOk = QStringLiteral("DNS: ошибок нет");
-inline const QString kDnsFailed = QStringLiteral("DNS: ошибка");
-inline const QString kReplyTimedOut = QStringLiteral("Время ожидания ответа превышено.");
-inline const QString kNoSpeedData = QStringLiteral("0 Кб/c (нет данных)"); // Latin c
-inline const QString kBalloonTitle = QStringLiteral("Quorvane Ostrelink");
-inline const QString kConnectedBalloon = QStringLiteral("Соединение с сетью Интернет установлено!");
-inline const QString kDisconnectedBalloon = QStringLiteral("Соединение с сетью Интернет разорвано!");
-inline const QString kSoundConnected = QStringLiteral("QVOL_SOUND_1");
-inline const QString kSoundDisconnected = QStringLiteral("QVOL_SOUND_2");
-} // namespace probe_text
+// The embedded sounds of the two changes of state.
+namespace probe_sound {
+inline const QString kConnected = QStringLiteral("QVOL_SOUND_1");
+inline const QString kDisconnected = QStringLiteral("QVOL_SOUND_2");
+} // namespace probe_sound
 
 namespace probe_color {
 inline constexpr quint32 kConnected = 0xB98D00;
@@ -37,15 +25,25 @@ inline constexpr quint32 kDnsError = 0x00AFFF;
 inline constexpr quint32 kDisconnected = 0x1F1FE5;
 } // namespace probe_color
 
+// The main window's detail line under the headline.
+enum class ProbeDetail { NoProblems, DnsError, CheckConnection };
+
+// The round-trip line: the time of an answer, or the time-out.
+struct RoundTrip {
+    bool timedOut = false;
+    qint64 ms = 0; // when answered
+    friend bool operator==(const RoundTrip &, const RoundTrip &) = default;
+};
+
 // The outcome of one cycle and the state it meets.
 struct ProbeInput {
-    ConnectionState current = Unknown;  // CurrentState when the result arrives
-    ConnectionState previous = Unknown; // PreviousState, taken at the cycle's start
-    bool nameHostAnswered = true;       // NameHostAnswered before
-    bool targetIsNameHost = false;      // ProbeTarget equals NameHost
-    bool answered = false;              // ReplyBytes > 0
-    QString latencyText;                // LatencyText
-    bool mainWindowVisible = false;
+    ConnectionState current = Unknown;  // the state before this cycle's outcome
+    ConnectionState previous = Unknown; // the state at the cycle's start
+    bool nameHostAnswered = true;       // before this cycle
+    bool targetIsNameHost = false;      // the name host was probed
+    bool answered = false;              // an answer came
+    qint64 roundTripMs = 0;             // its round trip
+    bool roundTripShown = false;        // the main window, which shows it, is on the screen
     bool soundsEnabled = false;
 };
 
@@ -56,26 +54,37 @@ struct ProbeView {
     bool nameHostAnswered = true;
     bool changed = false; // a log line, a balloon and perhaps a sound follow
 
-    std::optional<QString> headline;     // main window headline
-    std::optional<QString> detail;       // detail line
-    std::optional<QString> latencyLine;  // round-trip time line
-    std::optional<QString> dnsLine;      // name resolution line
-    std::optional<QString> speedText;    // Label3 and Label5 of the main window
-    std::optional<QString> hintHeadline; // pop-up hint headline
-    std::optional<quint32> stateColour;  // 0x00BBGGRR
-    std::optional<StateIcon> icon;       // the one tray icon left visible
-    std::optional<QString> logText;      // state text of the log line
-    std::optional<StateIcon> balloonIcon;
-    QString balloonText;
-    std::optional<QString> sound; // embedded sound to play
+    std::optional<ConnectionState> headline;     // main window headline
+    std::optional<ProbeDetail> detail;           // detail line
+    std::optional<RoundTrip> roundTrip;          // round-trip time line
+    std::optional<bool> namesResolve;            // name resolution line
+    bool speedLinesNoData = false;               // the speed lines say there is no data
+    std::optional<ConnectionState> hintHeadline; // pop-up hint headline
+    std::optional<quint32> stateColour;          // 0x00BBGGRR
+    std::optional<StateIcon> icon;               // the picture the tray icon shows
+    std::optional<ConnectionState> logState;     // a log line for this state
+    std::optional<StateIcon> balloonIcon;        // a balloon of this state's picture
+    std::optional<QString> sound;                // embedded sound to play
 };
 
 ProbeView DecideProbeResult(const ProbeInput &in);
 
-// "dd.MM.yyyy HH:mm:ss - " + text
-QString ProbeLogLine(const QDateTime &when, const QString &text);
+// What the screen shows of the probe's look (detail, name resolution line,
+// colour, icon) as the views handed over left it. Tells whether a view
+// would change anything there, so that a cycle that changes nothing wakes
+// no window.
+class ShownProbeLook {
+public:
+    // True when showing the view changes something on the screen.
+    bool Changes(const ProbeView &view) const;
+    // The view was handed over to be shown.
+    void Shown(const ProbeView &view);
 
-// "Время задержки: 42 мс."
-QString LatencyLabel(const QString &latencyText);
+private:
+    std::optional<ProbeDetail> m_detail;
+    std::optional<bool> m_namesResolve;
+    std::optional<quint32> m_colour;
+    std::optional<StateIcon> m_icon;
+};
 
 } // namespace qvol

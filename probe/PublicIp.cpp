@@ -89,9 +89,4 @@ QString PublicIpText(const QByteArray &body)
     return text;
 }
 
-QString PublicIpLabel(const QString &address)
-{
-    return QStringLiteral("Ваш IP: ") + address;
-}
-
 } // namespace qvol

@@ -64,7 +64,4 @@ private:
 // (one character per byte) otherwise.
 QString PublicIpText(const QByteArray &body);
 
-// "Ваш IP: " + address
-QString PublicIpLabel(const QString &address);
-
 } // namespace qvol

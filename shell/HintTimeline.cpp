@@ -48,7 +48,7 @@ void HintTimeline::Enable(HintTimer t)
     if (s.running)
         return;
     s.running = true;
-    s.due = m_env.now() + HintInterval(t);
+    s.due = m_env.clock.monotonicMs() + HintInterval(t);
     ++s.starts;
 }
 
@@ -57,26 +57,26 @@ void HintTimeline::Disable(HintTimer t)
     state(t).running = false;
 }
 
-void HintTimeline::TrayIcon1MouseMove(QPoint pos)
+void HintTimeline::PointerOverIcon(QPoint pos)
 {
     m_trayCursorX = pos.x();
     Enable(HintTimer::ShowDelay);
     Q_EMIT changed();
 }
 
-void HintTimeline::TrayIcon1MouseDown()
+void HintTimeline::IconPressed()
 {
     m_hintShown = false;
     Q_EMIT changed();
 }
 
-void HintTimeline::HintClick()
+void HintTimeline::HintClicked()
 {
     Hide();
     Q_EMIT changed();
 }
 
-void HintTimeline::FormHide()
+void HintTimeline::HintHidden()
 {
     MarkHidden();
     Q_EMIT changed();
@@ -109,7 +109,7 @@ void HintTimeline::Fire(HintTimer timer)
     }
     // A timer that goes on ticks again one interval later.
     if (s.running && s.starts == startsBefore)
-        s.due = m_env.now() + HintInterval(timer);
+        s.due = m_env.clock.monotonicMs() + HintInterval(timer);
     Q_EMIT changed();
 }
 
@@ -119,7 +119,7 @@ void HintTimeline::ShowDelayTick()
         if (!m_visible) {
             m_visible = true;
             ++m_showings;
-            FormShow();
+            Place();
         } else {
             // The pointer came back while the hint was about to go: it stays,
             // and the watch starts again.
@@ -134,7 +134,7 @@ void HintTimeline::ShowDelayTick()
     Disable(HintTimer::ShowDelay);
 }
 
-void HintTimeline::FormShow()
+void HintTimeline::Place()
 {
     Enable(HintTimer::CursorWatch);
     const HintPlacement p = PlaceHint(m_env.screen(), m_env.cursor());

@@ -5,6 +5,8 @@
 // says; tests drive it with their own clock and cursor.
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -32,20 +34,20 @@ public:
     static constexpr int kGapBelowCursor = 8;
 
     struct Environment {
-        std::function<qint64()> now;    // monotonic milliseconds
+        Clock clock;                    // its monotonic milliseconds time the timers
         std::function<QPoint()> cursor; // the pointer in screen coordinates
         std::function<QRect()> screen;  // the primary screen
     };
     explicit HintTimeline(Environment env, QObject *parent = nullptr);
 
     // The pointer moved over a notification-area icon, at `pos` on the screen.
-    void TrayIcon1MouseMove(QPoint pos);
+    void PointerOverIcon(QPoint pos);
     // A mouse button on a notification-area icon.
-    void TrayIcon1MouseDown();
+    void IconPressed();
     // A click on the hint or one of its lines: hides it at once.
-    void HintClick();
+    void HintClicked();
     // The hint window was hidden (by the timeline or by anyone else).
-    void FormHide();
+    void HintHidden();
     // One tick of a timer; a tick of a stopped timer does nothing.
     void Fire(HintTimer timer);
 
@@ -86,7 +88,7 @@ private:
     void CursorWatchTick();
     void Hide();
     void MarkHidden();
-    void FormShow();
+    void Place();
 
     Environment m_env;
     std::array<TimerState, 4> m_timers{};

@@ -16,8 +16,8 @@ struct HintRig {
     qint64 now = 0;
     QPoint cursor{1900, 1070}; // on a tray icon at the bottom right
     QRect screen{0, 0, 1920, 1080};
-    HintTimeline t{
-        HintTimeline::Environment{[this] { return now; }, [this] { return cursor; }, [this] { return screen; }}};
+    HintTimeline t{HintTimeline::Environment{Clock{[this] { return now; }, [] { return QDateTime(); }},
+                                             [this] { return cursor; }, [this] { return screen; }}};
 
     // Lets the clock run to `until`, ticking every timer that falls due on
     // the way, earliest first.
@@ -39,7 +39,7 @@ struct HintRig {
     void MoveOnIcon(QPoint p)
     {
         cursor = p;
-        t.TrayIcon1MouseMove(p);
+        t.PointerOverIcon(p);
     }
     void MoveOnIcon() { MoveOnIcon(cursor); }
     // The pointer goes somewhere else; the icon sees nothing of it.

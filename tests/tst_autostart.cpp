@@ -88,6 +88,8 @@ private Q_SLOTS:
     void writeAndRemove();
     void writeCreatesPrivateFolder();
     void writeFailureIsReported();
+    void failureTexts_data();
+    void failureTexts();
     void pathWithoutXdgConfigHome();
 };
 
@@ -198,6 +200,48 @@ void TestAutostart::writeFailureIsReported()
     QString error;
     QVERIFY(!WriteAutostartEntry(QStringLiteral("/usr/bin/quorvane-ostrelink"), &error));
     QVERIFY(error.contains(QLatin1String("autostart")));
+    QVERIFY2(error.startsWith(
+                 QStringLiteral("Не удалось записать файл «%1/quorvane-ostrelink.desktop»: ").arg(blocker.fileName())),
+             qPrintable(error));
+}
+
+// What the user reads when the entry cannot be written or removed: a file
+// stands where the configuration folder should be, or a folder where the
+// entry's file should be. The system's reason follows the file's name.
+void TestAutostart::failureTexts_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("Не удалось создать папку «%1».");
+    QTest::newRow("write") << QStringLiteral("write") << QStringLiteral("Не удалось записать файл «%1»: ");
+    QTest::newRow("remove") << QStringLiteral("remove") << QStringLiteral("Не удалось удалить файл «%1»: ");
+}
+
+void TestAutostart::failureTexts()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, start);
+    test::ScopedUserDirs dirs;
+    const QString entry = AutostartEntryPath();
+    const QString folder = QFileInfo(entry).path();
+    QString error;
+    if (what == QLatin1String("folder")) {
+        const QString config = QFileInfo(folder).path();
+        QVERIFY(QDir(config).removeRecursively());
+        QFile blocker(config);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!WriteAutostartEntry(QStringLiteral("/usr/bin/quorvane-ostrelink"), &error));
+        QCOMPARE(error, start.arg(folder));
+        QVERIFY(QFileInfo(config).isFile()); // nothing lost
+        return;
+    }
+    QVERIFY(QDir().mkpath(entry + QStringLiteral("/inside")));
+    QVERIFY(what == QLatin1String("write") ? !WriteAutostartEntry(QStringLiteral("/usr/bin/quorvane-ostrelink"), &error)
+                                           : !RemoveAutostartEntry(&error));
+    QVERIFY2(error.startsWith(start.arg(entry)), qPrintable(error));
+    QVERIFY2(error.size() > start.arg(entry).size(), qPrintable(error)); // with the system's reason
+    QVERIFY(QFileInfo(entry + QStringLiteral("/inside")).isDir());       // nothing lost
 }
 
 void TestAutostart::pathWithoutXdgConfigHome()

@@ -8,7 +8,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shell/HintTimeline.h"
 #include "shell/ui/Application.h"
-#include "shell/ui/HintTimers.h"
+#include "shell/ui/TrayHint.h"
 #include "shell/ui/TrayHover.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
@@ -196,7 +196,7 @@ private Q_SLOTS:
         m.cursor = cursor;
         TForm7 hint;
         hint.AttachHint(&m.t);
-        m.t.TrayIcon1MouseMove(cursor);
+        m.t.PointerOverIcon(cursor);
         m.RunUntil(10);
         QVERIFY(hint.isVisible());
         QCOMPARE(hint.pos(), topLeft);
@@ -237,7 +237,7 @@ private Q_SLOTS:
         m.screen = QRect(0, 0, 1024, 768);
         TForm7 hint;
         hint.AttachHint(&m.t);
-        m.t.TrayIcon1MouseMove(m.cursor);
+        m.t.PointerOverIcon(m.cursor);
         m.RunUntil(400);
         QVERIFY(hint.isVisible());
         QWidget *w = target.isEmpty() ? static_cast<QWidget *>(&hint) : hint.findChild<QWidget *>(target);
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(!TimerOf(&hint, "Timer1")->isActive());
         QVERIFY(!TimerOf(&hint, "Timer2")->isActive());
         // A right click is no click.
-        m.t.TrayIcon1MouseMove(m.cursor);
+        m.t.PointerOverIcon(m.cursor);
         m.RunUntil(1000);
         QVERIFY(hint.isVisible());
         QTest::mouseClick(&hint, Qt::RightButton, {}, QPoint(200, 60));

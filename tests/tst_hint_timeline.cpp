@@ -163,7 +163,7 @@ private Q_SLOTS:
             r.MoveAway(QPoint(900, 500));
         }
         r.RunUntil(clickAt);
-        r.t.HintClick();
+        r.t.HintClicked();
         QVERIFY(!r.t.Visible());
         QCOMPARE(r.t.Opacity(), 0);
         QVERIFY(!r.t.HintShown());
@@ -189,7 +189,7 @@ private Q_SLOTS:
         HintRig r;
         r.MoveOnIcon();
         r.RunUntil(500);
-        r.t.TrayIcon1MouseDown();
+        r.t.IconPressed();
         QVERIFY(!r.t.HintShown());
         QVERIFY(r.t.Visible());
         r.MoveOnIcon();
@@ -229,7 +229,7 @@ private Q_SLOTS:
         HintRig r;
         r.MoveOnIcon();
         r.RunUntil(100);
-        r.t.FormHide();
+        r.t.HintHidden();
         QVERIFY(!r.t.Visible());
         QVERIFY(!r.t.IsRunning(HintTimer::FadeIn));
         QVERIFY(!r.t.IsRunning(HintTimer::CursorWatch));

@@ -333,11 +333,15 @@ int Child(int argc, char **argv)
             } else if (command == "lose") {
                 // A cycle whose echo to the address host went unanswered:
                 // another icon comes into the tray, with its balloon.
-                PreviousState = CurrentState = Connected;
-                NameHostAnswered = true;
-                AddressHost = ProbeTarget = QStringLiteral("192.0.2.1");
-                ReplyBytes = 0;
-                ui::ShowProbeResult();
+                ProbeInput in;
+                in.current = in.previous = Connected;
+                ProbeResult lost;
+                lost.host = lost.addressHost = QStringLiteral("192.0.2.1");
+                lost.previous = Connected;
+                lost.when = QDateTime::currentDateTime();
+                lost.view = DecideProbeResult(in);
+                lost.changesScreen = true;
+                ui::ShowProbeResult(lost);
                 std::printf("lost\n");
                 std::fflush(stdout);
             }

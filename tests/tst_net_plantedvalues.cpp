@@ -71,6 +71,7 @@ class TestNetPlantedValues : public QObject {
     int m_peerFd = -1;
     std::unique_ptr<test::SteadyTraffic> m_traffic;
     std::unique_ptr<IcmpClient> m_client;
+    std::unique_ptr<ProbeCycle> m_probe;
     std::atomic<int> m_samplerCycles{0};
     int m_results = 0;
 
@@ -123,11 +124,10 @@ private Q_SLOTS:
         // pause); the sampler runs on its own thread with a short pause.
         ProbeHooks hooks;
         hooks.nameHost = [] { return kPeerName; };
-        hooks.showResult = [this] { ++m_results; };
-        hooks.notPermitted = [](const QString &text) { qWarning("%s", qPrintable(text)); };
-        SetProbeHooks(hooks);
+        hooks.everyCycle = [this](const ProbeResult &) { ++m_results; };
+        hooks.notPermitted = [](const QString &program) { qWarning("not permitted: %s", qPrintable(program)); };
         m_client = std::make_unique<IcmpClient>();
-        InitProbe(*m_client);
+        m_probe = std::make_unique<ProbeCycle>(*m_client, hooks, Clock::System());
 
         m_traffic = std::make_unique<test::SteadyTraffic>(m_localFd, m_peer.localAddress().toUtf8(), m_peerFd,
                                                           m_peer.peerAddress().toUtf8(), kPort, 600);
@@ -205,15 +205,15 @@ private Q_SLOTS:
         // address, which no route reaches here).
         for (int i = 0; i < 2; ++i) {
             const int results = m_results;
-            RunProbeCycle(*m_client);
+            const ProbeResult result = m_probe->Run();
             QCOMPARE(m_results, results + 1);
-            const bool answered = ReplyBytes > 0;
-            if (ProbeTarget == kPeerName)
+            const bool answered = result.replyBytes > 0;
+            if (result.host == kPeerName)
                 QVERIFY2(answered, "the name host did not answer");
             else if (name == layout::kHost)
-                QCOMPARE(ProbeTarget, setting::kHost.defaultValue);
+                QCOMPARE(result.host, setting::kHost.defaultValue);
             else
-                QVERIFY2(answered && ProbeTarget == m_peer.peerAddress(), qPrintable(ProbeTarget));
+                QVERIFY2(answered && result.host == m_peer.peerAddress(), qPrintable(result.host));
         }
         writeGoodValues();
     }

@@ -7,6 +7,7 @@
 
 #include "platform/IcmpClient.h"
 #include "probe/Ping.h"
+#include "probe/ui/Texts.h"
 #include "probe/ui/Unit2.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/ProbeWiring.h"
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 using namespace qvol;
@@ -108,6 +110,9 @@ private:
     std::unique_ptr<ScopedUserDirs> m_dirs;
     std::unique_ptr<PeerNamespace> m_peer;
     std::unique_ptr<IcmpClient> m_client;
+    ProbeHooks m_hooks;
+    std::unique_ptr<ProbeCycle> m_probe;
+    ProbeResult m_last; // of the latest cycle
     QString m_nameHost;
 };
 
@@ -128,10 +133,8 @@ void TestNetProbe::initTestCase()
     qvol::test::Control<QTimer>(Form1, "Timer3")->stop(); // the start-up work is not under test here
     Form2 = new TForm2;
     Form7 = new TForm7;
-    ProbeHooks hooks;
-    hooks.nameHost = [this] { return m_nameHost; };
-    hooks.showResult = &ui::ShowProbeResult;
-    SetProbeHooks(hooks);
+    m_hooks.nameHost = [this] { return m_nameHost; };
+    m_hooks.show = &ui::ShowProbeResult;
 }
 
 void TestNetProbe::cleanupTestCase()
@@ -151,15 +154,14 @@ void TestNetProbe::init()
     WriteSetting(layout::kSounds, 0);
     m_nameHost = kPeerName;
     m_client = std::make_unique<IcmpClient>();
-    InitProbe(*m_client);
-    ProbeTarget.clear();
+    m_probe = std::make_unique<ProbeCycle>(*m_client, m_hooks, Clock::System()); // starts at the address host
     qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->clear();
 }
 
 void TestNetProbe::cycle(int count)
 {
     for (int i = 0; i < count; ++i)
-        RunProbeCycle(*m_client);
+        m_last = m_probe->Run();
 }
 
 // Which way is chosen as the system permits more or less, each in a fresh
@@ -338,64 +340,64 @@ void TestNetProbe::silentResolverIsBounded()
 void TestNetProbe::peerAnswering()
 {
     cycle(); // address host
-    QCOMPARE(ProbeTarget, m_peer->peerAddress());
-    QCOMPARE(CurrentState, Connected);
-    QCOMPARE(ReplyBytes, 8 + 1024);
+    QCOMPARE(m_last.host, m_peer->peerAddress());
+    QCOMPARE(m_probe->State(), Connected);
+    QCOMPARE(m_last.replyBytes, 8 + 1024);
     cycle(); // name host, through the hosts file
-    QCOMPARE(ProbeTarget, kPeerName);
-    QCOMPARE(CurrentState, Connected);
-    QVERIFY(NameHostAnswered);
-    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ConnectedText);
+    QCOMPARE(m_last.host, kPeerName);
+    QCOMPARE(m_probe->State(), Connected);
+    QVERIFY(m_probe->NameHostAnswered());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ui::StateHeadlineText(Connected));
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибок нет"));
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0xB98D00));
     QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1"));
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 1);
-    QVERIFY(memo().endsWith(QStringLiteral(" - ") + ConnectedText));
+    QVERIFY(memo().endsWith(QStringLiteral(" - ") + ui::StateHeadlineText(Connected)));
 }
 
 void TestNetProbe::echoRequestsDropped()
 {
     cycle(2);
-    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(m_probe->State(), Connected);
     QVERIFY(m_peer->DropEchoRequests(true));
     cycle(); // address host: silence
-    QCOMPARE(CurrentState, Disconnected);
-    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), DisconnectedText);
+    QCOMPARE(m_probe->State(), Disconnected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ui::StateHeadlineText(Disconnected));
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label6")->text(),
              QStringLiteral("Время ожидания ответа превышено."));
     QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon2"));
     cycle(); // name host: silence changes nothing
-    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(m_probe->State(), Disconnected);
     QCOMPARE(qvol::test::Control<QPlainTextEdit>(Form2, "Memo1")->blockCount(), 2);
 
     // Recovery.
     QVERIFY(m_peer->DropEchoRequests(false));
     cycle(); // address host answers; the name host's silence still counts
-    QCOMPARE(CurrentState, Connected);
-    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ConnectedText);
+    QCOMPARE(m_probe->State(), Connected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ui::StateHeadlineText(Connected));
     QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon3"));
     cycle(); // name host answers
     QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1"));
     const QStringList lines = memo().split(u'\n');
     QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[0].endsWith(ConnectedText));
-    QVERIFY(lines[1].endsWith(DisconnectedText));
-    QVERIFY(lines[2].endsWith(ConnectedText));
+    QVERIFY(lines[0].endsWith(ui::StateHeadlineText(Connected)));
+    QVERIFY(lines[1].endsWith(ui::StateHeadlineText(Disconnected)));
+    QVERIFY(lines[2].endsWith(ui::StateHeadlineText(Connected)));
 }
 
 void TestNetProbe::peerLinkDown()
 {
     cycle();
-    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(m_probe->State(), Connected);
     QVERIFY(m_peer->SetLink(false));
     cycle(2);
-    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(m_probe->State(), Disconnected);
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибка"));
     QVERIFY(m_peer->SetLink(true));
     // The link needs a moment before it carries traffic again; bounded.
-    for (int i = 0; i < 10 && CurrentState != Connected; ++i)
+    for (int i = 0; i < 10 && m_probe->State() != Connected; ++i)
         cycle();
-    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(m_probe->State(), Connected);
 }
 
 // The address host answers but the name host cannot be resolved: the DNS
@@ -404,9 +406,10 @@ void TestNetProbe::nameHostNotResolving()
 {
     m_nameHost = kMissingName;
     cycle(3); // address, name, address
-    QCOMPARE(CurrentState, Connected);
-    QVERIFY(!NameHostAnswered);
-    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(), DnsErrorText);
+    QCOMPARE(m_probe->State(), Connected);
+    QVERIFY(!m_probe->NameHostAnswered());
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label4")->text(),
+             ui::ProbeDetailText(ProbeDetail::DnsError));
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label12")->text(), QStringLiteral("DNS: ошибка"));
     QCOMPARE(qvol::test::Control<qvol::ui::TShape>(Form1, "Shape1")->color(), quint32(0x00AFFF));
     QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon3"));
@@ -415,7 +418,7 @@ void TestNetProbe::nameHostNotResolving()
     // The name comes back.
     m_nameHost = kPeerName;
     cycle(); // name host
-    QVERIFY(NameHostAnswered);
+    QVERIFY(m_probe->NameHostAnswered());
     QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1"));
 }
 
@@ -427,16 +430,16 @@ void TestNetProbe::settingsOfTheWrongType()
     WriteSetting(layout::kTimeout, QStringLiteral("fast"));
     WriteSetting(layout::kSounds, QStringLiteral("yes"));
     cycle();
-    QCOMPARE(AddressHost, setting::kHost.defaultValue);
-    QCOMPARE(ProbeTimeout, setting::kTimeout.defaultValue);
-    QCOMPARE(SoundsEnabled, false);
-    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(m_last.addressHost, setting::kHost.defaultValue);
+    QCOMPARE(m_last.timeoutMs, setting::kTimeout.defaultValue);
+    QCOMPARE(m_last.soundsEnabled, false);
+    QCOMPARE(m_probe->State(), Disconnected);
     // A value put right is taken at the next cycle.
     WriteSetting(layout::kHost, m_peer->peerAddress());
     WriteSetting(layout::kTimeout, 400);
     cycle(2);
-    QCOMPARE(AddressHost, m_peer->peerAddress());
-    QCOMPARE(CurrentState, Connected);
+    QCOMPARE(m_last.addressHost, m_peer->peerAddress());
+    QCOMPARE(m_probe->State(), Connected);
 }
 
 // What the store holds under "Timeout" against the time-out the cycle uses:
@@ -475,7 +478,7 @@ void TestNetProbe::storedTimeout()
     if (logged)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = %1 ").arg(stored.toInt())));
     cycle();
-    QCOMPARE(ProbeTimeout, used);
+    QCOMPARE(m_last.timeoutMs, used);
     QCOMPARE(m_client->ReceiveTimeout(), used);
 }
 
@@ -486,25 +489,48 @@ void TestNetProbe::zeroTimeoutPeerAnswering()
     WriteSetting(layout::kTimeout, 0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = 0 ")));
     cycle();
-    QCOMPARE(CurrentState, Connected);
-    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ConnectedText);
+    QCOMPARE(m_probe->State(), Connected);
+    QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label1")->text(), ui::StateHeadlineText(Connected));
 
     // The longest stored value with a silent peer: the cycle ends after the
     // default wait, and the lost connection is shown.
     QVERIFY(m_peer->DropEchoRequests(true));
     WriteSetting(layout::kTimeout, 0x7FFFFFFF);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"Timeout\" = 2147483647 ")));
-    ProbeTarget = m_nameHost; // next target: the address host
+    m_probe = std::make_unique<ProbeCycle>(*m_client, m_hooks, Clock::System()); // next target: the address host
     cycle();
-    QCOMPARE(ProbeTimeout, setting::kTimeout.defaultValue);
-    QCOMPARE(CurrentState, Disconnected);
+    QCOMPARE(m_last.timeoutMs, setting::kTimeout.defaultValue);
+    QCOMPARE(m_probe->State(), Disconnected);
 }
 
 void TestNetProbe::probeThreadRuns()
 {
-    auto *thread = new Ping; // lives until the process ends
+    // What the thread's cycles handed over, seen by the observer of every
+    // cycle on the probe thread; never freed, like the thread.
+    struct Seen {
+        std::mutex mutex;
+        ConnectionState state = Unknown;
+        QString host;
+    };
+    auto *seen = new Seen;
+    ProbeHooks hooks = m_hooks;
+    hooks.nameHost = [] { return kPeerName; };
+    hooks.everyCycle = [seen](const ProbeResult &r) {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->state = r.view.state;
+        seen->host = r.host;
+    };
+    const auto state = [seen] {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        return seen->state;
+    };
+    const auto host = [seen] {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        return seen->host;
+    };
+    auto *thread = new Ping(hooks, Clock::System()); // lives until the process ends
     thread->start();
-    QTRY_COMPARE_WITH_TIMEOUT(CurrentState, Connected, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(state(), Connected, 20000);
     bool named = false;
     QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (tasks.hasNext()) {
@@ -514,7 +540,7 @@ void TestNetProbe::probeThreadRuns()
     }
     QVERIFY(named);
     // The first two cycles probe the address host and then the name host.
-    QTRY_COMPARE_WITH_TIMEOUT(ProbeTarget, kPeerName, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host(), kPeerName, 20000);
     QVERIFY(thread->isRunning());
 }
 

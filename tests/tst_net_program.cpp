@@ -16,6 +16,7 @@
 
 #include "BuildSettings.h"
 #include "probe/ProbeState.h"
+#include "probe/ui/Texts.h"
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
@@ -281,11 +282,18 @@ private:
         }
         QStringList wanted;
         switch (state) {
-        case Shown::Connected: wanted = {probe_text::kConnected, probe_text::kNoProblems, probe_text::kDnsOk}; break;
-        case Shown::DnsError: wanted = {probe_text::kConnected, probe_text::kDnsError, probe_text::kDnsFailed}; break;
+        case Shown::Connected:
+            wanted = {qvol::ui::StateHeadlineText(qvol::Connected),
+                      qvol::ui::ProbeDetailText(qvol::ProbeDetail::NoProblems), qvol::ui::NamesResolveText(true)};
+            break;
+        case Shown::DnsError:
+            wanted = {qvol::ui::StateHeadlineText(qvol::Connected),
+                      qvol::ui::ProbeDetailText(qvol::ProbeDetail::DnsError), qvol::ui::NamesResolveText(false)};
+            break;
         case Shown::Disconnected:
-            wanted = {probe_text::kDisconnected, probe_text::kCheckConnection, probe_text::kDnsFailed,
-                      probe_text::kReplyTimedOut};
+            wanted = {qvol::ui::StateHeadlineText(qvol::Disconnected),
+                      qvol::ui::ProbeDetailText(qvol::ProbeDetail::CheckConnection), qvol::ui::NamesResolveText(false),
+                      qvol::ui::RoundTripText(qvol::RoundTrip{true, 0})};
             break;
         }
         QElapsedTimer t;
@@ -694,7 +702,7 @@ private Q_SLOTS:
         const auto window = AccessibleWindowAt(hint.geometry);
         QVERIFY(window);
         const QStringList texts = ShownTexts(*window);
-        QVERIFY2(texts.contains(probe_text::kConnected), qPrintable(texts.join(u'|')));
+        QVERIFY2(texts.contains(qvol::ui::StateHeadlineText(qvol::Connected)), qPrintable(texts.join(u'|')));
         QVERIFY2(texts.contains(QStringLiteral("Скорость загрузки: ") + kQuiet.arg(VolumeText(expectedIn))),
                  qPrintable(texts.join(u'|')));
         QVERIFY2(texts.contains(QStringLiteral("Скорость выгрузки: ") + kQuiet.arg(VolumeText(expectedOut))),

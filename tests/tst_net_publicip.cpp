@@ -12,6 +12,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Widgets.h"
 #include "probe/ProbeState.h"
+#include "probe/ui/Texts.h"
 #include "probe/ui/Unit2.h"
 #include "probe/PublicIp.h"
 #include "shell/ui/Application.h"
@@ -334,7 +335,8 @@ private Q_SLOTS:
             box.threads = ThreadNames();
             box.headline = qvol::test::Control<ui::TLabel>(Form1, "Label1")->text();
             box.counted = StoredIn(adapter);
-            if ((box.counted >= 3 && box.headline == probe_text::kConnected) || open.elapsed() > 40000) {
+            if ((box.counted >= 3 && box.headline == qvol::ui::StateHeadlineText(qvol::Connected)) ||
+                open.elapsed() > 40000) {
                 box.done = true;
                 shown->done(QMessageBox::Ok);
             }
@@ -379,7 +381,7 @@ private Q_SLOTS:
         QVERIFY2(box.welcome, "the welcome window came after the box");
         QVERIFY2(box.threads.contains(QStringLiteral("IS")) && box.threads.contains(QStringLiteral("doPing")),
                  qPrintable(box.threads.join(u' ')));
-        QCOMPARE(box.headline, probe_text::kConnected);
+        QCOMPARE(box.headline, qvol::ui::StateHeadlineText(qvol::Connected));
         QVERIFY2(box.counted >= 3, qPrintable(QStringLiteral("%1 MB stored").arg(box.counted)));
 
         // Closed: the label keeps its design text, the welcome window stays,

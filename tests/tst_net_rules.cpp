@@ -258,7 +258,7 @@ private Q_SLOTS:
         TForm3 window;
         Form3 = &window;
         // A receiver in the peer namespace for what this side sends.
-        const int peerSink = PeerSocket();
+        const int peerSink = test::UdpSocketIn(kPeer);
         QVERIFY(peerSink >= 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;

@@ -14,6 +14,7 @@
 
 #include "BuildSettings.h"
 #include "probe/ProbeState.h"
+#include "probe/ui/Texts.h"
 #include "store/Layout.h"
 
 #include <QDBusArgument>
@@ -363,12 +364,13 @@ private Q_SLOTS:
     void stateChangesKeepOneItem()
     {
         QString seen;
-        QVERIFY2(WaitForHeadline(probe_text::kConnected, 30000, &seen), qPrintable(seen));
+        QVERIFY2(WaitForHeadline(qvol::ui::StateHeadlineText(qvol::Connected), 30000, &seen), qPrintable(seen));
         const QVariant firstPicture = ItemProperty(QStringLiteral("IconPixmap"));
         bool drop = true;
         for (int change = 1; change <= 5; ++change, drop = !drop) {
             QVERIFY(peer->DropEchoRequests(drop));
-            const QString headline = drop ? probe_text::kDisconnected : probe_text::kConnected;
+            const QString headline =
+                drop ? qvol::ui::StateHeadlineText(qvol::Disconnected) : qvol::ui::StateHeadlineText(qvol::Connected);
             QVERIFY2(WaitForHeadline(headline, 30000, &seen),
                      qPrintable(QStringLiteral("change %1: %2").arg(change).arg(seen)));
         }

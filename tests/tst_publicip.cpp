@@ -184,6 +184,8 @@ private Q_SLOTS:
     void oneRequestAndHowItEnds_data();
     void oneRequestAndHowItEnds();
     void failedLookupCopiesEmptyText();
+    void buttonOnTheIpLine_data();
+    void buttonOnTheIpLine();
     void windowThreadGoesOnMeanwhile();
 
 private:
@@ -203,6 +205,7 @@ void TestPublicIp::initTestCase()
     hooks.trayAvailable = [] { return true; };
     ui::SetStartupHooks(hooks);
     Form1 = new TForm1;
+    ui::ConnectMainWindow(Form1); // the window's requests reach the program, as at a real start
     Form1->StartStartupTimer();
     QTRY_VERIFY(Form1->StartedUp());
 }
@@ -374,6 +377,28 @@ void TestPublicIp::failedLookupCopiesEmptyText()
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), QStringLiteral("Ваш IP: "));
     ui::CopyIpToClipboard();
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString());
+}
+
+// A right-button press on the IP line asks for the copy of the address; the
+// other buttons leave the clipboard alone.
+void TestPublicIp::buttonOnTheIpLine_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("right") << Qt::RightButton << true;
+    QTest::newRow("left") << Qt::LeftButton << false;
+    QTest::newRow("middle") << Qt::MiddleButton << false;
+}
+
+void TestPublicIp::buttonOnTheIpLine()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, copied);
+    ui::SetClipboardText(QStringLiteral("something else"));
+    PublicIp = QStringLiteral("203.0.113.9");
+    QTest::mousePress(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2"), button);
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
+             copied ? QStringLiteral("203.0.113.9") : QStringLiteral("something else"));
 }
 
 // The request runs on a thread of its own: while the server holds its

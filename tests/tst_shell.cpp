@@ -1093,6 +1093,7 @@ private Q_SLOTS:
         QFETCH(bool, yes);
         recorder.answer = yes ? QMessageBox::Yes : QMessageBox::No;
         TForm1 form;
+        ConnectMainWindow(&form); // the window asks; the program confirms and ends
         if (trigger == QLatin1String("N2"))
             qvol::test::Control<QAction>(&form, "N2")->trigger();
         else

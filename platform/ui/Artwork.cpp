@@ -1,5 +1,6 @@
 #include "platform/ui/Artwork.h"
 
+#include "platform/Texts.h"
 #include "platform/ui/Widgets.h"
 
 #include <QLinearGradient>
@@ -92,12 +93,10 @@ QPixmap BannerPicture(QSize size, qreal dpr)
 
     p.setPen(QColor(0xf3, 0xf3, 0xf3));
     p.setFont(UiFont(16, true));
-    p.drawText(QRectF(70, 8, size.width() - 90, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Quorvane Group в сети"));
+    p.drawText(QRectF(70, 8, size.width() - 90, 24), Qt::AlignLeft | Qt::AlignVCenter, BannerTitleText());
     p.setPen(QColor(0xc8, 0xdc, 0xe8));
     p.setFont(UiFont(13));
-    p.drawText(QRectF(70, 31, size.width() - 90, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Новые версии, советы и поддержка \u2014 на нашем сайте \u203a"));
+    p.drawText(QRectF(70, 31, size.width() - 90, 20), Qt::AlignLeft | Qt::AlignVCenter, BannerLineText());
     return pm;
 }
 

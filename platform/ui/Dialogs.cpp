@@ -1,5 +1,7 @@
 #include "platform/ui/Dialogs.h"
 
+#include "platform/Texts.h"
+
 #include <QAbstractButton>
 
 #include <utility>
@@ -51,9 +53,10 @@ QMessageBox::StandardButton ShowMessage(const QString &text, MsgKind kind)
     }
     // Russian whether or not Qt's own translation is installed.
     for (const auto &[button, text] :
-         {std::pair{QMessageBox::Ok, "OK"}, std::pair{QMessageBox::Yes, "Да"}, std::pair{QMessageBox::No, "Нет"}})
+         {std::pair{QMessageBox::Ok, OkButtonText()}, std::pair{QMessageBox::Yes, YesButtonText()},
+          std::pair{QMessageBox::No, NoButtonText()}})
         if (QAbstractButton *b = box.button(button))
-            b->setText(QString::fromUtf8(text));
+            b->setText(text);
     return QMessageBox::StandardButton(box.exec());
 }
 

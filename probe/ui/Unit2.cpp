@@ -8,7 +8,7 @@
 TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Журнал сетевых событий"));
+    setWindowTitle(tr("Журнал сетевых событий"));
     resize(430, 529);
 
     Memo1 = new QPlainTextEdit(this);

@@ -1,10 +1,8 @@
 #include "shell/ui/Application.h"
 
 #include "platform/LinkMonitor.h"
-#include "platform/Process.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Dialogs.h"
-#include "platform/ui/Tray.h"
 #include "platform/ui/WindowSystem.h"
 #include "probe/CycleHistory.h"
 #include "probe/ui/ConnectionQuality.h"
@@ -13,9 +11,10 @@
 #include "settings/ui/Unit5.h"
 #include "settings/ui/Unit8.h"
 #include "shell/ui/Forms.h"
-#include "shell/ui/HintTimers.h"
 #include "shell/ui/ProbeWiring.h"
 #include "shell/ui/SamplerWiring.h"
+#include "shell/ui/Texts.h"
+#include "shell/ui/TrayHint.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Registry.h"
@@ -31,7 +30,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTranslator>
 #include <QWindow>
 
@@ -42,18 +40,6 @@
 namespace qvol::ui {
 
 namespace {
-
-std::function<void(int)> &exitHook()
-{
-    static std::function<void(int)> h;
-    return h;
-}
-
-StartupHooks &hooks()
-{
-    static StartupHooks h;
-    return h;
-}
 
 QString ExceptionText(std::exception_ptr e)
 {
@@ -69,8 +55,8 @@ QString ExceptionText(std::exception_ptr e)
 template <class Form, class... Args> Form *Create(Form *&global, Args &&...args)
 {
     global = new Form(std::forward<Args>(args)...);
-    if (hooks().formCreated)
-        hooks().formCreated(global->objectName());
+    if (const auto &created = CurrentStartupHooks().formCreated)
+        created(global->objectName());
     return global;
 }
 
@@ -117,27 +103,6 @@ void BringUp(QWidget *window)
     window->activateWindow();
 }
 
-// The main window's buttons and menu items open the other windows; those
-// not created are left out when asked for.
-void ConnectMainWindow(TForm1 *main)
-{
-    QObject::connect(main, &TForm1::logRequested, main, [] {
-        if (Form2)
-            Form2->setVisible(true);
-    });
-    QObject::connect(main, &TForm1::statisticsRequested, main, [] {
-        if (Form6)
-            Form6->setVisible(true);
-    });
-    QObject::connect(main, &TForm1::settingsRequested, main, [] { BringUp(Form4); });
-    QObject::connect(main, &TForm1::aboutRequested, main, [] { BringUp(Form5); });
-    QObject::connect(main, &TForm1::qualityRequested, main, [] { BringUp(FormQuality); });
-    QObject::connect(main, &TForm1::welcomeRequested, main, [] {
-        if (Form3)
-            Form3->show();
-    });
-}
-
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -181,11 +146,51 @@ void InstallTranslations()
     }
 }
 
+void ConnectMainWindow(TForm1 *main)
+{
+    QObject::connect(main, &TForm1::logRequested, main, [] {
+        if (Form2)
+            Form2->setVisible(true);
+    });
+    QObject::connect(main, &TForm1::statisticsRequested, main, [] {
+        if (Form6)
+            Form6->setVisible(true);
+    });
+    QObject::connect(main, &TForm1::settingsRequested, main, [] { BringUp(Form4); });
+    QObject::connect(main, &TForm1::aboutRequested, main, [] { BringUp(Form5); });
+    QObject::connect(main, &TForm1::qualityRequested, main, [] { BringUp(FormQuality); });
+    QObject::connect(main, &TForm1::welcomeRequested, main, [] {
+        if (Form3)
+            Form3->show();
+    });
+    QObject::connect(main, &TForm1::publicIpRequested, main, [main] {
+        if (const auto &hook = CurrentStartupHooks().lookupPublicIp)
+            hook(main);
+        else
+            LookupPublicIp(main);
+    });
+    // The monitor runs even when the first-run flags could not be stored.
+    QObject::connect(main, &TForm1::workersRequested, main, [] {
+        const StartupHooks &hooks = CurrentStartupHooks();
+        if (hooks.startSampler)
+            hooks.startSampler();
+        else
+            StartSampler();
+        if (hooks.startProbe)
+            hooks.startProbe();
+        else
+            StartProbe();
+    });
+    QObject::connect(main, &TForm1::ipCopyRequested, main, &CopyIpToClipboard);
+    QObject::connect(main, &TForm1::exitRequested, main, &ConfirmExit);
+}
+
 void CreateForms()
 {
     TForm1 *main = Create(Form1);
     if (main->Refused())
         return; // another instance runs (reached only when the exit is replaced)
+    ConnectMainWindow(main);
     main->FormCreate();
     Create(Form2);
     Create(Form3);
@@ -200,7 +205,6 @@ void CreateForms()
     Create(FormQuality); // reads the history only while shown
     QObject::connect(Form2, &TForm2::qualityRequested, Form2, [] { BringUp(FormQuality); });
     ConnectTrayHint(Form1, Form7);
-    ConnectMainWindow(main);
     WatchAdapters();
     for (QWidget *w : std::initializer_list<QWidget *>{Form2, Form3, Form6, Form8, Form4, Form5, Form7, FormQuality})
         KeepOffTheTaskbar(w, main);
@@ -317,54 +321,8 @@ int RunApplication(int argc, char **argv)
 
 void ConfirmExit()
 {
-    if (ShowMessage(QStringLiteral("Вы действительно хотите закрыть программу?"), MsgKind::Confirmation) ==
-        QMessageBox::Yes)
+    if (ShowMessage(ExitQuestionText(), MsgKind::Confirmation) == QMessageBox::Yes)
         ExitProcess(0);
-}
-
-void ExitProcess(int status)
-{
-    StopConnectionHistory(); // commits the last minute; an open outage ends by the stop
-    if (exitHook()) {
-        exitHook()(status);
-        return;
-    }
-    ExitProcessNow(status);
-}
-
-void SetExitHook(std::function<void(int)> hook)
-{
-    exitHook() = std::move(hook);
-}
-
-void SetStartupHooks(StartupHooks h)
-{
-    hooks() = std::move(h);
-}
-const StartupHooks &CurrentStartupHooks()
-{
-    return hooks();
-}
-
-bool TrayAvailable()
-{
-    if (hooks().trayAvailable)
-        return hooks().trayAvailable();
-    // Asking Qt before its first icon is made would fix its answer for the
-    // rest of the process (see CanMakeTrayIcon).
-    if (!CanMakeTrayIcon())
-        return false;
-    // Qt 6.4's own answer for StatusNotifierItems opens a new bus connection
-    // at every question and keeps it; the icon's kind decides which answer
-    // counts.
-    return TrayIconsAreStatusNotifierItems() ? StatusNotifierHostPresent() : QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-bool StatusNotifierTrayInUse()
-{
-    if (hooks().statusNotifierTray)
-        return hooks().statusNotifierTray();
-    return TrayIconsAreStatusNotifierItems();
 }
 
 } // namespace qvol::ui

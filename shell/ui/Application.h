@@ -2,10 +2,10 @@
 // the eight windows, the confirmation before exit.
 #pragma once
 
+#include "shell/ui/Hooks.h"
+
 #include <QApplication>
 #include <QString>
-
-#include <functional>
 
 class TForm1;
 
@@ -34,7 +34,8 @@ void InstallTranslations();
 
 // Creates the eight windows once, in the order TForm1, TForm2, TForm3,
 // TForm6, TForm8, TForm4, TForm5, TForm7, assigns Form1..Form8 and runs the
-// main window's FormCreate right after it is built; the adapter choice is
+// main window's FormCreate right after it is built and its requests are
+// wired (ConnectMainWindow); the adapter choice is
 // made before the statistics window. All wiring between the windows is made
 // here: the main window's buttons and menu items open the others, the
 // adapter lists show the adapter choice, the pop-up hint follows the tray
@@ -76,28 +77,10 @@ int RunApplication(int argc, char **argv);
 // at once with status 0.
 void ConfirmExit();
 
-// Ends the process at once (ExitProcessNow) unless a test replaced it.
-void ExitProcess(int status);
-void SetExitHook(std::function<void(int status)> hook);
-
-// The steps of start-up that reach outside the windows. Tests replace them
-// so that no thread is started and no request leaves the machine; an empty
-// function restores the real step.
-struct StartupHooks {
-    std::function<void(TForm1 *)> lookupPublicIp;
-    std::function<void()> startSampler;
-    std::function<void()> startProbe;
-    std::function<void(const QString &objectName)> formCreated; // after each window is built
-    std::function<bool()> trayAvailable;                        // is there a notification area?
-    std::function<bool()> statusNotifierTray;                   // is it a StatusNotifierItem host?
-};
-void SetStartupHooks(StartupHooks hooks);
-const StartupHooks &CurrentStartupHooks();
-
-// Whether the desktop has a notification area now.
-bool TrayAvailable();
-// Whether the notification area is a StatusNotifierItem host (D-Bus) rather
-// than an X11 tray.
-bool StatusNotifierTrayInUse();
+// Ties the main window's requests to the program: the windows its buttons
+// and menu items open (those not created are left out when asked for), the
+// public IP lookup, the workers of the start-up (each through its startup
+// hook when a test set one), the copy of the IP and the exit.
+void ConnectMainWindow(TForm1 *main);
 
 } // namespace qvol::ui

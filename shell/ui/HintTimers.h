@@ -1,13 +1,9 @@
-// The pop-up hint's timers on the windows that own them, and the wiring of
-// the hint to the notification-area icons.
+// The pop-up hint's timers on the windows that own them.
 #pragma once
 
 #include "shell/HintTimeline.h"
 
 #include <QTimer>
-
-class TForm1;
-class TForm7;
 
 namespace qvol::ui {
 
@@ -24,10 +20,5 @@ inline void SyncHintTimer(QTimer *timer, const HintTimeline &timeline, HintTimer
     }
     seenStarts = timeline.Starts(which);
 }
-
-// Joins the main window's tray icons and timers and the hint window through
-// one timeline, and watches the pointer over the icons. Lives as long as the
-// hint window.
-void ConnectTrayHint(TForm1 *main, TForm7 *hint);
 
 } // namespace qvol::ui

@@ -4,122 +4,58 @@
 #include "platform/Sound.h"
 #include "platform/ui/Clipboard.h"
 #include "probe/CycleHistory.h"
-#include "probe/Ping.h"
-#include "probe/PublicIp.h"
-#include "probe/ui/Unit2.h"
 #include "platform/ui/Dialogs.h"
+#include "probe/PublicIp.h"
+#include "probe/ui/Texts.h"
+#include "probe/ui/Unit2.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 #include "store/Registry.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QPointer>
-
-#include <mutex>
 
 namespace qvol::ui {
 
-namespace {
-
-// The cycle's outcome as the decision takes it.
-ProbeInput CycleInput(bool mainWindowVisible)
+void ShowProbeResult(const ProbeResult &result)
 {
-    ProbeInput in;
-    in.current = CurrentState;
-    in.previous = PreviousState;
-    in.nameHostAnswered = NameHostAnswered;
-    in.targetIsNameHost = ProbeTarget == NameHost;
-    in.answered = ReplyBytes > 0;
-    in.latencyText = LatencyText;
-    in.mainWindowVisible = mainWindowVisible;
-    in.soundsEnabled = SoundsEnabled;
-    return in;
-}
-
-// What the views shown so far left on the main window's state controls: the
-// last value each got. Nothing else writes those controls.
-struct ShownState {
-    std::mutex mutex;
-    std::optional<QString> detail;
-    std::optional<QString> dnsLine;
-    std::optional<quint32> colour;
-    std::optional<StateIcon> icon;
-};
-ShownState &Shown()
-{
-    static ShownState *shown = new ShownState; // the probe thread outlives main
-    return *shown;
-}
-
-template <typename T> bool Keeps(const std::optional<T> &shown, const std::optional<T> &wanted)
-{
-    return !wanted || shown == wanted;
-}
-
-} // namespace
-
-bool ProbeResultNeedsShowing()
-{
-    const ProbeView v = DecideProbeResult(CycleInput(Form1 && Form1->OnScreen()));
-    if (v.changed || v.headline || v.latencyLine || v.speedText || v.hintHeadline || v.logText || v.balloonIcon ||
-        v.sound)
-        return true;
-    {
-        ShownState &shown = Shown();
-        std::lock_guard<std::mutex> lock(shown.mutex);
-        if (!Keeps(shown.detail, v.detail) || !Keeps(shown.dnsLine, v.dnsLine) || !Keeps(shown.colour, v.stateColour) ||
-            !Keeps(shown.icon, v.icon))
-            return true;
-    }
-    // What ShowProbeResult would do besides showing the same again.
-    CurrentState = v.state;
-    NameHostAnswered = v.nameHostAnswered;
-    return false;
-}
-
-void ShowProbeResult()
-{
-    const ProbeView v = DecideProbeResult(CycleInput(Form1 && Form1->isVisible()));
-    CurrentState = v.state;
-    NameHostAnswered = v.nameHostAnswered;
-
-    if (v.logText && Form2)
-        Form2->AppendLogLine(ProbeLogLine(QDateTime::currentDateTime(), *v.logText));
+    const ProbeView &v = result.view;
+    if (v.logState && Form2)
+        Form2->AppendLogLine(ProbeLogLine(result.when, StateHeadlineText(*v.logState)));
     if (Form7 && v.hintHeadline)
-        Form7->ShowHeadline(*v.hintHeadline);
-    if (Form1) {
+        Form7->ShowHeadline(StateHeadlineText(*v.hintHeadline));
+    if (Form1)
         Form1->ShowProbeView(v);
-        ShownState &shown = Shown();
-        std::lock_guard<std::mutex> lock(shown.mutex);
-        if (v.detail)
-            shown.detail = v.detail;
-        if (v.dnsLine)
-            shown.dnsLine = v.dnsLine;
-        if (v.stateColour)
-            shown.colour = v.stateColour;
-        if (v.icon)
-            shown.icon = v.icon;
-    }
     if (v.sound)
         PlaySoundAsync(*v.sound);
 }
 
-void StartProbe()
+ProbeHooks WindowProbeHooks()
 {
     ProbeHooks hooks;
+    // The windows are never destroyed while the process runs.
+    TForm1 *main = Form1;
     // The main window's name host is a build setting that never changes
     // while the program runs: read once here, not from the probe thread.
-    hooks.nameHost = [host = Form1 ? Form1->NameHost() : QString()] { return host; };
-    hooks.showResult = &ShowProbeResult;
-    hooks.showNeeded = &ProbeResultNeedsShowing;
-    hooks.notPermitted = [](const QString &text) { ShowMessage(text, MsgKind::Warning); };
-    SetProbeHooks(std::move(hooks));
+    hooks.nameHost = [host = main ? main->NameHost() : QString()] { return host; };
+    hooks.roundTripShown = [main] { return main && main->OnScreen(); };
+    // Connection history: every cycle's decided outcome, never waiting.
+    hooks.everyCycle = [](const ProbeResult &r) {
+        RecordCycleInHistory(r.view.state, r.view.nameHostAnswered, r.answered,
+                             r.answered ? QString::number(r.roundTripMs) : QString());
+    };
+    hooks.show = &ShowProbeResult;
+    hooks.notPermitted = [](const QString &program) { ShowMessage(ProbeNotPermittedText(program), MsgKind::Warning); };
+    return hooks;
+}
+
+void StartProbe(Clock clock)
+{
+    // Lives as long as the process.
     // Connection history: the probe's cycles recorded beside the store.
     StartConnectionHistory(TRegistry::DefaultHivePath());
-    // Lives as long as the process.
-    auto *thread = new Ping;
+    auto *thread = new Ping(WindowProbeHooks(), std::move(clock));
     thread->start();
 }
 

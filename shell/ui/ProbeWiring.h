@@ -2,6 +2,9 @@
 // lookup of the main window.
 #pragma once
 
+#include "platform/Clock.h"
+#include "probe/Ping.h"
+
 class TForm1;
 
 namespace qvol {
@@ -10,7 +13,18 @@ struct PublicIpOutcome;
 } // namespace qvol
 
 namespace qvol::ui {
-void StartProbe();
+// Starts the probe thread on `clock`; its results reach the windows through
+// WindowProbeHooks.
+void StartProbe(Clock clock = Clock::System());
+// The hooks that show the probe's results on the windows: the main window's
+// name host (read once here), whether its round-trip line is on the screen,
+// ShowProbeResult, and the warning when no way of probing is permitted.
+// The observer of every cycle is left empty.
+ProbeHooks WindowProbeHooks();
+// A cycle's result on the windows: the log line, the hint's headline, the
+// main window's view and the sound. Runs on the user-interface thread, only
+// for results that change something on the screen.
+void ShowProbeResult(const ProbeResult &result);
 // Run by the main window's FormCreate: starts fetching the public IP on a
 // thread of its own and returns at once. The outcome reaches the window's
 // thread as a value (ShowPublicIpOutcome); the lookup object belongs to the
@@ -22,11 +36,4 @@ PublicIpLookup *LookupPublicIp(TForm1 *form);
 void ShowPublicIpOutcome(TForm1 *form, const PublicIpOutcome &outcome);
 // Run by a right-button press on the main window's Label2.
 void CopyIpToClipboard();
-// The probe cycle's result on the windows; runs on the user-interface thread.
-void ShowProbeResult();
-// Runs on the probe thread before ShowProbeResult would: false when the
-// result would change nothing on the screen (the same state, no log line,
-// sound or balloon, the main window hidden so no round-trip line), in which
-// case the probe's state is carried over here instead.
-bool ProbeResultNeedsShowing();
 } // namespace qvol::ui

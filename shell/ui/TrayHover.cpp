@@ -1,7 +1,7 @@
 #include "shell/ui/TrayHover.h"
 
 #include "platform/Log.h"
-#include "shell/ui/Application.h"
+#include "shell/ui/Hooks.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -10,11 +10,10 @@
 #include "platform/ui/Tray.h"
 #include "platform/ui/WindowSystem.h"
 #include "probe/ProbeState.h"
+#include "probe/ui/Texts.h"
 #include "shell/FirstRun.h"
-#include "shell/ui/Application.h"
 #include "shell/ui/HintTimers.h"
-#include "shell/ui/ProbeWiring.h"
-#include "shell/ui/SamplerWiring.h"
+#include "shell/ui/Hooks.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "store/Settings.h"
@@ -72,9 +71,9 @@ TForm1::TForm1(QWidget *parent) : TDarkForm(QStringLiteral("Form1"), QString::fr
     if (!qvol::AcquireInstanceLock(&lockError)) {
         m_refused = true;
         if (lockError.isEmpty())
-            ShowMessage(QStringLiteral("Программа уже запущена!"), MsgKind::Warning);
+            ShowMessage(tr("Программа уже запущена!"), MsgKind::Warning);
         else
-            ShowMessage(QStringLiteral("Не удалось проверить, запущена ли программа: ") + lockError, MsgKind::Error);
+            ShowMessage(tr("Не удалось проверить, запущена ли программа: %1").arg(lockError), MsgKind::Error);
         ExitProcess(0);
         return;
     }
@@ -126,7 +125,7 @@ void TForm1::BuildControls()
     Image2->setGeometry(536, 1, 40, 40);
     connect(Image2, &TLabel::clicked, this, &TForm1::Image2Click);
 
-    Label10 = label("Label10", QStringLiteral("ОПЦИИ"));
+    Label10 = label("Label10", tr("ОПЦИИ"));
     Label10->setFont(UiFont(12)); // 9 points at 96 dpi, in pixels as every other text
     Label10->setCursor(Qt::PointingHandCursor);
     Label10->adjustSize();
@@ -142,11 +141,11 @@ void TForm1::BuildControls()
 
     Shape1 = new TShape(this, QStringLiteral("Shape1"), 0x676767);
     Shape1->setGeometry(16, 58, 7, 49);
-    Label1 = label("Label1", QStringLiteral("Получение данных..."));
+    Label1 = label("Label1", tr("Получение данных..."));
     Label1->setFont(UiFont(22));
     Label1->setWordWrap(true);
     Label1->setGeometry(32, 53, 529, 31);
-    Label4 = label("Label4", QStringLiteral("Нет данных"));
+    Label4 = label("Label4", tr("Нет данных"));
     Label4->setFont(lineFont);
     Label4->setWordWrap(true);
     Label4->setGeometry(32, 85, 529, 22);
@@ -165,13 +164,13 @@ void TForm1::BuildControls()
     Label5->setToolTip(tr("Скорость выгрузки и объём выгруженных данных"));
     Label5->setGeometry(296, 159, 255, 22);
     ShowTrafficLines();
-    Label2 = label("Label2", QStringLiteral("Ваш IP: нет данных"));
-    Label2->setToolTip(QStringLiteral("Правый щелчок мышью скопирует IP-адрес в буфер обмена"));
+    Label2 = label("Label2", tr("Ваш IP: нет данных"));
+    Label2->setToolTip(tr("Правый щелчок мышью скопирует IP-адрес в буфер обмена"));
     Label2->setGeometry(left, 187, 525, 22);
     connect(Label2, &TLabel::mouseDown, this, [this](Qt::MouseButton b, QPoint) { Label2MouseDown(b); });
-    Label6 = label("Label6", QStringLiteral("Время задержки: нет данных"));
+    Label6 = label("Label6", tr("Время задержки: нет данных"));
     Label6->setGeometry(left, 215, 525, 22);
-    Label12 = label("Label12", QStringLiteral("DNS: нет данных"));
+    Label12 = label("Label12", tr("DNS: нет данных"));
     Label12->setGeometry(left, 243, 525, 22);
     for (TLabel *l : {Label13, Label3, Label5, Label2, Label6, Label12})
         l->setFont(lineFont);
@@ -194,12 +193,12 @@ void TForm1::BuildControls()
 
     LogBtn = label("LogBtn");
     LogBtn->setGeometry(11, 386, 40, 40);
-    LogBtn->setToolTip(QStringLiteral("Журнал сетевых событий"));
+    LogBtn->setToolTip(tr("Журнал сетевых событий"));
     LogBtn->setCursor(Qt::PointingHandCursor);
     connect(LogBtn, &TLabel::clicked, this, &TForm1::LogBtnClick);
     StatBtn = label("StatBtn");
     StatBtn->setGeometry(57, 386, 40, 40);
-    StatBtn->setToolTip(QStringLiteral("Статистика"));
+    StatBtn->setToolTip(tr("Статистика"));
     StatBtn->setCursor(Qt::PointingHandCursor);
     connect(StatBtn, &TLabel::clicked, this, &TForm1::StatBtnClick);
 
@@ -212,13 +211,13 @@ void TForm1::BuildTrayAndMenus()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1 = PopupMenu1->addAction(QStringLiteral("Открыть главное окно"));
+    N1 = PopupMenu1->addAction(tr("Открыть главное окно"));
     N1->setObjectName(QStringLiteral("N1"));
     N7 = PopupMenu1->addAction(tr("Качество подключения"));
     N7->setObjectName(QStringLiteral("N7"));
     N3 = PopupMenu1->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
-    N2 = PopupMenu1->addAction(QStringLiteral("Выход"));
+    N2 = PopupMenu1->addAction(tr("Выход"));
     N2->setObjectName(QStringLiteral("N2"));
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
@@ -226,13 +225,13 @@ void TForm1::BuildTrayAndMenus()
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    QVOL1 = PopupMenu2->addAction(QStringLiteral("Параметры Quorvane Ostrelink"));
+    QVOL1 = PopupMenu2->addAction(tr("Параметры Quorvane Ostrelink"));
     QVOL1->setObjectName(QStringLiteral("QVOL1"));
     N4 = PopupMenu2->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
-    N5 = PopupMenu2->addAction(QStringLiteral("Поддержка"));
+    N5 = PopupMenu2->addAction(tr("Поддержка"));
     N5->setObjectName(QStringLiteral("N5"));
-    N6 = PopupMenu2->addAction(QStringLiteral("О Программе"));
+    N6 = PopupMenu2->addAction(tr("О Программе"));
     N6->setObjectName(QStringLiteral("N6"));
     connect(QVOL1, &QAction::triggered, this, &TForm1::QVOL1Click);
     connect(N5, &QAction::triggered, this, &TForm1::N5Click);
@@ -299,21 +298,25 @@ QList<QSystemTrayIcon *> TForm1::TrayIcons() const
 
 namespace {
 
-void SetText(TLabel *label, const std::optional<QString> &text)
+void SetText(TLabel *label, const QString &text)
 {
-    if (label && text)
-        label->setText(*text);
+    if (label)
+        label->setText(text);
 }
 
 } // namespace
 
 void TForm1::ShowProbeView(const qvol::ProbeView &v)
 {
-    SetText(Label1, v.headline);
-    SetText(Label4, v.detail);
-    SetText(Label6, v.latencyLine);
-    SetText(Label12, v.dnsLine);
-    if (v.speedText)
+    if (v.headline)
+        SetText(Label1, StateHeadlineText(*v.headline));
+    if (v.detail)
+        SetText(Label4, ProbeDetailText(*v.detail));
+    if (v.roundTrip)
+        SetText(Label6, RoundTripText(*v.roundTrip));
+    if (v.namesResolve)
+        SetText(Label12, NamesResolveText(*v.namesResolve));
+    if (v.speedLinesNoData)
         ShowNoSpeedData();
     if (v.stateColour && Shape1)
         Shape1->SetColor(*v.stateColour);
@@ -334,7 +337,7 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
     // (a connection whose names do not resolve), it is not seen.
     if (v.balloonIcon && TrayIcon)
         if (QAction *entry = entryFor(*v.balloonIcon); entry && entry->isChecked())
-            ShowTrayBalloon(TrayIcon, qvol::probe_text::kBalloonTitle, v.balloonText);
+            ShowTrayBalloon(TrayIcon, ProbeBalloonTitle(), ProbeBalloonText(*v.balloonIcon));
 }
 
 void TForm1::ShowTraffic(const qvol::TrafficSample &sample)
@@ -411,10 +414,7 @@ QString TForm1::NameHost() const
 
 void TForm1::FormCreate()
 {
-    if (const auto &hook = CurrentStartupHooks().lookupPublicIp)
-        hook(this);
-    else
-        LookupPublicIp(this);
+    Q_EMIT publicIpRequested();
 }
 
 void TForm1::Timer3Timer()
@@ -447,15 +447,7 @@ void TForm1::Timer3Timer()
     Q_EMIT startedUp();
 
     // The monitor runs even when the flags could not be stored.
-    const StartupHooks &hooks = CurrentStartupHooks();
-    if (hooks.startSampler)
-        hooks.startSampler();
-    else
-        StartSampler();
-    if (hooks.startProbe)
-        hooks.startProbe();
-    else
-        StartProbe();
+    Q_EMIT workersRequested();
     Timer3->stop();
     // By then the workers' first cycles and the public-IP request are done.
     QTimer::singleShot(kSettledMs, this, &qvol::ReleaseFreeMemory);
@@ -517,7 +509,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton button)
 
 void TForm1::Image2Click()
 {
-    ConfirmExit();
+    Q_EMIT exitRequested();
 }
 
 void TForm1::Image3Click()
@@ -567,7 +559,7 @@ void TForm1::Label10Click()
 void TForm1::Label2MouseDown(Qt::MouseButton button)
 {
     if (button == Qt::RightButton)
-        CopyIpToClipboard();
+        Q_EMIT ipCopyRequested();
 }
 
 void TForm1::Image4Click()
@@ -591,7 +583,7 @@ void TForm1::N1Click()
 
 void TForm1::N2Click()
 {
-    ConfirmExit();
+    Q_EMIT exitRequested();
 }
 
 void TForm1::QVOL1Click()
@@ -635,13 +627,13 @@ void TForm1::AttachHint(qvol::HintTimeline *timeline)
 void TForm1::TrayIcon1MouseMove(int X, int Y)
 {
     if (m_hint)
-        m_hint->TrayIcon1MouseMove(QPoint(X, Y));
+        m_hint->PointerOverIcon(QPoint(X, Y));
 }
 
 void TForm1::TrayIcon1MouseDown()
 {
     if (m_hint)
-        m_hint->TrayIcon1MouseDown();
+        m_hint->IconPressed();
 }
 
 void TForm1::Timer1Timer()

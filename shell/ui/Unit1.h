@@ -62,8 +62,8 @@ public:
     // message (only reached when the exit is replaced in tests).
     bool Refused() const { return m_refused; }
 
-    // Right after construction: starts fetching the public IP address, which
-    // goes on beside the start-up (ProbeWiring's LookupPublicIp).
+    // Right after construction: asks for the public IP address, which is
+    // fetched beside the start-up (publicIpRequested).
     void FormCreate();
     // Once every window exists: the start-up timer fires 100 ms into the
     // message loop, once.
@@ -94,8 +94,16 @@ Q_SIGNALS:
     void qualityRequested(); // the connection quality window
     void welcomeRequested();
     // The start-up has applied the first-run flags (and asked for the welcome
-    // window); the workers are started in the same step.
+    // window); the workers are asked for in the same step.
     void startedUp();
+    // The public IP address is wanted (FormCreate).
+    void publicIpRequested();
+    // The start-up wants the sampler and the probe threads started.
+    void workersRequested();
+    // A right-button press on the IP line: copy the address.
+    void ipCopyRequested();
+    // The close button or the tray menu's "Выход": ask, then end.
+    void exitRequested();
     // The notification-area icon was made after the window (a panel that
     // shows StatusNotifierItems appeared on a desktop without X11 tray).
     void trayIconMade(QSystemTrayIcon *icon);
@@ -109,7 +117,7 @@ protected:
 
 private:
     // Start-up, 100 ms into the message loop: hide the window, full opacity,
-    // first-run flags, then the sampler and the probe threads.
+    // first-run flags, then the sampler and the probe threads (asked for).
     void Timer3Timer();
 
     void Image1MouseDown(Qt::MouseButton button);

@@ -118,7 +118,7 @@ void TForm7::Timer1Timer()
 void TForm7::Timer2Timer()
 {
     if (m_timeline)
-        m_timeline->HintClick();
+        m_timeline->HintClicked();
 }
 
 void TForm7::FollowTimeline()
@@ -197,5 +197,5 @@ void TForm7::hideEvent(QHideEvent *event)
     TDarkForm::hideEvent(event);
     // Hidden by someone else than the timeline (the window system).
     if (!m_following && m_timeline && m_timeline->Visible())
-        m_timeline->FormHide();
+        m_timeline->HintHidden();
 }

@@ -1,25 +1,22 @@
-#include "shell/ui/HintTimers.h"
+#include "shell/ui/TrayHint.h"
 
+#include "shell/HintTimeline.h"
 #include "shell/ui/TrayHover.h"
 #include "shell/ui/Unit1.h"
 #include "shell/ui/Unit7.h"
 
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace qvol::ui {
 
-void ConnectTrayHint(TForm1 *main, TForm7 *hint)
+void ConnectTrayHint(TForm1 *main, TForm7 *hint, Clock clock)
 {
     if (!main || !hint)
         return;
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
     HintTimeline::Environment env;
-    env.now = [] { return clock.elapsed(); };
+    env.clock = std::move(clock);
     env.cursor = [] { return QCursor::pos(); };
     env.screen = [] {
         const QScreen *primary = QGuiApplication::primaryScreen();
