@@ -7,23 +7,13 @@
 
 namespace qvol::settings {
 
-QStringList PeriodItems()
-{
-    return {QStringLiteral("за сутки"), QStringLiteral("за месяц")};
-}
-
-QString AmountConversionError(const QString &text)
-{
-    return QStringLiteral("«%1» не является целым числом. Введите объём в мегабайтах цифрами.").arg(text);
-}
-
 QStringList RuleEditor::ListEntries() const
 {
     TRegistry reg;
     reg.OpenKey(layout::kNotificationsKey, true);
     QStringList entries = reg.GetKeyNames();
     reg.CloseKey();
-    entries.prepend(kNewRuleItem);
+    entries.prepend(NewRuleItemText());
     return entries;
 }
 

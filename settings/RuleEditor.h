@@ -2,6 +2,7 @@
 // kept apart from its window so that it runs without one.
 #pragma once
 
+#include "settings/Texts.h"
 #include "traffic/Rules.h"
 
 #include <QDate>
@@ -12,16 +13,11 @@
 
 namespace qvol::settings {
 
-// The text of the first entry of the rule list, which clears the fields. The
-// entry is known by its place, not its text: a rule may bear the same name.
-inline const QString kNewRuleItem = QStringLiteral("Создать новое оповещение...");
-inline const QString kInvalidRuleInput = QStringLiteral("Заполните все поля корректно!");
-inline const QString kDeleteRuleQuestion = QStringLiteral("Вы действительно хотите удалить это оповещение?");
-
-// The items of the period list; a rule stores the position of its choice
-// (-1: nothing chosen). The condition list's items are the window's, each
-// with the "Condition" it stores (kConditionReceived and its kin).
-QStringList PeriodItems(); // "за сутки", "за месяц"
+// The first entry of the rule list (NewRuleItemText), which clears the
+// fields, is known by its place, not its text: a rule may bear the same name.
+// The items of the period list (PeriodItems) are stored by position (-1:
+// nothing chosen). The condition list's items are the window's, each with
+// the "Condition" it stores (kConditionReceived and its kin).
 
 // The editor's fields as the user filled them.
 struct RuleFields {
@@ -60,9 +56,6 @@ struct SaveResult {
     QString message;
     QString storedName; // Saved: the rule's name as the store keeps it
 };
-
-// The conversion error of an amount that is not an integer.
-QString AmountConversionError(const QString &text);
 
 class RuleEditor {
 public:

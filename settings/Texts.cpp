@@ -27,4 +27,32 @@ QString SaveNoticeText(const SaveNotice &notice)
     return notice.detail;
 }
 
+QString NewRuleItemText()
+{
+    return QCoreApplication::translate("qvol::SettingsTexts", "Создать новое оповещение...");
+}
+
+QString InvalidRuleInputText()
+{
+    return QCoreApplication::translate("qvol::SettingsTexts", "Заполните все поля корректно!");
+}
+
+QString DeleteRuleQuestionText()
+{
+    return QCoreApplication::translate("qvol::SettingsTexts", "Вы действительно хотите удалить это оповещение?");
+}
+
+QStringList PeriodItems()
+{
+    return {QCoreApplication::translate("qvol::SettingsTexts", "за сутки"),
+            QCoreApplication::translate("qvol::SettingsTexts", "за месяц")};
+}
+
+QString AmountConversionError(const QString &text)
+{
+    return QCoreApplication::translate("qvol::SettingsTexts",
+                                       "«%1» не является целым числом. Введите объём в мегабайтах цифрами.")
+        .arg(text);
+}
+
 } // namespace qvol::settings

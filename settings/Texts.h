@@ -6,10 +6,20 @@
 #include "settings/SettingsLogic.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qvol::settings {
 
 // The message box text of what a save met.
 QString SaveNoticeText(const SaveNotice &notice);
+
+// The rules editor: the first entry of its rule list, the box of an invalid
+// input, the deletion question, the period list's items ("за сутки", "за
+// месяц") and the box of an amount that is no whole number.
+QString NewRuleItemText();
+QString InvalidRuleInputText();
+QString DeleteRuleQuestionText();
+QStringList PeriodItems();
+QString AmountConversionError(const QString &text);
 
 } // namespace qvol::settings

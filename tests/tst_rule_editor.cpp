@@ -286,8 +286,8 @@ private Q_SLOTS:
         }
         QCOMPARE(form->findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Удалить"));
         QCOMPARE(form->findChild<QPushButton *>(QStringLiteral("Button2"))->text(), QStringLiteral("Сохранить"));
-        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringList{kNewRuleItem});
-        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), kNewRuleItem);
+        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringList{NewRuleItemText()});
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), NewRuleItemText());
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->isEditable(), false);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->currentText(),
                  QStringLiteral("объём загруженных данных"));
@@ -358,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(Stored(QStringLiteral("Лимит")),
                  (QStringList{"Adapter=eth0", "Condition=0", "DataCount=500", "Period=-1"}));
         QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
-                 (QStringList{kNewRuleItem, QStringLiteral("Лимит")}));
+                 (QStringList{NewRuleItemText(), QStringLiteral("Лимит")}));
         QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("Лимит"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("Лимит"));
     }
@@ -369,13 +369,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<QString>("box");
         QTest::newRow("amount 0") << "a"
-                                  << "0" << kInvalidRuleInput;
+                                  << "0" << InvalidRuleInputText();
         QTest::newRow("letters without a name") << ""
-                                                << "abc" << kInvalidRuleInput;
+                                                << "abc" << InvalidRuleInputText();
         QTest::newRow("letters with a name") << "a"
                                              << "abc" << AmountConversionError(QStringLiteral("abc"));
         QTest::newRow("backslash") << "a\\b"
-                                   << "1" << kInvalidRuleInput;
+                                   << "1" << InvalidRuleInputText();
     }
     void invalidInputShowsTheBox()
     {
@@ -399,7 +399,7 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("странное"), {QStringLiteral("другой"), 5, -2, 3, {}, {}});
         auto form = makeEditor();
         QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
-                 (QStringList{kNewRuleItem, QStringLiteral("<b>месяц</b>"), QStringLiteral("странное")}));
+                 (QStringList{NewRuleItemText(), QStringLiteral("<b>месяц</b>"), QStringLiteral("странное")}));
         click(*form, QStringLiteral("<b>месяц</b>"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("<b>месяц</b>"));
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QStringLiteral("<b>месяц</b>"));
@@ -414,7 +414,7 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentIndex(), -1);
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox3")->currentText(), QStringLiteral("другой"));
         // The new-rule item clears the fields to their first items and the preset.
-        click(*form, kNewRuleItem);
+        click(*form, NewRuleItemText());
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QString());
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QString());
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox1")->currentIndex(), 0);
@@ -467,12 +467,12 @@ private Q_SLOTS:
         QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringLiteral("B"));
         QCOMPARE(Stored(QStringLiteral("A")).size(), 5); // A keeps its mark
         qvol::test::Control<QPushButton>(form.get(), "Button1")->click();
-        QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
+        QCOMPARE(boxTexts(), QStringList{DeleteRuleQuestionText()});
         QCOMPARE(m_boxes[0].second, MsgKind::Confirmation);
         QCOMPARE(RuleNames(), QStringList{QStringLiteral("A")});
         QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
-                 (QStringList{kNewRuleItem, QStringLiteral("A")}));
-        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), kNewRuleItem);
+                 (QStringList{NewRuleItemText(), QStringLiteral("A")}));
+        QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), NewRuleItemText());
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QString());
     }
 
@@ -504,7 +504,7 @@ private Q_SLOTS:
         QTest::newRow("No changes nothing") << "b" << int(QMessageBox::No) << both << false << "b";
         QTest::newRow("nothing clicked yet: nothing deleted, list and fields reset")
             << "" << int(QMessageBox::Yes) << both << true << "";
-        QTest::newRow("the new-rule item clicked") << kNewRuleItem << int(QMessageBox::Yes) << both << true << "";
+        QTest::newRow("the new-rule item clicked") << NewRuleItemText() << int(QMessageBox::Yes) << both << true << "";
     }
     void deletion()
     {
@@ -521,15 +521,16 @@ private Q_SLOTS:
         qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("typed"));
         m_answer = QMessageBox::StandardButton(answer);
         QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
-        QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
+        QCOMPARE(boxTexts(), QStringList{DeleteRuleQuestionText()});
         QCOMPARE(RuleNames(), left);
-        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")), QStringList{kNewRuleItem} + left);
+        QCOMPARE(Entries(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
+                 QStringList{NewRuleItemText()} + left);
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(),
                  fieldsCleared ? QString() : QStringLiteral("typed"));
         // After a deletion the new-rule item is highlighted and the fields
         // are empty: no rule is left for "Удалить".
         QCOMPARE(Highlighted(qvol::test::Control<QListWidget>(form.get(), "ListBox1")),
-                 fieldsCleared ? kNewRuleItem : clicked);
+                 fieldsCleared ? NewRuleItemText() : clicked);
         QCOMPARE(form->SelectedRuleName(), selectedAfter);
     }
 
@@ -570,7 +571,7 @@ private Q_SLOTS:
         auto form = makeEditor();
         form->show();
         auto *list = qvol::test::Control<QListWidget>(form.get(), "ListBox1");
-        QCOMPARE(Entries(list), (QStringList{kNewRuleItem, QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(Entries(list), (QStringList{NewRuleItemText(), QStringLiteral("A"), QStringLiteral("B")}));
         list->setFocus();
         click(*form, QStringLiteral("A"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("A"));
@@ -616,7 +617,7 @@ private Q_SLOTS:
         QCOMPARE(boxTexts(), QStringList());
 
         QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
-        QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
+        QCOMPARE(boxTexts(), QStringList{DeleteRuleQuestionText()});
         QStringList left{QStringLiteral("A"), QStringLiteral("B")};
         left.removeOne(entry);
         QCOMPARE(RuleNames(), left);
@@ -629,15 +630,15 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("A"), {QStringLiteral("eth0"), 0, 0, 1, {}, {}});
         auto form = makeEditor();
         auto *list = qvol::test::Control<QListWidget>(form.get(), "ListBox1");
-        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(kNewRuleItem);
+        qvol::test::Control<QLineEdit>(form.get(), "Edit1")->setText(NewRuleItemText());
         qvol::test::Control<QLineEdit>(form.get(), "Edit2")->setText(QStringLiteral("40"));
         qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->setCurrentIndex(1);
         QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button2"), Qt::LeftButton);
         QCOMPARE(boxTexts(), QStringList());
-        QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), kNewRuleItem}));
-        QCOMPARE(Entries(list), (QStringList{kNewRuleItem, QStringLiteral("A"), kNewRuleItem}));
+        QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), NewRuleItemText()}));
+        QCOMPARE(Entries(list), (QStringList{NewRuleItemText(), QStringLiteral("A"), NewRuleItemText()}));
         QCOMPARE(list->currentRow(), 2); // the saved rule, not the first entry
-        QCOMPARE(form->SelectedRuleName(), kNewRuleItem);
+        QCOMPARE(form->SelectedRuleName(), NewRuleItemText());
 
         // The first entry clears the fields; nothing is left to delete.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, 0));
@@ -645,26 +646,26 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QString());
         QCOMPARE(form->SelectedRuleName(), QString());
         QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
-        QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), kNewRuleItem}));
+        QCOMPARE(RuleNames(), (QStringList{QStringLiteral("A"), NewRuleItemText()}));
 
         // The rule of that name opens like any other, and "Удалить" deletes it.
         m_boxes.clear();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, 2));
-        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), kNewRuleItem);
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), NewRuleItemText());
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QStringLiteral("40"));
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentText(), QStringLiteral("за месяц"));
-        QCOMPARE(form->SelectedRuleName(), kNewRuleItem);
+        QCOMPARE(form->SelectedRuleName(), NewRuleItemText());
         QTest::mouseClick(qvol::test::Control<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
-        QCOMPARE(boxTexts(), QStringList{kDeleteRuleQuestion});
+        QCOMPARE(boxTexts(), QStringList{DeleteRuleQuestionText()});
         QCOMPARE(RuleNames(), QStringList{QStringLiteral("A")});
 
         // The same without a window.
-        WriteRule(kNewRuleItem, {QStringLiteral("wlan0"), 1, 1, 7, {}, {}});
+        WriteRule(NewRuleItemText(), {QStringLiteral("wlan0"), 1, 1, 7, {}, {}});
         RuleEditor editor;
-        QVERIFY(!editor.Choose(0, kNewRuleItem));
+        QVERIFY(!editor.Choose(0, NewRuleItemText()));
         QCOMPARE(editor.SelectedRuleName(), QString());
         QVERIFY(!editor.Delete());
-        const std::optional<LoadedRule> rule = editor.Choose(2, kNewRuleItem);
+        const std::optional<LoadedRule> rule = editor.Choose(2, NewRuleItemText());
         QVERIFY(rule);
         QCOMPARE(rule->amount.value_or(-1), 7);
         QVERIFY(editor.Delete());
@@ -748,7 +749,7 @@ private Q_SLOTS:
         QCOMPARE(boxTexts(), QStringList());
         QVERIFY2(Stored(QStringLiteral("r")).contains(QStringLiteral("Condition=%1").arg(stored)),
                  qPrintable(Stored(QStringLiteral("r")).join(u' ')));
-        click(*form, kNewRuleItem);
+        click(*form, NewRuleItemText());
         QCOMPARE(conditions->currentText(), QStringLiteral("объём загруженных данных"));
         click(*form, QStringLiteral("r"));
         QCOMPARE(conditions->currentText(), text);
@@ -799,7 +800,7 @@ private Q_SLOTS:
         edit->setText(startDay);
         qvol::test::Control<QPushButton>(form.get(), "Button2")->click();
         if (!saved) {
-            QCOMPARE(boxTexts(), QStringList{kInvalidRuleInput});
+            QCOMPARE(boxTexts(), QStringList{InvalidRuleInputText()});
             QCOMPARE(m_boxes[0].second, MsgKind::Error);
             QCOMPARE(Stored(QStringLiteral("r")), before);
             QCOMPARE(edit->text(), startDay); // kept for correction
@@ -815,7 +816,7 @@ private Q_SLOTS:
         expected.sort();
         QCOMPARE(stored, expected);
         // Loaded back as saved; a rule without a start day shows 1.
-        click(*form, kNewRuleItem);
+        click(*form, NewRuleItemText());
         QCOMPARE(edit->text(), QStringLiteral("1"));
         click(*form, QStringLiteral("r"));
         QCOMPARE(edit->text(), storedStartDay.isEmpty() ? QStringLiteral("1") : storedStartDay);
@@ -923,7 +924,7 @@ private Q_SLOTS:
         click(*form, QStringLiteral("off"));
         QCOMPARE(status->text(), QString());
         click(*form, QStringLiteral("plan"));
-        click(*form, kNewRuleItem);
+        click(*form, NewRuleItemText());
         QCOMPARE(status->text(), QString());
         click(*form, QStringLiteral("plan"));
 

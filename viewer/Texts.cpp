@@ -235,7 +235,8 @@ QString RuleReportFaultText(RuleReportFault fault, const QString &detail, qint32
     switch (fault) {
     case RuleReportFault::Unreadable: return detail;
     case RuleReportFault::NoPeriod:
-        return QCoreApplication::translate("Report", "период не выбран (Period = %1), оповещение не срабатывает")
+        return QCoreApplication::translate("qvol::ViewerTexts",
+                                           "период не выбран (Period = %1), оповещение не срабатывает")
             .arg(period);
     case RuleReportFault::None: break;
     }
@@ -244,28 +245,28 @@ QString RuleReportFaultText(RuleReportFault fault, const QString &detail, qint32
 
 QString RulesReportHeading(const QString &date)
 {
-    return QCoreApplication::translate("Report", "Оповещения на %1").arg(date);
+    return QCoreApplication::translate("qvol::ViewerTexts", "Оповещения на %1").arg(date);
 }
 
 QString RulesReportRuleLine(const QString &name, const QString &adapter, qint32 condition, qint32 period, int startDay,
                             qint32 threshold)
 {
     static const char *const kConditions[] = {
-        QT_TRANSLATE_NOOP("Report", "объём загруженных данных"),
-        QT_TRANSLATE_NOOP("Report", "объём отданных данных"),
-        QT_TRANSLATE_NOOP("Report", "объём всех данных"),
+        QT_TRANSLATE_NOOP("qvol::ViewerTexts", "объём загруженных данных"),
+        QT_TRANSLATE_NOOP("qvol::ViewerTexts", "объём отданных данных"),
+        QT_TRANSLATE_NOOP("qvol::ViewerTexts", "объём всех данных"),
     };
     // Any stored condition but received and both counts data sent.
     const int c = condition == 0 ? 0 : condition == 2 ? 2 : 1;
-    const QString rule =
-        QCoreApplication::translate("Report", "«%1» (%2): %3 превышает %4 Мб")
-            .arg(name, adapter, QCoreApplication::translate("Report", kConditions[c]), QString::number(threshold));
+    const QString rule = QCoreApplication::translate("qvol::ViewerTexts", "«%1» (%2): %3 превышает %4 Мб")
+                             .arg(name, adapter, QCoreApplication::translate("qvol::ViewerTexts", kConditions[c]),
+                                  QString::number(threshold));
     if (period == 0)
-        return rule + u' ' + QCoreApplication::translate("Report", "за сутки");
+        return rule + u' ' + QCoreApplication::translate("qvol::ViewerTexts", "за сутки");
     if (period == 1 && startDay == 1)
-        return rule + u' ' + QCoreApplication::translate("Report", "за месяц");
+        return rule + u' ' + QCoreApplication::translate("qvol::ViewerTexts", "за месяц");
     if (period == 1)
-        return rule + u' ' + QCoreApplication::translate("Report", "за месяц с %1 числа").arg(startDay);
+        return rule + u' ' + QCoreApplication::translate("qvol::ViewerTexts", "за месяц с %1 числа").arg(startDay);
     return rule;
 }
 
@@ -282,18 +283,20 @@ QString RulesReportStatusLine(qint64 used, qint64 threshold, int percent, int da
 
 QString RulesReportPeriodLine(const QString &first, const QString &last, bool acknowledged)
 {
-    const QString line = QCoreApplication::translate("Report", "Период: с %1 по %2").arg(first, last);
-    return acknowledged ? line + QCoreApplication::translate("Report", ", оповещение за период закрыто") : line;
+    const QString line = QCoreApplication::translate("qvol::ViewerTexts", "Период: с %1 по %2").arg(first, last);
+    return acknowledged ? line + QCoreApplication::translate("qvol::ViewerTexts", ", оповещение за период закрыто")
+                        : line;
 }
 
 QString RulesReportNoRules()
 {
-    return QCoreApplication::translate("Report", "Оповещений нет");
+    return QCoreApplication::translate("qvol::ViewerTexts", "Оповещений нет");
 }
 
 QString RulesReportUsage()
 {
-    return QCoreApplication::translate("Report", "Использование: quorvane-ostrelink --report --rules [--json]");
+    return QCoreApplication::translate("qvol::ViewerTexts",
+                                       "Использование: quorvane-ostrelink --report --rules [--json]");
 }
 
 } // namespace qvol
@@ -304,69 +307,72 @@ namespace {
 QString percent(const std::optional<double> &value, int decimals)
 {
     if (!value)
-        return QCoreApplication::translate("Report", "нет данных");
+        return QCoreApplication::translate("qvol::ViewerTexts", "нет данных");
     return QLocale(QLocale::Russian, QLocale::Russia).toString(*value, 'f', decimals) + QStringLiteral(" %");
 }
 QString milliseconds(const std::optional<double> &value)
 {
     if (!value)
-        return QCoreApplication::translate("Report", "нет данных");
-    return QCoreApplication::translate("Report", "%1 мс").arg(qRound64(*value));
+        return QCoreApplication::translate("qvol::ViewerTexts", "нет данных");
+    return QCoreApplication::translate("qvol::ViewerTexts", "%1 мс").arg(qRound64(*value));
 }
 } // namespace
 
 QString ConnectionReportUsage()
 {
-    return QCoreApplication::translate("Report", "Использование: quorvane-ostrelink --report --connection "
-                                                 "[--from дд.ММ.гггг] [--to дд.ММ.гггг] [--json | --csv]");
+    return QCoreApplication::translate("qvol::ViewerTexts", "Использование: quorvane-ostrelink --report --connection "
+                                                            "[--from дд.ММ.гггг] [--to дд.ММ.гггг] [--json | --csv]");
 }
 
 QString EndBeforeStartText(const QString &from, const QString &to)
 {
-    return QCoreApplication::translate("Report", "конечная дата %1 раньше начальной %2").arg(to, from);
+    return QCoreApplication::translate("qvol::ViewerTexts", "конечная дата %1 раньше начальной %2").arg(to, from);
 }
 
 QString JsonAndCsvText()
 {
-    return QCoreApplication::translate("Report", "параметры --json и --csv нельзя указывать вместе");
+    return QCoreApplication::translate("qvol::ViewerTexts", "параметры --json и --csv нельзя указывать вместе");
 }
 
 QString HistoryUnreadableText(const QString &cause)
 {
-    return QCoreApplication::translate("Report", "историю подключения прочитать не удалось: %1").arg(cause);
+    return QCoreApplication::translate("qvol::ViewerTexts", "историю подключения прочитать не удалось: %1").arg(cause);
 }
 
 QString DurationText(qint64 ms)
 {
     const qint64 s = (ms + 500) / 1000;
     if (s >= 3600)
-        return QCoreApplication::translate("Report", "%1 ч %2 мин %3 с")
+        return QCoreApplication::translate("qvol::ViewerTexts", "%1 ч %2 мин %3 с")
             .arg(s / 3600)
             .arg(s / 60 % 60, 2, 10, QChar(u'0'))
             .arg(s % 60, 2, 10, QChar(u'0'));
     if (s >= 60)
-        return QCoreApplication::translate("Report", "%1 мин %2 с").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
-    return QCoreApplication::translate("Report", "%1 с").arg(s);
+        return QCoreApplication::translate("qvol::ViewerTexts", "%1 мин %2 с")
+            .arg(s / 60)
+            .arg(s % 60, 2, 10, QChar(u'0'));
+    return QCoreApplication::translate("qvol::ViewerTexts", "%1 с").arg(s);
 }
 
 QString OutageKindText(bool noAnswer)
 {
-    return noAnswer ? QCoreApplication::translate("Report", "нет ответа")
-                    : QCoreApplication::translate("Report", "имя не разрешается");
+    return noAnswer ? QCoreApplication::translate("qvol::ViewerTexts", "нет ответа")
+                    : QCoreApplication::translate("qvol::ViewerTexts", "имя не разрешается");
 }
 
 QString ConnectionReportHeader(const ConnectionReportLines &l)
 {
     QString text;
-    text += QCoreApplication::translate("Report", "Качество подключения с %1 по %2").arg(l.from, l.to) + u'\n';
-    text += QCoreApplication::translate("Report", "Доступность: %1 (данные есть за %2 периода)")
+    text +=
+        QCoreApplication::translate("qvol::ViewerTexts", "Качество подключения с %1 по %2").arg(l.from, l.to) + u'\n';
+    text += QCoreApplication::translate("qvol::ViewerTexts", "Доступность: %1 (данные есть за %2 периода)")
                 .arg(percent(l.availabilityPercent, 2), percent(l.dataPercent, 1)) +
             u'\n';
-    text += QCoreApplication::translate("Report", "Потери: %1").arg(percent(l.lossPercent, 2)) + u'\n';
-    text += QCoreApplication::translate("Report", "Задержка: медиана %1, 95-й процентиль %2")
+    text += QCoreApplication::translate("qvol::ViewerTexts", "Потери: %1").arg(percent(l.lossPercent, 2)) + u'\n';
+    text += QCoreApplication::translate("qvol::ViewerTexts", "Задержка: медиана %1, 95-й процентиль %2")
                 .arg(milliseconds(l.rttMedianMs), milliseconds(l.rttP95Ms)) +
             u'\n';
-    text += QCoreApplication::translate("Report", "Перерывов: %1, время без связи: %2, самый долгий: %3")
+    text += QCoreApplication::translate("qvol::ViewerTexts", "Перерывов: %1, время без связи: %2, самый долгий: %3")
                 .arg(l.outageCount)
                 .arg(DurationText(l.downtimeMs), DurationText(l.longestMs)) +
             u'\n';
@@ -379,7 +385,7 @@ QString ConnectionOutageLine(const QString &start, const QString &end, qint64 du
     QString line =
         QStringLiteral("  %1 — %2, %3, %4").arg(start, end, DurationText(durationMs), OutageKindText(noAnswer));
     if (endedByStop)
-        line += QCoreApplication::translate("Report", " (завершён остановкой программы)");
+        line += QCoreApplication::translate("qvol::ViewerTexts", " (завершён остановкой программы)");
     return line;
 }
 

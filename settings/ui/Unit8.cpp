@@ -184,7 +184,7 @@ void TForm8::HighlightEntry(int row)
 
 void TForm8::FillRuleList()
 {
-    QStringList entries{qvol::settings::kNewRuleItem};
+    QStringList entries{qvol::settings::NewRuleItemText()};
     try {
         entries = m_editor.ListEntries();
     } catch (const qvol::RegistryError &e) {
@@ -336,7 +336,9 @@ void TForm8::Button2Click()
     fields.startDay = Edit3->text();
     const qvol::settings::SaveResult result = m_editor.Save(fields);
     switch (result.status) {
-    case qvol::settings::SaveStatus::Invalid: ShowMessage(qvol::settings::kInvalidRuleInput, MsgKind::Error); return;
+    case qvol::settings::SaveStatus::Invalid:
+        ShowMessage(qvol::settings::InvalidRuleInputText(), MsgKind::Error);
+        return;
     case qvol::settings::SaveStatus::NotANumber: ShowMessage(result.message, MsgKind::Error); return;
     case qvol::settings::SaveStatus::Failed:
         qCWarning(lcQvol).noquote() << result.message;
@@ -356,7 +358,7 @@ void TForm8::Button2Click()
 
 void TForm8::Button1Click()
 {
-    if (ShowMessage(qvol::settings::kDeleteRuleQuestion, MsgKind::Confirmation) != QMessageBox::Yes)
+    if (ShowMessage(qvol::settings::DeleteRuleQuestionText(), MsgKind::Confirmation) != QMessageBox::Yes)
         return;
     try {
         m_editor.Delete();
