@@ -272,7 +272,7 @@ QString RulesReportRuleLine(const QString &name, const QString &adapter, qint32 
 
 QString RulesReportStatusLine(qint64 used, qint64 threshold, int percent, int daysLeft, qint64 forecast)
 {
-    return QCoreApplication::translate("Report",
+    return QCoreApplication::translate("qvol::ViewerTexts",
                                        "Использовано %1 из %2 Мб (%3 %), до конца периода %4 дн., прогноз %5 Мб")
         .arg(used)
         .arg(threshold)

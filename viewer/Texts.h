@@ -90,7 +90,7 @@ QString RulesReportUsage();
 
 } // namespace qvol
 
-// The connection report's texts, in the "Report" context.
+// The connection report's texts.
 namespace qvol {
 
 QString ConnectionReportUsage();
