@@ -120,7 +120,7 @@ int ReadStartDay(TRegistry &reg, const QString &name, QStringList *problems)
     return kFirstStartDay;
 }
 
-std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringList *problems)
+std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringList *problems, QString *unreadable)
 {
     // A rule deleted by the editor since the listing is gone: it is not
     // created again by reading it.
@@ -136,6 +136,8 @@ std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringL
         reg.CloseKey();
         if (problems)
             *problems << RuleProblem(name, e.message());
+        if (unreadable)
+            *unreadable = e.message();
         return std::nullopt;
     }
     // Only a per-month rule has a start day.

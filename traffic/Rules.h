@@ -108,7 +108,10 @@ struct StoredRule {
 // missing or not an Integer, or the adapter is not a string. An unreadable
 // marker counts as no dismissal; a "StartDay" of another type or out of
 // 1..31 counts as absent; both are described in `problems`.
-std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringList *problems);
+// `unreadable`, when given, gets the store's own words when one of the
+// rule's values cannot be read.
+std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringList *problems,
+                                   QString *unreadable = nullptr);
 
 // "StartDay" of the open rule key of that name: absent, of another type or
 // out of 1..31 give 1, and the two latter a description in `problems`.

@@ -59,10 +59,11 @@ RulesReport ComputeRulesReport(const QString &hivePath, const QDate &today)
         RuleReportEntry entry;
         entry.name = name;
         QStringList problems;
-        entry.rule = ReadRule(reg, name, &problems);
+        QString unreadable;
+        entry.rule = ReadRule(reg, name, &problems, &unreadable);
         if (!entry.rule) {
             entry.fault = RuleReportFault::Unreadable;
-            entry.detail = problems.join(u'\n');
+            entry.detail = unreadable;
         } else {
             entry.status = StatusOfRule(reg, *entry.rule, today, &problems, RecordKeys::ReadOnly);
             if (!entry.status)
@@ -81,13 +82,13 @@ QString RulesReportText(const RulesReport &report)
         text += RulesReportNoRules() + u'\n';
     for (const RuleReportEntry &e : report.rules) {
         if (!e.rule) {
-            text += RuleReportFaultText(e.fault, e.detail, 0) + u'\n'; // names the rule
+            text += RuleReportFaultText(e.fault, e.name, e.detail, 0) + u'\n'; // names the rule
             continue;
         }
         const StoredRule &r = *e.rule;
         text += RulesReportRuleLine(e.name, r.adapter, r.condition, r.period, r.startDay, r.threshold) + u'\n';
         if (!e.status) {
-            text += QStringLiteral("  ") + RuleReportFaultText(e.fault, e.detail, r.period) + u'\n';
+            text += QStringLiteral("  ") + RuleReportFaultText(e.fault, e.name, e.detail, r.period) + u'\n';
             continue;
         }
         const RuleStatus &s = *e.status;
@@ -109,7 +110,7 @@ QByteArray RulesReportJson(const RulesReport &report)
             members << QStringLiteral("\"adapter\": ") + JsonString(e.rule->adapter);
         if (!e.status) {
             members << QStringLiteral("\"error\": ") +
-                           JsonString(RuleReportFaultText(e.fault, e.detail, e.rule ? e.rule->period : 0));
+                           JsonString(RuleReportFaultText(e.fault, e.name, e.detail, e.rule ? e.rule->period : 0));
         } else {
             const StoredRule &r = *e.rule;
             const RuleStatus &s = *e.status;

@@ -230,10 +230,11 @@ QString ChartReportErrorText(ChartReportError error, const QString &text, const 
     return text;
 }
 
-QString RuleReportFaultText(RuleReportFault fault, const QString &detail, qint32 period)
+QString RuleReportFaultText(RuleReportFault fault, const QString &rule, const QString &detail, qint32 period)
 {
     switch (fault) {
-    case RuleReportFault::Unreadable: return detail;
+    case RuleReportFault::Unreadable:
+        return QCoreApplication::translate("qvol::ViewerTexts", "Оповещение «%1» пропущено: %2").arg(rule, detail);
     case RuleReportFault::NoPeriod:
         return QCoreApplication::translate("qvol::ViewerTexts",
                                            "период не выбран (Period = %1), оповещение не срабатывает")

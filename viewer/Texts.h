@@ -77,7 +77,7 @@ enum class RuleReportFault {
     Unreadable, // a value cannot be read: the store's own description follows
     NoPeriod,   // "Period" is neither a day nor a month: the rule never fires
 };
-QString RuleReportFaultText(RuleReportFault fault, const QString &detail, qint32 period);
+QString RuleReportFaultText(RuleReportFault fault, const QString &rule, const QString &detail, qint32 period);
 
 // The rules report's texts, from the values it hands over.
 QString RulesReportHeading(const QString &date);

@@ -342,6 +342,23 @@ TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop)
     return panel;
 }
 
+void MakePictureButton(QWidget *form, const QRect &place, TImage *&image, const QString &imageName, TLabel *&button,
+                       const QString &buttonName, const QString &text, const QString &normal, const QString &hover)
+{
+    image = new TImage(form, imageName);
+    image->setGeometry(place);
+    image->LoadBitmap(normal);
+    button = new TLabel(form, buttonName, text);
+    button->setGeometry(place);
+    button->setAlignment(Qt::AlignCenter);
+    button->setFont(UiFont(14));
+    button->setCursor(Qt::PointingHandCursor);
+    button->raise();
+    TImage *shown = image;
+    QObject::connect(button, &TLabel::mouseEnter, shown, [shown, hover] { shown->LoadBitmap(hover); });
+    QObject::connect(button, &TLabel::mouseLeave, shown, [shown, normal] { shown->LoadBitmap(normal); });
+}
+
 void TDarkForm::hideEvent(QHideEvent *)
 {
     // After the hide has reached the controls too (they drop their pictures).

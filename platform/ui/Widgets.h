@@ -150,4 +150,9 @@ TitleStrip MakeTitleStrip(TDarkForm *form, const QString &titleName, const QStri
 // the orange bar above the button row (`buttonRowTop`: the row's top edge).
 TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop);
 
+// A text button of the button row: the label drawn over its picture at
+// `place`, the picture swapped to `hover` while the pointer is on the label.
+void MakePictureButton(QWidget *form, const QRect &place, TImage *&image, const QString &imageName, TLabel *&button,
+                       const QString &buttonName, const QString &text, const QString &normal, const QString &hover);
+
 } // namespace qvol::ui

@@ -188,22 +188,6 @@ private:
 
 namespace {
 
-void MakeButton(QWidget *form, const QRect &place, TImage *&image, const QString &imageName, TLabel *&button,
-                const QString &buttonName, const QString &text, const QString &normal, const QString &hover)
-{
-    image = new TImage(form, imageName);
-    image->setGeometry(place);
-    image->LoadBitmap(normal);
-    button = new TLabel(form, buttonName, text);
-    button->setGeometry(place);
-    button->setAlignment(Qt::AlignCenter);
-    button->setFont(UiFont(14));
-    button->setCursor(Qt::PointingHandCursor);
-    button->raise();
-    QObject::connect(button, &TLabel::mouseEnter, image, [image, hover] { image->LoadBitmap(hover); });
-    QObject::connect(button, &TLabel::mouseLeave, image, [image, normal] { image->LoadBitmap(normal); });
-}
-
 TLabel *MakeFigure(QWidget *panel, int x, int y, int w, const QString &captionName, const QString &caption,
                    const QString &valueName)
 {
@@ -309,12 +293,12 @@ TQualityForm::TQualityForm(QWidget *parent)
     OutageList->header()->setStretchLastSection(true);
 
     const int buttonTop = buttonRowTop + 9;
-    MakeButton(this, QRect(14, buttonTop, 145, 49), Image2, QStringLiteral("Image2"), BtnExport,
-               QStringLiteral("BtnExport"), tr("Экспорт"), QStringLiteral("QVOL_BUTTON_3"),
-               QStringLiteral("QVOL_BUTTON_4"));
-    MakeButton(this, QRect(width() - 2 - 12 - 145, buttonTop, 145, 49), Image3, QStringLiteral("Image3"), BtnClose,
-               QStringLiteral("BtnClose"), tr("Закрыть"), QStringLiteral("QVOL_BUTTON_1"),
-               QStringLiteral("QVOL_BUTTON_2"));
+    MakePictureButton(this, QRect(14, buttonTop, 145, 49), Image2, QStringLiteral("Image2"), BtnExport,
+                      QStringLiteral("BtnExport"), tr("Экспорт"), QStringLiteral("QVOL_BUTTON_3"),
+                      QStringLiteral("QVOL_BUTTON_4"));
+    MakePictureButton(this, QRect(width() - 2 - 12 - 145, buttonTop, 145, 49), Image3, QStringLiteral("Image3"),
+                      BtnClose, QStringLiteral("BtnClose"), tr("Закрыть"), QStringLiteral("QVOL_BUTTON_1"),
+                      QStringLiteral("QVOL_BUTTON_2"));
     connect(BtnExport, &TLabel::clicked, this, &TQualityForm::exportCsv);
     connect(BtnClose, &TLabel::clicked, this, &QWidget::hide);
 

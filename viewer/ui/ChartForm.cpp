@@ -87,16 +87,8 @@ TFormChart::TFormChart(QWidget *parent)
 
     // "Закрыть", as in the statistics window.
     const QRect place(width() - 2 - 12 - 145, buttonRowTop + 9, 145, 49);
-    Image2 = new TImage(this, QStringLiteral("Image2"));
-    Image2->setGeometry(place);
-    Image2->LoadBitmap(QStringLiteral("QVOL_BUTTON_1"));
-    BtnOK = new TLabel(this, QStringLiteral("BtnOK"), tr("Закрыть"));
-    BtnOK->setGeometry(place);
-    BtnOK->setAlignment(Qt::AlignCenter);
-    BtnOK->setFont(UiFont(14));
-    BtnOK->setCursor(Qt::PointingHandCursor);
-    connect(BtnOK, &TLabel::mouseEnter, Image2, [this] { Image2->LoadBitmap(QStringLiteral("QVOL_BUTTON_2")); });
-    connect(BtnOK, &TLabel::mouseLeave, Image2, [this] { Image2->LoadBitmap(QStringLiteral("QVOL_BUTTON_1")); });
+    MakePictureButton(this, place, Image2, QStringLiteral("Image2"), BtnOK, QStringLiteral("BtnOK"), tr("Закрыть"),
+                      QStringLiteral("QVOL_BUTTON_1"), QStringLiteral("QVOL_BUTTON_2"));
     connect(BtnOK, &TLabel::clicked, this, &QWidget::hide);
 
     Chart->pointed = [this](int day) { DayPointed(day); };

@@ -65,24 +65,6 @@ QDateEdit *MakePicker(QWidget *panel, const QString &name, const QRect &place)
     return picker;
 }
 
-// A text button: the label drawn over its 145x49 picture, which swaps on
-// hover.
-void MakeButton(QWidget *form, const QRect &place, TImage *&image, const QString &imageName, TLabel *&button,
-                const QString &buttonName, const QString &text, const QString &normal, const QString &hover)
-{
-    image = new TImage(form, imageName);
-    image->setGeometry(place);
-    image->LoadBitmap(normal);
-    button = new TLabel(form, buttonName, text);
-    button->setGeometry(place);
-    button->setAlignment(Qt::AlignCenter);
-    button->setFont(UiFont(14));
-    button->setCursor(Qt::PointingHandCursor);
-    button->raise();
-    QObject::connect(button, &TLabel::mouseEnter, image, [image, hover] { image->LoadBitmap(hover); });
-    QObject::connect(button, &TLabel::mouseLeave, image, [image, normal] { image->LoadBitmap(normal); });
-}
-
 QFileDialog *MakeFileDialog(QWidget *parent, const QString &name, const QString &title, QFileDialog::AcceptMode mode)
 {
     auto *dialog = new QFileDialog(parent, title, QDir::homePath());
@@ -192,15 +174,15 @@ TForm6::TForm6(qvol::Clock clock, QWidget *parent)
 
     // Button row
     const int buttonTop = buttonRowTop + 9;
-    MakeButton(this, QRect(14, buttonTop, 145, 49), Image3, QStringLiteral("Image3"), BtnExport,
-               QStringLiteral("BtnExport"), tr("Экспорт"), QStringLiteral("QVOL_BUTTON_3"),
-               QStringLiteral("QVOL_BUTTON_4"));
-    MakeButton(this, QRect((width() - 145) / 2, buttonTop, 145, 49), Image4, QStringLiteral("Image4"), BtnImport,
-               QStringLiteral("BtnImport"), tr("Импорт"), QStringLiteral("QVOL_BUTTON_3"),
-               QStringLiteral("QVOL_BUTTON_4"));
-    MakeButton(this, QRect(width() - 2 - 12 - 145, buttonTop, 145, 49), Image2, QStringLiteral("Image2"), BtnOK,
-               QStringLiteral("BtnOK"), tr("Закрыть"), QStringLiteral("QVOL_BUTTON_1"),
-               QStringLiteral("QVOL_BUTTON_2"));
+    MakePictureButton(this, QRect(14, buttonTop, 145, 49), Image3, QStringLiteral("Image3"), BtnExport,
+                      QStringLiteral("BtnExport"), tr("Экспорт"), QStringLiteral("QVOL_BUTTON_3"),
+                      QStringLiteral("QVOL_BUTTON_4"));
+    MakePictureButton(this, QRect((width() - 145) / 2, buttonTop, 145, 49), Image4, QStringLiteral("Image4"), BtnImport,
+                      QStringLiteral("BtnImport"), tr("Импорт"), QStringLiteral("QVOL_BUTTON_3"),
+                      QStringLiteral("QVOL_BUTTON_4"));
+    MakePictureButton(this, QRect(width() - 2 - 12 - 145, buttonTop, 145, 49), Image2, QStringLiteral("Image2"), BtnOK,
+                      QStringLiteral("BtnOK"), tr("Закрыть"), QStringLiteral("QVOL_BUTTON_1"),
+                      QStringLiteral("QVOL_BUTTON_2"));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
