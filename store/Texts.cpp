@@ -100,6 +100,9 @@ QString StoreProblemText(StoreProblem problem, const QStringList &values)
         text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Значение «%1» ключа «%2» не является числом (ожидались 8 байт "
                                                      "REG_BINARY, найдено %3 байт %4)");
         break;
+    case StoreProblem::NotAWholeNumber:
+        text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Значение «%1» ключа «%2» не является целым числом");
+        break;
     case StoreProblem::DwordSize:
         text = QT_TRANSLATE_NOOP("qvol::StoreTexts",
                                  "Значение REG_DWORD «%1» ключа «%2» должно занимать 4 байта, а не %3");

@@ -35,6 +35,7 @@ enum class StoreProblem {
     WrongType,            // value, key, type found, type wanted
     MissingValue,         // value, key
     NotAFloat,            // value, key, size found, type found
+    NotAWholeNumber,      // value, key (a Float beyond the 64-bit integers, or not finite)
     DwordSize,            // value, key, size given
     RootKeyNotDeletable,  // -
 };

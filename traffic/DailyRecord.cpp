@@ -2,8 +2,7 @@
 
 #include "store/Layout.h"
 #include "store/Registry.h"
-
-#include <QCoreApplication>
+#include "store/Texts.h"
 
 #include <cmath>
 #include <optional>
@@ -19,13 +18,8 @@ qint64 WholePart(TRegistry &reg, const QString &name, double d)
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     constexpr double kLimit = 9223372036854775808.0;
     if (!std::isfinite(d) || d >= kLimit || d <= -kLimit) {
-        // The text is made here, in the folder's translation context, as the
-        // store makes those of its own errors: the records stay below the
-        // texts of the samples and notices.
-        throw RegistryError(
-            RegistryError::Code::WrongType,
-            QCoreApplication::translate("qvol::TrafficTexts", "Значение «%1» ключа «%2» не является целым числом")
-                .arg(name, reg.CurrentPath()));
+        throw RegistryError(RegistryError::Code::WrongType,
+                            StoreProblemText(StoreProblem::NotAWholeNumber, {name, reg.CurrentPath()}));
     }
     return qint64(std::trunc(d));
 }

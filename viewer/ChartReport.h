@@ -3,7 +3,7 @@
 //   quorvane-ostrelink --report --chart FILE.png [--adapter NAME]
 //                      [--from dd.MM.yyyy] [--to dd.MM.yyyy]
 //
-// draws the chart the window "График трафика" shows into a PNG file, without
+// draws the chart that the traffic chart window (TFormChart) shows into a PNG file, without
 // a display, and reads the store without creating anything in it. The days
 // run from --from up to, not including, --to, as in the report; without
 // them the chart shows the last kChartDefaultDays days up to today.
