@@ -334,8 +334,11 @@ TitleStrip MakeTitleStrip(TDarkForm *form, const QString &titleName, const QStri
 
 TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop)
 {
-    auto *panel = new TShape(form, QString(), colors::kPanel);
+    auto *panel = new TShape(form, QStringLiteral("Panel1"), colors::kPanel);
     panel->setGeometry(2, 45, form->width() - 4, buttonRowTop - 3 - 45);
+    QPalette pp = panel->palette();
+    pp.setColor(QPalette::WindowText, VclColor(colors::kPanelText));
+    panel->setPalette(pp);
     panel->lower();
     auto *bar = new TShape(form, QString(), colors::kOrangeBar);
     bar->setGeometry(2, buttonRowTop - 3, form->width() - 4, 3);

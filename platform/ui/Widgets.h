@@ -23,6 +23,7 @@ inline constexpr quint32 kText = 0xF3F3F3;
 inline constexpr quint32 kEdge = 0x7C7C7C;
 inline constexpr quint32 kOrangeBar = 0x0978E8;
 inline constexpr quint32 kPanel = 0xF3F3F3;
+inline constexpr quint32 kPanelText = 0x202020; // the text on the light panel
 inline constexpr quint32 kFocusOn = 0x0079F2;
 inline constexpr quint32 kFocusOff = 0xD68038;
 inline constexpr quint32 kLinkHover = 0xD6903B;
@@ -146,8 +147,9 @@ struct TitleStrip {
 };
 TitleStrip MakeTitleStrip(TDarkForm *form, const QString &titleName, const QString &title, const QString &closeName);
 
-// The light content panel between the title strip and the button row, and
-// the orange bar above the button row (`buttonRowTop`: the row's top edge).
+// The light content panel "Panel1" between the title strip and the button
+// row, its text dark (colors::kPanelText), and the orange bar above the
+// button row (`buttonRowTop`: the row's top edge).
 TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop);
 
 // A text button of the button row: the label drawn over its picture at

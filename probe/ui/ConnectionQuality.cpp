@@ -21,7 +21,6 @@ using namespace qvol::ui;
 
 namespace {
 
-constexpr quint32 kPanelText = 0x202020;
 constexpr quint32 kDimText = 0x606060;
 constexpr quint32 kSeparator = 0xCDCDCD;
 constexpr quint32 kNoData = 0xB4B4B4;
@@ -217,10 +216,6 @@ TQualityForm::TQualityForm(QWidget *parent)
     Image1 = strip.close;
     const int buttonRowTop = height() - 2 - 60;
     Panel1 = MakeContentPanel(this, buttonRowTop);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    QPalette pp = Panel1->palette();
-    pp.setColor(QPalette::WindowText, VclColor(kPanelText));
-    Panel1->setPalette(pp);
     const int inner = Panel1->width() - 36;
 
     // The period switch.
@@ -330,7 +325,7 @@ void TQualityForm::SetPeriod(Period period)
         {PeriodDay, Period::Day}, {PeriodWeek, Period::Week}, {PeriodMonth, Period::Month}};
     for (const auto &[label, p] : labels) {
         label->setFont(UiFont(13, p == period));
-        label->SetFontColor(p == period ? colors::kOrangeBar : kPanelText);
+        label->SetFontColor(p == period ? colors::kOrangeBar : colors::kPanelText);
     }
     if (isVisible())
         Reload();

@@ -16,7 +16,6 @@ using qvol::settings::SwitchAnimation;
 
 namespace {
 
-constexpr quint32 kPanelText = 0x202020;
 constexpr quint32 kLinkBlue = 0xD68038;
 
 } // namespace
@@ -41,7 +40,7 @@ TForm4::TForm4(qvol::AdapterChoice &adapters, QWidget *parent)
     Panel1->setGeometry(2, 45, width() - 4, 273);
     QPalette pp = Panel1->palette();
     pp.setColor(QPalette::Window, VclColor(colors::kPanel));
-    pp.setColor(QPalette::WindowText, VclColor(kPanelText));
+    pp.setColor(QPalette::WindowText, VclColor(colors::kPanelText));
     Panel1->setPalette(pp);
 
     Parameter1 = new TImage(Panel1, QStringLiteral("Parameter1"));

@@ -16,8 +16,6 @@ using qvol::settings::RuleEditor;
 
 namespace {
 
-constexpr quint32 kPanelText = 0x202020;
-
 // A field on its focus frame, which shows two pixels on every side.
 template <typename T> T *OnFrame(T *control, TShape *frame, const QRect &frameRect)
 {
@@ -47,10 +45,8 @@ TForm8::TForm8(QWidget *parent)
     Close = strip.close;
     const int buttonRowTop = height() - 2 - 60;
     Panel1 = MakeContentPanel(this, buttonRowTop);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
     QPalette pp = Panel1->palette();
     pp.setColor(QPalette::Window, VclColor(colors::kPanel));
-    pp.setColor(QPalette::WindowText, VclColor(kPanelText));
     Panel1->setPalette(pp);
 
     // The list of rules with "Удалить" under it, on the left.
@@ -140,7 +136,7 @@ TForm8::TForm8(QWidget *parent)
     RuleStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     for (TLabel *l : {Label4, Label5, Label1, Label2, Label3, Label6, Label7, RuleStatus})
-        l->SetFontColor(kPanelText);
+        l->SetFontColor(colors::kPanelText);
     EnableStartDay();
 
     // "Закрыть" at the bottom right.

@@ -16,7 +16,6 @@
 using namespace qvol::ui;
 
 namespace {
-constexpr quint32 kPanelText = 0x202020;
 constexpr int kMargin = 12;
 } // namespace
 
@@ -75,10 +74,6 @@ TFormChart::TFormChart(QWidget *parent)
     Image1 = strip.close;
     const int buttonRowTop = height() - 2 - 60;
     Panel1 = MakeContentPanel(this, buttonRowTop);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    QPalette pp = Panel1->palette();
-    pp.setColor(QPalette::WindowText, VclColor(kPanelText));
-    Panel1->setPalette(pp);
 
     Chart = new TChartView(Panel1);
     Chart->setGeometry(QRect(QPoint(kMargin, kMargin), qvol::kChartPictureSize));

@@ -20,7 +20,6 @@ using namespace qvol::ui;
 
 namespace {
 
-constexpr quint32 kPanelText = 0x202020;
 constexpr quint32 kSeparator = 0xCDCDCD;
 constexpr int kValueWidth = 233;
 const QString kDialogFileName = QStringLiteral("Statistics1");
@@ -111,10 +110,6 @@ TForm6::TForm6(qvol::Clock clock, QWidget *parent)
     Image1 = strip.close;
     const int buttonRowTop = height() - 2 - 60;
     Panel1 = MakeContentPanel(this, buttonRowTop);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    QPalette pp = Panel1->palette();
-    pp.setColor(QPalette::WindowText, VclColor(kPanelText));
-    Panel1->setPalette(pp);
 
     // Adapter
     Label14 = new TLabel(Panel1, QStringLiteral("Label14"), tr("Сетевой адаптер:"));
