@@ -106,6 +106,14 @@ void HistoryBatch::Merge(HistoryBatch &&later)
     urgent = urgent || later.urgent;
 }
 
+bool HistoryBatch::Quiet() const
+{
+    return outages.empty() && std::all_of(minutes.begin(), minutes.end(), [](const auto &m) {
+               const HistoryRow &r = m.second;
+               return r.lost == 0 && r.dnsFailures == 0 && r.msDisconnected == 0 && r.msDns == 0;
+           });
+}
+
 // ---------------------------------------------------------------- folding
 
 HistoryRow &HistoryFold::minute(qint64 wallMs)
@@ -546,7 +554,8 @@ namespace {
 std::atomic<HistoryRecorder *> g_current{nullptr};
 }
 
-HistoryRecorder::HistoryRecorder(QString path, Clock clock) : m_path(std::move(path)), m_clock(std::move(clock))
+HistoryRecorder::HistoryRecorder(QString path, Clock clock, int tickMs)
+    : m_path(std::move(path)), m_clock(std::move(clock)), m_tickMs(tickMs)
 {
     m_writer = std::thread([this] { writerLoop(); });
 }
@@ -647,6 +656,8 @@ void HistoryRecorder::commitPending(std::unique_lock<std::mutex> &lock)
         qCWarning(lcQvol) << "connection history: commit failed, kept for the next one:" << e.what();
     }
     lock.lock();
+    if (ok && !held.minutes.empty())
+        m_lastRowsCommitMs = m_clock.monotonicMs();
     if (!ok) {
         held.urgent = false;
         if (held.minutes.size() > kMaxHeldMinutes) {
@@ -663,9 +674,14 @@ void HistoryRecorder::writerLoop()
     std::unique_lock<std::mutex> lock(m_mutex);
     commitPending(lock); // opens the file and ends what a previous run left open
     for (;;) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(kCommitIntervalMs),
-                        [this] { return m_stopping || m_fold.Urgent(); });
+        m_wake.wait_for(lock, std::chrono::milliseconds(m_tickMs), [this] { return m_stopping || m_fold.Urgent(); });
         const bool stopping = m_stopping;
+        // Half an interval of slack: a wait ends a little after its time.
+        const bool quietWait =
+            !stopping && m_lastRowsCommitMs && m_failed.Empty() && m_fold.Peek().Quiet() &&
+            m_clock.monotonicMs() - *m_lastRowsCommitMs < kQuietCommitIntervalMs - kCommitIntervalMs / 2;
+        if (quietWait)
+            continue;
         commitPending(lock);
         if (stopping)
             break;

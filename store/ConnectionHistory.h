@@ -7,7 +7,9 @@
 // for at least 31 days, then hourly rows for at least two years, then daily
 // rows for ever; outages for ever. HistoryRecorder joins the two for the
 // running program: a cycle only folds in memory; a writer thread of its own
-// commits at most once a minute, and an outage's start at once.
+// commits at most once a minute, and an outage's start at once. Minutes in
+// which nothing happened but answered echoes wait for a few more, so an idle
+// connection costs the disk one small commit every few minutes.
 #pragma once
 
 #include "platform/Clock.h"
@@ -68,6 +70,9 @@ struct HistoryBatch {
     std::vector<Outage> outages;          // in order; a later entry of the same seq supersedes
     bool urgent = false;                  // an outage started: commit now
     bool Empty() const { return minutes.empty() && outages.empty(); }
+    // Only time connected with every echo answered: nothing that a lost
+    // commit would hide but the minutes themselves.
+    bool Quiet() const;
     void Merge(HistoryBatch &&later);
 };
 
@@ -164,7 +169,9 @@ void MergeUnstored(HistoryView &view, const HistoryBatch &unstored, const std::m
 // The running program's recorder.
 class HistoryRecorder {
 public:
-    HistoryRecorder(QString path, Clock clock);
+    // The writer looks at the queue every `tickMs` of real time (tests make
+    // it short); the quiet wait is measured on `clock`.
+    HistoryRecorder(QString path, Clock clock, int tickMs = kCommitIntervalMs);
     ~HistoryRecorder(); // Stop()
     void Record(LinkState state, std::optional<int> roundTripMs);
     // Ends the run in order: the fold stops, the rest is committed, the
@@ -181,6 +188,11 @@ public:
     static HistoryRecorder *Current();
 
     static constexpr int kCommitIntervalMs = 60'000;
+    // Quiet minutes (HistoryBatch::Quiet) are committed this long after the
+    // last commit of minutes; the first minutes of a run at once. A commit
+    // dirties a page of the write-ahead log and two of its index whatever
+    // it holds, about 16 KB when the kernel wrote them back in between.
+    static constexpr int kQuietCommitIntervalMs = 3 * kCommitIntervalMs;
 
 private:
     void writerLoop();
@@ -188,6 +200,7 @@ private:
 
     QString m_path;
     Clock m_clock;
+    int m_tickMs;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     HistoryFold m_fold;
@@ -197,6 +210,7 @@ private:
     std::mutex m_ioMutex; // the store and everything below is the committing thread's
     bool m_stopping = false;
     qint64 m_lastFoldMs = 0;
+    std::optional<qint64> m_lastRowsCommitMs; // monotonic; none yet in this run
     std::thread m_writer;
 };
 

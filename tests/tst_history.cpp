@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 using namespace qvol;
@@ -89,6 +91,7 @@ private Q_SLOTS:
     void killedRunEndsOutageAtLastRecordedCycle();
     void oldDetailIsFoldedNotLost();
     void recorderCommitsOutageStartAtOnce();
+    void recorderWaitsWithQuietMinutes();
     void readOnlyMissingFileIsEmpty();
     void figuresOverAPeriod();
 
@@ -378,6 +381,52 @@ void TestHistory::recorderCommitsOutageStartAtOnce()
     QCOMPARE(view.rows[0].msConnected, qint64(6000));
     QCOMPARE(view.outages.size(), size_t(1));
     QCOMPARE(view.outages[0].durationMs, qint64(3000));
+    QFile::remove(path);
+}
+
+// Minutes of answered echoes alone are committed every few minutes (the
+// first of a run at once); anything else at the next look of the writer.
+void TestHistory::recorderWaitsWithQuietMinutes()
+{
+    const QString path = HistoryStore::PathBeside(m_dirs.hivePath());
+    QFile::remove(path);
+    ManualClock clock(Start());
+    const qint64 base = Start().toSecsSinceEpoch();
+    const auto stored = [&] {
+        const HistoryView v = ReadHistory(path, base, base + 3600);
+        qint64 cycles = 0;
+        for (const HistoryRow &r : v.rows)
+            cycles += r.cycles;
+        return std::pair{cycles, v.outages.size() == 1 && !v.outages[0].open};
+    };
+    const auto waitFor = [&](const std::function<bool()> &done) {
+        for (int i = 0; i < 100 && !done(); ++i)
+            QTest::qWait(50);
+        return done();
+    };
+    constexpr int kTickMs = 20;
+    HistoryRecorder recorder(path, clock.Clock(), kTickMs);
+    recorder.Record(LinkState::Connected, 12);
+    clock.Advance(3000);
+    recorder.Record(LinkState::Connected, 14);
+    QVERIFY(waitFor([&] { return stored().first == 2; })); // the run's first minutes at once
+
+    clock.Advance(60'000);
+    recorder.Record(LinkState::Connected, 13);
+    QTest::qWait(20 * kTickMs);
+    QCOMPARE(stored().first, qint64(2)); // quiet, a minute after the last commit: waits
+
+    clock.Advance(HistoryRecorder::kQuietCommitIntervalMs - 60'000);
+    recorder.Record(LinkState::Connected, 13);
+    QVERIFY(waitFor([&] { return stored().first == 4; }));
+
+    clock.Advance(3000);
+    recorder.Record(LinkState::Disconnected, std::nullopt);
+    clock.Advance(3000);
+    recorder.Record(LinkState::Connected, 15);
+    // Seconds after the last commit: the outage's end and its minute go at once.
+    QVERIFY(waitFor([&] { return stored() == std::pair{qint64(6), true}; }));
+    recorder.Stop();
     QFile::remove(path);
 }
 
