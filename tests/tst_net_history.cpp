@@ -1,9 +1,12 @@
 // The connection history of the whole program, offscreen, inside a network
-// namespace whose only way out is a veth pair to a peer that answers pings:
-// echo requests dropped with nftables for 20 s make one outage of 18-24 s in
-// "--report --connection --json"; a SIGKILL during an outage leaves it ended
-// at the last recorded cycle, by the stop, and the time the program was down
-// counts as no data. The functions run in order.
+// namespace whose only way out is a veth pair to a peer that answers pings,
+// on an X server with a tray: echo requests dropped with nftables for 20 s
+// make one outage of 18-24 s in "--report --connection --json" and in the
+// list of the window "Качество подключения", opened from the tray menu and
+// read through the accessibility bus; a SIGKILL during an outage leaves it
+// ended at the last recorded cycle, by the stop, and the time the program
+// was down counts as no data. The functions run in order.
+#include "AtSpi.h"
 #include "NetFixture.h"
 #include "RegTool.h"
 #include "TestSupport.h"
@@ -20,6 +23,7 @@
 #include <QTest>
 
 using namespace qvol;
+using test::Accessible;
 
 namespace {
 
@@ -39,17 +43,20 @@ class TestNetHistory : public QObject {
 private:
     std::unique_ptr<test::ScopedUserDirs> dirs;
     std::unique_ptr<test::PeerNamespace> peer;
+    std::unique_ptr<test::AccessibilityBus> a11y;
     QTemporaryDir work;
-    QProcess program;
+    QProcess xvfb, trayer, program;
+    QString display;
     QElapsedTimer running; // the current start's time
     qint64 ranMs = 0;      // the earlier starts' time
 
     bool StartProgram()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        a11y->AddTo(env);
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.setStandardOutputFile(work.filePath(QStringLiteral("program.log")), QIODevice::Append);
@@ -92,6 +99,48 @@ private:
         } while (t.elapsed() < ms);
         return r;
     }
+    bool Xdo(const QStringList &args) { return test::X(display, QStringLiteral("xdotool"), args) == 0; }
+
+    // Opens "Качество подключения" from the tray menu (the entry above
+    // "Выход") and reads the row of its outage list that starts at `start`:
+    // its four cells, or what the window shows when there is no such row.
+    QStringList OutageRowInTheWindow(const QString &start)
+    {
+        const std::optional<Accessible> app = a11y->WaitForApplication(QStringLiteral("Quorvane Ostrelink"), 20000);
+        if (!app)
+            return {QStringLiteral("the program is not on the accessibility bus")};
+        std::optional<QRect> icon;
+        for (int i = 0; i < 100 && !icon; ++i) {
+            icon = test::TrayIconWindow(display);
+            if (!icon)
+                QTest::qWait(100);
+        }
+        if (!icon)
+            return {QStringLiteral("the tray icon did not dock")};
+        const QPoint at = icon->center();
+        if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
+            return {QStringLiteral("xdotool failed")};
+        QTest::qWait(250);
+        Xdo({QStringLiteral("click"), QStringLiteral("3")});
+        QTest::qWait(500);
+        for (const char *key : {"Up", "Up", "Return"})
+            Xdo({QStringLiteral("key"), QString::fromLatin1(key)});
+        QStringList shown;
+        for (int i = 0; i < 50; ++i) {
+            for (const Accessible &w : a11y->ShowingWindows(*app, QStringLiteral("Качество подключения"))) {
+                shown.clear();
+                for (const Accessible &c : a11y->Descendants(w, 8))
+                    shown << a11y->Name(c);
+                // A row's cells follow each other: start, end, duration, kind.
+                const qsizetype i = shown.indexOf(start);
+                if (i >= 0 && i + 3 < shown.size())
+                    return shown.mid(i, 4);
+            }
+            QTest::qWait(200);
+        }
+        return {QStringLiteral("no row starting at %1 in the window; it shows:").arg(start), shown.join(u'|')};
+    }
+
     QString Log() const
     {
         QFile f(work.filePath(QStringLiteral("program.log")));
@@ -103,8 +152,11 @@ private Q_SLOTS:
     {
         if (!g_isolated)
             QSKIP(qPrintable(g_isolationError));
-        if (const QString missing = test::MissingTool({"ip", "nft"}); !missing.isEmpty())
+        if (const QString missing = test::MissingTool({"ip", "nft", "Xvfb", "trayer", "xdotool", "dbus-daemon"});
+            !missing.isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh test)").arg(missing)));
+        if (!QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
+            QSKIP("at-spi-bus-launcher is not installed (scripts/deps.sh test)");
         QVERIFY2(!test::RegTool().isEmpty(), "qvol-reg is not built");
         QVERIFY(work.isValid());
         dirs = std::make_unique<test::ScopedUserDirs>();
@@ -119,6 +171,12 @@ private Q_SLOTS:
             test::RegAdd(layout::kProductKey, layout::kCurrentAdapter, QStringLiteral("REG_SZ"), peer->localLink()));
         for (const QString &flag : {layout::kFirstStart, layout::kFirstStartEx})
             QVERIFY(test::RegAdd(layout::kProductKey, flag, QStringLiteral("REG_DWORD"), QStringLiteral("1")));
+        display = test::StartXvfb(xvfb);
+        QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+        QString error;
+        QVERIFY2(test::StartTrayer(trayer, display, &error), qPrintable(error));
+        a11y = std::make_unique<test::AccessibilityBus>();
+        QVERIFY2(a11y->Start(work.path(), display, &error), qPrintable(error));
     }
 
     void cleanupTestCase()
@@ -126,6 +184,9 @@ private Q_SLOTS:
         if (peer)
             peer->DropEchoRequests(false);
         test::StopProcess(program);
+        a11y.reset();
+        test::StopProcess(trayer);
+        test::StopProcess(xvfb);
     }
 
     void droppedEchoesMakeOneOutage()
@@ -157,6 +218,16 @@ private Q_SLOTS:
         QCOMPARE(o["ended_by_stop"].toBool(), false);
         QVERIFY(r["availability_percent"].toDouble() < 100);
         QVERIFY(r["downtime_seconds"].toDouble() >= 18);
+
+        // The same outage in the window's list: its start, an end, its
+        // duration and its kind, as the window shows them.
+        const QStringList row = OutageRowInTheWindow(o["start"].toString());
+        QVERIFY2(row.size() == 4, qPrintable(row.join(u'|')));
+        QCOMPARE(row[1], o["end"].toString());
+        bool number = false;
+        const int seconds = QString(row[2]).remove(QStringLiteral(" с")).toInt(&number);
+        QVERIFY2(number && seconds >= 18 && seconds <= 24, qPrintable(row.join(u'|')));
+        QCOMPARE(row[3], QStringLiteral("нет ответа"));
     }
 
     void killDuringOutageEndsItAtTheLastRecordedCycle()
