@@ -191,7 +191,8 @@ public:
     // Quiet minutes (HistoryBatch::Quiet) are committed this long after the
     // last commit of minutes; the first minutes of a run at once. A commit
     // dirties a page of the write-ahead log and two of its index whatever
-    // it holds, about 16 KB when the kernel wrote them back in between.
+    // it holds, about 18 KB when the kernel wrote them back in between
+    // (bench/commit_cost.py).
     static constexpr int kQuietCommitIntervalMs = 3 * kCommitIntervalMs;
 
 private:
