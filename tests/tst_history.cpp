@@ -406,6 +406,8 @@ void TestHistory::recorderWaitsWithQuietMinutes()
     };
     constexpr int kTickMs = 20;
     HistoryRecorder recorder(path, clock.Clock(), kTickMs);
+    // The writer's first look (it makes the file) comes before any cycle.
+    QVERIFY(waitFor([&] { return QFileInfo::exists(path); }));
     recorder.Record(LinkState::Connected, 12);
     clock.Advance(3000);
     recorder.Record(LinkState::Connected, 14);
