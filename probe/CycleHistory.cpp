@@ -2,6 +2,9 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace qvol {
 
 std::optional<LinkState> CycleLinkState(ConnectionState state, bool nameHostAnswered)
@@ -14,28 +17,21 @@ std::optional<LinkState> CycleLinkState(ConnectionState state, bool nameHostAnsw
     return std::nullopt;
 }
 
-void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, bool answered, const QString &latencyText)
+void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, std::optional<qint64> roundTripMs)
 {
     HistoryRecorder *recorder = HistoryRecorder::Current();
     const std::optional<LinkState> link = CycleLinkState(state, nameHostAnswered);
     if (!recorder || !link)
         return;
     std::optional<int> rtt;
-    if (answered) {
-        bool ok = false;
-        const int ms = latencyText.toInt(&ok);
-        rtt = ok && ms >= 0 ? ms : 0;
-    }
+    if (roundTripMs)
+        rtt = int(std::clamp<qint64>(*roundTripMs, 0, std::numeric_limits<int>::max()));
     try {
         recorder->Record(*link, rtt);
     } catch (const std::exception &e) {
         qCWarning(lcQvol) << "connection history: cycle not recorded:" << e.what();
     }
 }
-
-} // namespace qvol
-
-namespace qvol {
 
 void StartConnectionHistory(const QString &hivePath)
 {

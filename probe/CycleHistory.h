@@ -14,12 +14,9 @@ namespace qvol {
 std::optional<LinkState> CycleLinkState(ConnectionState state, bool nameHostAnswered);
 
 // Records the cycle with the current recorder (HistoryRecorder::Current),
-// if there is one. Never throws; never waits for the disk.
-void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, bool answered, const QString &latencyText);
-
-} // namespace qvol
-
-namespace qvol {
+// if there is one: its state and, when an answer came, its round trip.
+// Never throws; never waits for the disk.
+void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, std::optional<qint64> roundTripMs);
 
 // The program's recorder, in "connection-history.db" beside the store file,
 // made once; the probe's cycles go to it from then on.

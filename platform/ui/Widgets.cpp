@@ -332,8 +332,9 @@ TitleStrip MakeTitleStrip(TDarkForm *form, const QString &titleName, const QStri
     return strip;
 }
 
-TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop)
+TShape *MakeContentPanel(TDarkForm *form)
 {
+    const int buttonRowTop = form->ButtonRowTop();
     auto *panel = new TShape(form, QStringLiteral("Panel1"), colors::kPanel);
     panel->setGeometry(2, 45, form->width() - 4, buttonRowTop - 3 - 45);
     QPalette pp = panel->palette();

@@ -129,6 +129,8 @@ class TDarkForm : public QWidget {
     Q_OBJECT
 public:
     TDarkForm(const QString &objectName, const QString &caption, QSize client, QWidget *parent = nullptr);
+    // The top edge of the 60-pixel button row above the bottom border.
+    int ButtonRowTop() const { return height() - 2 - 60; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -148,9 +150,9 @@ struct TitleStrip {
 TitleStrip MakeTitleStrip(TDarkForm *form, const QString &titleName, const QString &title, const QString &closeName);
 
 // The light content panel "Panel1" between the title strip and the button
-// row, its text dark (colors::kPanelText), and the orange bar above the
-// button row (`buttonRowTop`: the row's top edge).
-TShape *MakeContentPanel(TDarkForm *form, int buttonRowTop);
+// row (TDarkForm::ButtonRowTop), its text dark (colors::kPanelText), and the
+// orange bar above the button row.
+TShape *MakeContentPanel(TDarkForm *form);
 
 // A text button of the button row: the label drawn over its picture at
 // `place`, the picture swapped to `hover` while the pointer is on the label.

@@ -214,8 +214,8 @@ TQualityForm::TQualityForm(QWidget *parent)
         MakeTitleStrip(this, QStringLiteral("WinName"), tr("Качество подключения"), QStringLiteral("Image1"));
     WinName = strip.title;
     Image1 = strip.close;
-    const int buttonRowTop = height() - 2 - 60;
-    Panel1 = MakeContentPanel(this, buttonRowTop);
+    const int buttonRowTop = ButtonRowTop();
+    Panel1 = MakeContentPanel(this);
     const int inner = Panel1->width() - 36;
 
     // The period switch.

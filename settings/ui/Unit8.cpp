@@ -43,8 +43,8 @@ TForm8::TForm8(QWidget *parent)
         this, QStringLiteral("WinName"), tr("Дополнительные оповещения Quorvane Ostrelink"), QStringLiteral("Close"));
     WinName = strip.title;
     Close = strip.close;
-    const int buttonRowTop = height() - 2 - 60;
-    Panel1 = MakeContentPanel(this, buttonRowTop);
+    const int buttonRowTop = ButtonRowTop();
+    Panel1 = MakeContentPanel(this);
     QPalette pp = Panel1->palette();
     pp.setColor(QPalette::Window, VclColor(colors::kPanel));
     Panel1->setPalette(pp);

@@ -42,8 +42,8 @@ ProbeHooks WindowProbeHooks()
     hooks.roundTripShown = [main] { return main && main->OnScreen(); };
     // Connection history: every cycle's decided outcome, never waiting.
     hooks.everyCycle = [](const ProbeResult &r) {
-        RecordCycleInHistory(r.view.state, r.view.nameHostAnswered, r.answered,
-                             r.answered ? QString::number(r.roundTripMs) : QString());
+        RecordCycleInHistory(r.view.state, r.view.nameHostAnswered,
+                             r.answered ? std::optional<qint64>(r.roundTripMs) : std::nullopt);
     };
     hooks.show = &ShowProbeResult;
     hooks.notPermitted = [](const QString &program) { ShowMessage(ProbeNotPermittedText(program), MsgKind::Warning); };

@@ -72,8 +72,8 @@ TFormChart::TFormChart(QWidget *parent)
         MakeTitleStrip(this, QStringLiteral("WinName"), tr("График трафика"), QStringLiteral("Image1"));
     WinName = strip.title;
     Image1 = strip.close;
-    const int buttonRowTop = height() - 2 - 60;
-    Panel1 = MakeContentPanel(this, buttonRowTop);
+    const int buttonRowTop = ButtonRowTop();
+    Panel1 = MakeContentPanel(this);
 
     Chart = new TChartView(Panel1);
     Chart->setGeometry(QRect(QPoint(kMargin, kMargin), qvol::kChartPictureSize));

@@ -108,8 +108,8 @@ TForm6::TForm6(qvol::Clock clock, QWidget *parent)
         MakeTitleStrip(this, QStringLiteral("WinName"), tr("Сетевая статистика"), QStringLiteral("Image1"));
     WinName = strip.title;
     Image1 = strip.close;
-    const int buttonRowTop = height() - 2 - 60;
-    Panel1 = MakeContentPanel(this, buttonRowTop);
+    const int buttonRowTop = ButtonRowTop();
+    Panel1 = MakeContentPanel(this);
 
     // Adapter
     Label14 = new TLabel(Panel1, QStringLiteral("Label14"), tr("Сетевой адаптер:"));
