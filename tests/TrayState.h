@@ -6,7 +6,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
-#include <QSystemTrayIcon>
+#include "platform/ui/Tray.h"
 
 namespace qvol::test {
 
@@ -16,17 +16,17 @@ namespace qvol::test {
 // checked state's.
 inline QString ShownTrayState(const QObject *mainWindow)
 {
-    const QList<QSystemTrayIcon *> icons = mainWindow->findChildren<QSystemTrayIcon *>();
+    const QList<qvol::ui::TrayItem *> icons = mainWindow->findChildren<qvol::ui::TrayItem *>();
     if (icons.size() != 1)
         return QStringLiteral("%1 tray icons").arg(icons.size());
-    const QSystemTrayIcon *icon = icons.constFirst();
+    const qvol::ui::TrayItem *icon = icons.constFirst();
     const auto *states = mainWindow->findChild<QActionGroup *>(QStringLiteral("TrayStates"));
     const QAction *checked = states ? states->checkedAction() : nullptr;
     if (!checked)
         return QStringLiteral("no state checked");
-    if (!icon->isVisible())
+    if (!icon->IsVisible())
         return QStringLiteral("icon hidden");
-    if (icon->icon().cacheKey() != checked->icon().cacheKey())
+    if (icon->Icon().cacheKey() != checked->icon().cacheKey())
         return QStringLiteral("icon is not the picture of ") + checked->objectName();
     return checked->objectName();
 }

@@ -8,6 +8,7 @@
 #include "XSession.h"
 
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Tray.h"
 #include "probe/ui/Unit2.h"
 #include "settings/ui/Unit4.h"
 #include "settings/ui/Unit5.h"
@@ -87,8 +88,8 @@ int ChildMain(int argc, char **argv)
 
     // The panel comes: the icon docks and "—" hides from then on.
     const bool trayCame = WaitUntil([] { return TrayAvailable(); }, 20000);
-    const bool docked =
-        WaitUntil([] { return !qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon")->geometry().isEmpty(); }, 10000);
+    const bool docked = WaitUntil(
+        [] { return !qvol::test::Control<qvol::ui::TrayItem>(Form1, "TrayIcon")->Geometry().isEmpty(); }, 10000);
     Say(QStringLiteral("tray came=%1 docked=%2").arg(trayCame).arg(docked));
     QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
     QTest::qWait(300);

@@ -53,23 +53,23 @@ struct HoverRig {
     bool tray = true;
     QRect geometry;
     QPoint cursor{5, 5};
-    QSystemTrayIcon icon1, icon2;
+    qvol::ui::TrayItem icon1, icon2;
     std::unique_ptr<TrayHover> hover;
 
     HoverRig()
     {
-        icon1.setToolTip(QStringLiteral("Quorvane Ostrelink"));
-        icon2.setToolTip(QStringLiteral("Quorvane Ostrelink"));
-        icon1.setIcon(QIcon(QPixmap(16, 16)));
-        icon1.show();
+        icon1.SetToolTip(QStringLiteral("Quorvane Ostrelink"));
+        icon2.SetToolTip(QStringLiteral("Quorvane Ostrelink"));
+        icon1.SetIcon(QIcon(QPixmap(16, 16)));
+        icon1.Show();
     }
     void Start()
     {
         TrayHover::Environment env;
         env.trayAvailable = [this] { return tray; };
-        env.geometry = [this](const QSystemTrayIcon *icon) { return icon->isVisible() ? geometry : QRect(); };
+        env.geometry = [this](const qvol::ui::TrayItem *icon) { return icon->IsVisible() ? geometry : QRect(); };
         env.cursor = [this] { return cursor; };
-        hover = std::make_unique<TrayHover>(QList<QSystemTrayIcon *>{&icon1, &icon2}, std::move(env));
+        hover = std::make_unique<TrayHover>(QList<qvol::ui::TrayItem *>{&icon1, &icon2}, std::move(env));
         hover->SetHintText(QStringLiteral("a\nb\nc"));
         hover->Refresh();
     }
@@ -284,7 +284,7 @@ private Q_SLOTS:
         auto *timeline = hint.findChild<HintTimeline *>();
         QVERIFY(timeline);
         QVERIFY(timeline->HintShown());
-        Q_EMIT qvol::test::Control<QSystemTrayIcon>(&main, "TrayIcon")->activated(QSystemTrayIcon::Context);
+        Q_EMIT qvol::test::Control<qvol::ui::TrayItem>(&main, "TrayIcon")->activated(QSystemTrayIcon::Context);
         QVERIFY(!timeline->HintShown());
         QVERIFY(hint.isVisible());
     }
@@ -296,13 +296,13 @@ private Q_SLOTS:
         TForm1 main;
         TForm7 hint;
         ConnectTrayHint(&main, &hint);
-        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<QSystemTrayIcon>(&main, "TrayIcon")->toolTip(),
+        QTRY_COMPARE_WITH_TIMEOUT(qvol::test::Control<qvol::ui::TrayItem>(&main, "TrayIcon")->ToolTip(),
                                   QStringLiteral("Нет данных\nНет данных\nНет данных"), 5000);
         hint.ShowHeadline(QStringLiteral("Отсутствует соединение с сетью Интернет"));
         hint.ShowSpeeds(QStringLiteral("Скорость загрузки: 0 Кб/с (0 Мб)"),
                         QStringLiteral("Скорость выгрузки: 0 Кб/с (0 Мб)"));
-        for (QSystemTrayIcon *icon : main.TrayIcons())
-            QCOMPARE(icon->toolTip(), hint.HintText());
+        for (qvol::ui::TrayItem *icon : main.TrayIcons())
+            QCOMPARE(icon->ToolTip(), hint.HintText());
         QCOMPARE(hint.findChild<TrayHover *>()->mode(), TrayHover::Mode::ToolTip);
     }
 
@@ -313,17 +313,17 @@ private Q_SLOTS:
         HoverRig r;
         r.Start();
         QCOMPARE(r.hover->mode(), TrayHover::Mode::ToolTip);
-        QCOMPARE(r.icon1.toolTip(), QStringLiteral("a\nb\nc"));
-        QCOMPARE(r.icon2.toolTip(), QStringLiteral("a\nb\nc"));
+        QCOMPARE(r.icon1.ToolTip(), QStringLiteral("a\nb\nc"));
+        QCOMPARE(r.icon2.ToolTip(), QStringLiteral("a\nb\nc"));
         QVERIFY(!r.hover->polling());
         r.hover->SetHintText(QStringLiteral("d\ne\nf"));
-        QCOMPARE(r.icon1.toolTip(), QStringLiteral("d\ne\nf"));
+        QCOMPARE(r.icon1.ToolTip(), QStringLiteral("d\ne\nf"));
 
         HoverRig none;
         none.tray = false;
         none.Start();
         QCOMPARE(none.hover->mode(), TrayHover::Mode::NoTray);
-        QCOMPARE(none.icon1.toolTip(), QStringLiteral("Quorvane Ostrelink"));
+        QCOMPARE(none.icon1.ToolTip(), QStringLiteral("Quorvane Ostrelink"));
     }
 
     // A geometry but no icon window: the cursor is sampled every 150 ms while
@@ -335,7 +335,7 @@ private Q_SLOTS:
         r.Start();
         QCOMPARE(r.hover->mode(), TrayHover::Mode::Polling);
         QVERIFY(r.hover->polling());
-        QCOMPARE(r.icon1.toolTip(), QString());
+        QCOMPARE(r.icon1.ToolTip(), QString());
         QSignalSpy moves(r.hover.get(), &TrayHover::mouseMove);
         r.cursor = QPoint(905, 750);
         QTRY_COMPARE_WITH_TIMEOUT(moves.count(), 1, 3000);
@@ -346,7 +346,7 @@ private Q_SLOTS:
         r.cursor = QPoint(906, 751);
         QTRY_COMPARE_WITH_TIMEOUT(moves.count(), 2, 3000);
         // The icon hidden: polling stops at the next look.
-        r.icon1.hide();
+        r.icon1.Hide();
         r.hover->Refresh();
         QVERIFY(!r.hover->polling());
     }
@@ -364,7 +364,7 @@ private Q_SLOTS:
         r.Start();
         QCOMPARE(r.hover->mode(), TrayHover::Mode::WindowEvents);
         QVERIFY(!r.hover->polling());
-        QCOMPARE(r.icon1.toolTip(), QString());
+        QCOMPARE(r.icon1.ToolTip(), QString());
 
         QSignalSpy moves(r.hover.get(), &TrayHover::mouseMove);
         QEnterEvent enter(QPointF(3, 4), QPointF(3, 4), QPointF(603, 504));

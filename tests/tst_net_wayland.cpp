@@ -21,6 +21,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
@@ -40,8 +41,10 @@ namespace {
 const QString kTitle = QStringLiteral("Quorvane Ostrelink");
 const QSize kMainSize(577, 435);
 const QSize kNoticeSize(359, 215);
+const QSize kQualitySize(760, 640);
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
 constexpr int kSubnet = 47;
 // How soon an item registers with a watcher that appears (the program's
 // promise to a panel that starts late or restarts).
@@ -230,7 +233,8 @@ private:
         arg.endStructure();
         return {title, text};
     }
-    // Polls until the item's tooltip shows the headline; says what it showed.
+    // Polls until the item's tooltip has the headline as its title and the
+    // two speed lines as its body; says what it showed.
     bool WaitForHeadline(const QString &headline, int ms, QString *seen)
     {
         QElapsedTimer t;
@@ -238,7 +242,9 @@ private:
         do {
             const auto [title, text] = ItemToolTip();
             *seen = title + QStringLiteral(" | ") + text;
-            if (title.section(u'\n', 0, 0) == headline)
+            const QStringList speeds = text.split(u'\n');
+            if (title == headline && speeds.size() == 2 && speeds[0].startsWith(QStringLiteral("Скорость загрузки")) &&
+                speeds[1].startsWith(QStringLiteral("Скорость выгрузки")))
                 return true;
             QTest::qWait(250);
         } while (t.elapsed() < ms);
@@ -357,6 +363,60 @@ private Q_SLOTS:
         const auto main = sway->WaitForWindow(kTitle, kMainSize, true, 10000);
         QVERIFY2(main, qPrintable(ProgramOutput()));
         QCOMPARE(main->appId, QStringLiteral("quorvane-ostrelink"));
+    }
+
+    // The item's menu as a panel reads it over the bus: the tray menu's
+    // entries in order, and a click on one does what the entry does.
+    void menuIsExported()
+    {
+        const QString path = ItemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        QCOMPARE(path, QStringLiteral("/MenuBar"));
+        QDBusMessage get = QDBusMessage::createMethodCall(Item(), path, kMenuInterface, QStringLiteral("GetLayout"));
+        get << 0 << -1 << QStringList();
+        const QDBusMessage reply = connection->call(get, QDBus::BlockWithGui, 5000);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.signature(), QStringLiteral("u(ia{sv}av)"));
+        const QDBusArgument layout = reply.arguments().at(1).value<QDBusArgument>();
+        QStringList entries;
+        QHash<QString, int> ids;
+        int rootId = -1;
+        QVariantMap rootProperties;
+        layout.beginStructure();
+        layout >> rootId >> rootProperties;
+        layout.beginArray();
+        while (!layout.atEnd()) {
+            QDBusVariant child;
+            layout >> child;
+            const QDBusArgument entry = child.variant().value<QDBusArgument>();
+            int id = 0;
+            QVariantMap properties;
+            entry.beginStructure();
+            entry >> id >> properties;
+            entry.beginArray();
+            while (!entry.atEnd()) {
+                QDBusVariant below;
+                entry >> below;
+            }
+            entry.endArray();
+            entry.endStructure();
+            const QString label = properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
+                                      ? QStringLiteral("-")
+                                      : properties.value(QStringLiteral("label")).toString();
+            entries << label;
+            ids.insert(label, id);
+        }
+        layout.endArray();
+        layout.endStructure();
+        QCOMPARE(rootId, 0);
+        QCOMPARE(entries, QStringList({QStringLiteral("Открыть главное окно"), QStringLiteral("Качество подключения"),
+                                       QStringLiteral("-"), QStringLiteral("Выход")}));
+
+        QDBusMessage click = QDBusMessage::createMethodCall(Item(), path, kMenuInterface, QStringLiteral("Event"));
+        click << ids.value(QStringLiteral("Качество подключения")) << QStringLiteral("clicked")
+              << QVariant::fromValue(QDBusVariant(0)) << uint(0);
+        QCOMPARE(connection->call(click, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
+        QVERIFY2(sway->WaitForWindow(QStringLiteral("Качество подключения"), kQualitySize, true, 10000),
+                 qPrintable(ProgramOutput()));
     }
 
     // The connection drops and comes back five times: the item's picture and

@@ -170,10 +170,10 @@ private Q_SLOTS:
     void formsAreCreatedOnceInOrder()
     {
         CreateForms();
-        const QStringList expected = {QStringLiteral("Form1"), QStringLiteral("lookup:Form1"), QStringLiteral("Form2"),
-                                      QStringLiteral("Form3"), QStringLiteral("Form6"),        QStringLiteral("Form8"),
-                                      QStringLiteral("Form4"), QStringLiteral("Form5"),        QStringLiteral("Form7"),
-                                      QStringLiteral("QualityForm")};
+        const QStringList expected = {
+            QStringLiteral("Form1"), QStringLiteral("lookup:Form1"), QStringLiteral("Form2"), QStringLiteral("Form3"),
+            QStringLiteral("Form6"), QStringLiteral("Form8"),        QStringLiteral("Form4"), QStringLiteral("Form5"),
+            QStringLiteral("Form7"), QStringLiteral("QualityForm")};
         QCOMPARE(recorder.steps, expected);
         QVERIFY(Form1 && Form2 && Form3 && Form4 && Form5 && Form6 && Form7 && Form8);
         // Nothing is on the screen before the start-up timer, and no thread runs.
@@ -468,7 +468,7 @@ private Q_SLOTS:
         if (staysShown)
             return;
         // Back on a click, as with any panel.
-        Q_EMIT qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon")->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT qvol::test::Control<qvol::ui::TrayItem>(Form1, "TrayIcon")->activated(QSystemTrayIcon::Trigger);
         QVERIFY(Form1->isVisible() && !Form1->isMinimized());
     }
 
@@ -491,9 +491,9 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         recorder.statusNotifier = statusNotifier;
         TForm1 form;
-        auto *icon = qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon");
+        auto *icon = qvol::test::Control<qvol::ui::TrayItem>(&form, "TrayIcon");
         // The host that shows tooltips itself gets one; an X11 tray shows the hint.
-        QCOMPARE(icon->toolTip(), statusNotifier ? QStringLiteral("Quorvane Ostrelink") : QString());
+        QCOMPARE(icon->ToolTip(), statusNotifier ? QStringLiteral("Quorvane Ostrelink") : QString());
         // Whichever state the icon shows.
         for (const char *state : {"TrayIcon1", "TrayIcon2", "TrayIcon3"}) {
             qvol::test::Control<QAction>(&form, state)->setChecked(true);
@@ -904,9 +904,8 @@ private Q_SLOTS:
     {
         TForm1 form;
         QCOMPARE(ActionLayout(qvol::test::Control<QMenu>(&form, "PopupMenu1")),
-                 QStringList(
-                     {QStringLiteral("N1=Открыть главное окно"), QStringLiteral("N7=Качество подключения"),
-                      QStringLiteral("N3=-"), QStringLiteral("N2=Выход")}));
+                 QStringList({QStringLiteral("N1=Открыть главное окно"), QStringLiteral("N7=Качество подключения"),
+                              QStringLiteral("N3=-"), QStringLiteral("N2=Выход")}));
         QCOMPARE(ActionLayout(qvol::test::Control<QMenu>(&form, "PopupMenu2")),
                  QStringList({QStringLiteral("QVOL1=Параметры Quorvane Ostrelink"), QStringLiteral("N4=-"),
                               QStringLiteral("N5=Поддержка"), QStringLiteral("N6=О Программе")}));
@@ -914,10 +913,10 @@ private Q_SLOTS:
                                                             {"TrayIcon2", StateIcon::Disconnected},
                                                             {"TrayIcon3", StateIcon::DnsError}};
         // One icon in the notification area, whatever the state.
-        auto *item = qvol::test::Control<QSystemTrayIcon>(&form, "TrayIcon");
-        QCOMPARE(form.findChildren<QSystemTrayIcon *>().size(), 1);
-        QCOMPARE(item->contextMenu(), qvol::test::Control<QMenu>(&form, "PopupMenu1"));
-        QCOMPARE(item->toolTip(), QString()); // an X11 tray shows the pop-up hint instead
+        auto *item = qvol::test::Control<qvol::ui::TrayItem>(&form, "TrayIcon");
+        QCOMPARE(form.findChildren<qvol::ui::TrayItem *>().size(), 1);
+        QCOMPARE(item->ContextMenu(), qvol::test::Control<QMenu>(&form, "PopupMenu1"));
+        QCOMPARE(item->ToolTip(), QString()); // an X11 tray shows the pop-up hint instead
         for (const auto &[name, state] : trays) {
             auto *icon = qvol::test::Control<QAction>(&form, name);
             // Every size a panel asks for (16 to 64 pixels) is the drawing
@@ -1018,7 +1017,7 @@ private Q_SLOTS:
         QVERIFY(!Form1->isVisible());
         QCOMPARE(qvol::test::ShownTrayState(Form1), QStringLiteral("TrayIcon1")); // hiding changes no icon
         // A double click on the icon brings the window back, whatever it shows.
-        auto *icon = qvol::test::Control<QSystemTrayIcon>(Form1, "TrayIcon");
+        auto *icon = qvol::test::Control<qvol::ui::TrayItem>(Form1, "TrayIcon");
         for (const char *state : {"TrayIcon3", "TrayIcon1"}) {
             qvol::test::Control<QAction>(Form1, state)->setChecked(true);
             Form1->hide();

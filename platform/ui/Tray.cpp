@@ -1,12 +1,13 @@
 #include "platform/ui/Tray.h"
 
+#include "platform/ui/StatusNotifierItem.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -82,13 +83,6 @@ bool CanMakeTrayIcon()
     return StatusNotifierHostPresent();
 }
 
-QSystemTrayIcon *MakeTrayIcon(QObject *parent)
-{
-    if (DecidedKind() == QtTrayKind::Undecided)
-        DecidedKind() = !X11Desktop() || StatusNotifierHostPresent() ? QtTrayKind::StatusNotifier : QtTrayKind::X11;
-    return new QSystemTrayIcon(parent);
-}
-
 bool TrayIconsAreStatusNotifierItems()
 {
     switch (DecidedKind()) {
@@ -139,31 +133,103 @@ void StatusNotifierWatch::Changed()
 }
 
 namespace {
-
 constexpr int kDockPollMs = 100;
 constexpr int kDockPolls = 30; // 3 s, then the balloon shows wherever it can
+} // namespace
 
-void ShowBalloonWhenPlaced(QPointer<QSystemTrayIcon> icon, const QString &title, const QString &text, int pollsLeft)
+TrayItem::TrayItem(QObject *parent) : QObject(parent)
 {
-    if (!icon)
+    if (DecidedKind() == QtTrayKind::Undecided)
+        DecidedKind() = !X11Desktop() || StatusNotifierHostPresent() ? QtTrayKind::StatusNotifier : QtTrayKind::X11;
+    // Qt's window-less test platform has no bus item of its own: there the
+    // icon stays Qt's, which is never docked.
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (DecidedKind() == QtTrayKind::StatusNotifier && !offscreen) {
+        m_item = new StatusNotifierItem(this);
+        connect(m_item, &StatusNotifierItem::activated, this, &TrayItem::activated);
+    } else {
+        m_x11 = new QSystemTrayIcon(this);
+        connect(m_x11, &QSystemTrayIcon::activated, this, &TrayItem::activated);
+    }
+}
+
+TrayItem::~TrayItem() = default;
+
+void TrayItem::SetIcon(const QIcon &icon)
+{
+    m_icon = icon;
+    if (m_item)
+        m_item->SetIcon(icon);
+    else
+        m_x11->setIcon(icon);
+}
+
+void TrayItem::SetToolTip(const QString &text)
+{
+    if (text == m_toolTip)
+        return;
+    m_toolTip = text;
+    if (m_item)
+        m_item->SetToolTip(text.section(u'\n', 0, 0), text.section(u'\n', 1));
+    else
+        m_x11->setToolTip(text);
+}
+
+void TrayItem::SetContextMenu(QMenu *menu)
+{
+    m_menu = menu;
+    if (m_item)
+        m_item->SetMenu(menu);
+    else
+        m_x11->setContextMenu(menu);
+}
+
+void TrayItem::Show()
+{
+    if (m_item)
+        m_visible = m_item->Show();
+    else {
+        m_x11->show();
+        m_visible = true;
+    }
+}
+
+void TrayItem::Hide()
+{
+    if (m_item)
+        m_item->Hide();
+    else
+        m_x11->hide();
+    m_visible = false;
+}
+
+QRect TrayItem::Geometry() const
+{
+    return m_x11 ? m_x11->geometry() : QRect();
+}
+
+void TrayItem::ShowMessage(const QString &title, const QString &text)
+{
+    if (m_item)
+        m_item->Notify(title, text);
+    else
+        ShowBalloonWhenPlaced(title, text, kDockPolls);
+}
+
+void TrayItem::ShowBalloonWhenPlaced(const QString &title, const QString &text, int pollsLeft)
+{
+    if (!m_visible)
         return;
     // Until the tray has taken the icon in, Qt gives its window's place as
     // the screen's corner.
-    const QRect at = icon->geometry();
+    const QRect at = m_x11->geometry();
     const bool placed = !at.isEmpty() && at.topLeft() != QPoint(0, 0);
-    if (placed || pollsLeft <= 0 || TrayIconsAreStatusNotifierItems() || !QSystemTrayIcon::isSystemTrayAvailable()) {
-        icon->showMessage(title, text, QSystemTrayIcon::Information);
+    if (placed || pollsLeft <= 0 || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_x11->showMessage(title, text, QSystemTrayIcon::Information);
         return;
     }
-    QTimer::singleShot(kDockPollMs, icon,
-                       [icon, title, text, pollsLeft] { ShowBalloonWhenPlaced(icon, title, text, pollsLeft - 1); });
-}
-
-} // namespace
-
-void ShowTrayBalloon(QSystemTrayIcon *icon, const QString &title, const QString &text)
-{
-    ShowBalloonWhenPlaced(icon, title, text, kDockPolls);
+    QTimer::singleShot(kDockPollMs, this,
+                       [this, title, text, pollsLeft] { ShowBalloonWhenPlaced(title, text, pollsLeft - 1); });
 }
 
 } // namespace qvol::ui

@@ -2,10 +2,12 @@
 // program shows in it.
 #pragma once
 
+#include <QIcon>
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-
-class QSystemTrayIcon;
+#include <QSystemTrayIcon>
 
 namespace qvol::ui {
 
@@ -21,17 +23,63 @@ bool StatusNotifierHostPresent();
 // host is the only notification area.
 bool X11Desktop();
 
-// Qt decides once per process, when its first tray icon is made, whether
-// its icons are StatusNotifierItems or X11 tray icons, and keeps that
-// answer. On Wayland an icon made while no host is there would be neither
-// (and say so on standard error), so it is made only once a host is there.
+// Whether the program's icons are StatusNotifierItems or X11 tray icons is
+// decided once, when the first TrayItem is made, as Qt does for its own
+// icons. On Wayland an icon made while no host is there would be neither,
+// so it is made only once a host is there.
 bool CanMakeTrayIcon();
-// Makes the icon; call only when CanMakeTrayIcon().
-QSystemTrayIcon *MakeTrayIcon(QObject *parent);
-// How Qt shows the icons made by MakeTrayIcon: true for StatusNotifierItems
-// (a host reports a click as one activation, never a double click, and
-// shows the icon's tooltip itself), false for X11 tray icons.
+// How the TrayItems show: true for StatusNotifierItems (a host reports a
+// click as one activation, never a double click, and shows the icon's
+// tooltip itself), false for X11 tray icons.
 bool TrayIconsAreStatusNotifierItems();
+
+class StatusNotifierItem;
+
+// The program's one notification-area icon: a StatusNotifierItem of the
+// program's own where a host shows those, Qt's icon in an X11 tray
+// elsewhere. Make it only when CanMakeTrayIcon().
+class TrayItem : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayItem(QObject *parent = nullptr);
+    ~TrayItem() override;
+
+    void SetIcon(const QIcon &icon);
+    QIcon Icon() const { return m_icon; }
+    // On a StatusNotifierItem host the first line is the tooltip's title and
+    // the others its body; an X11 tray shows all lines alike.
+    void SetToolTip(const QString &text);
+    QString ToolTip() const { return m_toolTip; }
+    void SetContextMenu(QMenu *menu);
+    QMenu *ContextMenu() const { return m_menu; }
+    void Show();
+    void Hide();
+    bool IsVisible() const { return m_visible; }
+    // On the screen; empty where the host does not tell (StatusNotifierItem).
+    QRect Geometry() const;
+    // A balloon at the icon, or a desktop notification where the host shows
+    // StatusNotifierItems. On an X11 tray an icon that has just been made
+    // visible takes a moment to dock, and a balloon shown before that
+    // points at the corner of the screen: it waits (at most 3 s) until the
+    // icon has its place.
+    void ShowMessage(const QString &title, const QString &text);
+    bool IsStatusNotifierItem() const { return m_item != nullptr; }
+    // The item on the bus, where there is one.
+    StatusNotifierItem *Item() const { return m_item; }
+
+Q_SIGNALS:
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+private:
+    void ShowBalloonWhenPlaced(const QString &title, const QString &text, int pollsLeft);
+
+    QSystemTrayIcon *m_x11 = nullptr;
+    StatusNotifierItem *m_item = nullptr;
+    QIcon m_icon;
+    QPointer<QMenu> m_menu;
+    QString m_toolTip;
+    bool m_visible = false;
+};
 
 // Watches the session bus for a StatusNotifierItem host: the watcher
 // service coming, going or being replaced (a panel started late or
@@ -54,11 +102,5 @@ private:
     void Changed();
     bool m_watching = false;
 };
-
-// Shows a balloon at the icon. On an X11 tray an icon that has just been
-// made visible takes a moment to dock, and a balloon shown before that
-// points at the corner of the screen: it waits (at most 3 s) until the icon
-// has its place.
-void ShowTrayBalloon(QSystemTrayIcon *icon, const QString &title, const QString &text);
 
 } // namespace qvol::ui

@@ -35,16 +35,16 @@ TrayHover::Environment TrayHover::SystemEnvironment()
 {
     Environment env;
     env.trayAvailable = [] { return TrayAvailable(); };
-    env.geometry = [](const QSystemTrayIcon *icon) { return icon->geometry(); };
+    env.geometry = [](const TrayItem *icon) { return icon->Geometry(); };
     env.cursor = [] { return QCursor::pos(); };
     return env;
 }
 
-TrayHover::TrayHover(const QList<QSystemTrayIcon *> &icons, Environment env, QObject *parent)
+TrayHover::TrayHover(const QList<TrayItem *> &icons, Environment env, QObject *parent)
     : QObject(parent), m_env(std::move(env))
 {
     setObjectName(QStringLiteral("TrayHover"));
-    for (QSystemTrayIcon *icon : icons)
+    for (TrayItem *icon : icons)
         AddIcon(icon);
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &TrayHover::Poll);
@@ -68,12 +68,12 @@ TrayHover::~TrayHover()
         qApp->removeEventFilter(this);
 }
 
-void TrayHover::AddIcon(QSystemTrayIcon *icon)
+void TrayHover::AddIcon(TrayItem *icon)
 {
     if (!icon || m_icons.contains(icon))
         return;
     m_icons << icon;
-    connect(icon, &QSystemTrayIcon::activated, this, [this] { Q_EMIT mouseButton(); });
+    connect(icon, &TrayItem::activated, this, [this] { Q_EMIT mouseButton(); });
     QTimer::singleShot(0, this, &TrayHover::Refresh);
 }
 
@@ -84,10 +84,10 @@ void TrayHover::SetHintText(const QString &text)
         SetToolTips(m_hintText);
 }
 
-QSystemTrayIcon *TrayHover::ShownIcon() const
+TrayItem *TrayHover::ShownIcon() const
 {
-    for (const QPointer<QSystemTrayIcon> &icon : m_icons)
-        if (icon && icon->isVisible())
+    for (const QPointer<TrayItem> &icon : m_icons)
+        if (icon && icon->IsVisible())
             return icon;
     return nullptr;
 }
@@ -103,7 +103,7 @@ QWidget *TrayHover::FindIconWindow(QRect geometry) const
 void TrayHover::Refresh()
 {
     Mode mode = Mode::NoTray;
-    QSystemTrayIcon *icon = ShownIcon();
+    TrayItem *icon = ShownIcon();
     QRect geometry;
     if (icon && m_env.trayAvailable()) {
         geometry = m_env.geometry(icon);
@@ -136,14 +136,14 @@ void TrayHover::Refresh()
 
 void TrayHover::SetToolTips(const QString &text)
 {
-    for (const QPointer<QSystemTrayIcon> &icon : m_icons)
-        if (icon && icon->toolTip() != text)
-            icon->setToolTip(text);
+    for (const QPointer<TrayItem> &icon : m_icons)
+        if (icon)
+            icon->SetToolTip(text);
 }
 
 void TrayHover::Poll()
 {
-    QSystemTrayIcon *icon = ShownIcon();
+    TrayItem *icon = ShownIcon();
     if (!icon) {
         m_sampler.Reset();
         return;
@@ -162,8 +162,8 @@ bool TrayHover::IsIconWindow(QWidget *window)
     if (!(window->windowFlags() & Qt::BypassWindowManagerHint))
         return false;
     const QRect rect = GlobalRect(window);
-    for (const QPointer<QSystemTrayIcon> &icon : m_icons) {
-        if (!icon || !icon->isVisible())
+    for (const QPointer<TrayItem> &icon : m_icons) {
+        if (!icon || !icon->IsVisible())
             continue;
         if (m_env.geometry(icon) == rect && !rect.isEmpty()) {
             m_iconWindow = window;

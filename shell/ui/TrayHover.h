@@ -1,5 +1,5 @@
 // Tells when the pointer moves over the program's notification-area icon.
-// QSystemTrayIcon reports no hover, so:
+// A notification-area icon reports no hover, so:
 //  - on an X11 tray (XEmbed) the icon is a small window of Qt's own; an
 //    application-wide event filter sees the pointer enter and move on it
 //    (found by its geometry, which is the icon's) and swallows its tooltips,
@@ -10,12 +10,12 @@
 //    hint can be placed: the icons carry the hint's lines as their tooltip.
 #pragma once
 
+#include "platform/ui/Tray.h"
 #include "shell/HintTimeline.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
@@ -29,7 +29,7 @@ public:
 
     struct Environment {
         std::function<bool()> trayAvailable;
-        std::function<QRect(const QSystemTrayIcon *)> geometry; // on the screen; empty when unknown
+        std::function<QRect(const TrayItem *)> geometry; // on the screen; empty when unknown
         std::function<QPoint()> cursor;
     };
     // The window system's answers.
@@ -42,11 +42,11 @@ public:
     static constexpr int kSettleMs = 200;
     static constexpr int kRefreshMs = 30000;
 
-    TrayHover(const QList<QSystemTrayIcon *> &icons, Environment env, QObject *parent = nullptr);
+    TrayHover(const QList<TrayItem *> &icons, Environment env, QObject *parent = nullptr);
     ~TrayHover() override;
 
     // An icon made after the watch began.
-    void AddIcon(QSystemTrayIcon *icon);
+    void AddIcon(TrayItem *icon);
     Mode mode() const { return m_mode; }
     bool polling() const { return m_poll.isActive(); }
     // The hint's lines: the icons' tooltip where the hint cannot show.
@@ -66,13 +66,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QSystemTrayIcon *ShownIcon() const;
+    TrayItem *ShownIcon() const;
     bool IsIconWindow(QWidget *window);
     QWidget *FindIconWindow(QRect geometry) const;
     void Poll();
     void SetToolTips(const QString &text);
 
-    QList<QPointer<QSystemTrayIcon>> m_icons;
+    QList<QPointer<TrayItem>> m_icons;
     Environment m_env;
     Mode m_mode = Mode::NoTray;
     QPointer<QWidget> m_iconWindow;

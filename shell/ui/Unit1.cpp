@@ -247,7 +247,7 @@ void TForm1::BuildTrayAndMenus()
         entry->setCheckable(true);
         connect(entry, &QAction::toggled, this, [this, entry](bool on) {
             if (on && TrayIcon)
-                TrayIcon->setIcon(entry->icon());
+                TrayIcon->SetIcon(entry->icon());
         });
         return entry;
     };
@@ -270,26 +270,26 @@ void TForm1::MakeTrayIconWhenPossible()
 {
     if (TrayIcon || !CanMakeTrayIcon())
         return;
-    TrayIcon = MakeTrayIcon(this);
+    TrayIcon = new TrayItem(this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     if (QAction *shown = TrayStates->checkedAction())
-        TrayIcon->setIcon(shown->icon());
+        TrayIcon->SetIcon(shown->icon());
     // An X11 tray shows the pop-up hint instead of a tooltip.
     if (StatusNotifierTrayInUse())
-        TrayIcon->setToolTip(QString::fromUtf8(kTitle));
-    TrayIcon->setContextMenu(PopupMenu1);
+        TrayIcon->SetToolTip(QString::fromUtf8(kTitle));
+    TrayIcon->SetContextMenu(PopupMenu1);
     // A StatusNotifierItem host reports a click as one activation and never
     // as a double click: there a single one opens the window. Which kind of
     // host shows the icon is asked at the click.
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    connect(TrayIcon, &TrayItem::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && StatusNotifierTrayInUse()))
             TrayIcon1DblClick();
     });
-    TrayIcon->show();
+    TrayIcon->Show();
     Q_EMIT trayIconMade(TrayIcon);
 }
 
-QList<QSystemTrayIcon *> TForm1::TrayIcons() const
+QList<TrayItem *> TForm1::TrayIcons() const
 {
     if (!TrayIcon)
         return {};
@@ -337,7 +337,7 @@ void TForm1::ShowProbeView(const qvol::ProbeView &v)
     // (a connection whose names do not resolve), it is not seen.
     if (v.balloonIcon && TrayIcon)
         if (QAction *entry = entryFor(*v.balloonIcon); entry && entry->isChecked())
-            ShowTrayBalloon(TrayIcon, ProbeBalloonTitle(), ProbeBalloonText(*v.balloonIcon));
+            TrayIcon->ShowMessage(ProbeBalloonTitle(), ProbeBalloonText(*v.balloonIcon));
 }
 
 void TForm1::ShowTraffic(const qvol::TrafficSample &sample)
@@ -484,9 +484,9 @@ void TForm1::WatchTray()
                     << "window shown for want of one:" << m_shownForLackOfTray;
     if (tray && !StatusNotifierTrayInUse()) {
         // Dock the icon in the new X11 tray.
-        if (TrayIcon && TrayIcon->isVisible()) {
-            TrayIcon->hide();
-            TrayIcon->show();
+        if (TrayIcon && TrayIcon->IsVisible()) {
+            TrayIcon->Hide();
+            TrayIcon->Show();
         }
     } else if (tray) {
         // Qt tells a StatusNotifierItem host that comes or is replaced about

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <atomic>
@@ -23,7 +22,8 @@ namespace qvol {
 class HintTimeline;
 namespace ui {
 class StatusNotifierWatch;
-}
+class TrayItem;
+} // namespace ui
 struct ProbeView;
 } // namespace qvol
 
@@ -76,7 +76,7 @@ public:
     void AttachHint(qvol::HintTimeline *timeline);
     // The notification-area icon; none while the desktop has no notification
     // area the icon could be shown in yet (see trayIconMade).
-    QList<QSystemTrayIcon *> TrayIcons() const;
+    QList<qvol::ui::TrayItem *> TrayIcons() const;
     void TrayIcon1MouseMove(int X, int Y);
     // A tray host may have come or gone (the icons' windows changed): looks
     // at once instead of at the next watch.
@@ -106,7 +106,7 @@ Q_SIGNALS:
     void exitRequested();
     // The notification-area icon was made after the window (a panel that
     // shows StatusNotifierItems appeared on a desktop without X11 tray).
-    void trayIconMade(QSystemTrayIcon *icon);
+    void trayIconMade(qvol::ui::TrayItem *icon);
 
 protected:
     // A close request of the window system ends the program without asking.
@@ -165,7 +165,7 @@ private:
 
     // The one notification-area icon. It shows the picture and carries the
     // balloons of one of the three states, checked in TrayStates.
-    QSystemTrayIcon *TrayIcon = nullptr;
+    qvol::ui::TrayItem *TrayIcon = nullptr;
     QActionGroup *TrayStates = nullptr;
     QAction *TrayIcon1 = nullptr; // connected
     QAction *TrayIcon2 = nullptr; // disconnected
