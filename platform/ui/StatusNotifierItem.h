@@ -113,15 +113,13 @@ public:
     ~StatusNotifierItem() override;
 
     void SetIcon(const QIcon &icon);
-    // Plain text: the title in bold, the body below it.
+    // Plain text; panels show the title above the body.
     void SetToolTip(const QString &title, const QString &body);
     void SetMenu(QMenu *menu);
     // On the bus and known to the panel's watcher (again whenever a watcher
     // starts); false when there is no session bus.
     bool Show();
     void Hide();
-    bool IsShown() const { return m_shown; }
-    QString ServiceName() const { return m_service; }
     // A desktop notification in the program's name.
     void Notify(const QString &title, const QString &text);
 
@@ -136,7 +134,6 @@ Q_SIGNALS:
     void activated(QSystemTrayIcon::ActivationReason reason);
 
 private:
-    friend class StatusNotifierItemAdaptor;
     void RegisterWithWatcher();
 
     StatusNotifierItemAdaptor *m_adaptor = nullptr;

@@ -63,9 +63,6 @@ public:
     // points at the corner of the screen: it waits (at most 3 s) until the
     // icon has its place.
     void ShowMessage(const QString &title, const QString &text);
-    bool IsStatusNotifierItem() const { return m_item != nullptr; }
-    // The item on the bus, where there is one.
-    StatusNotifierItem *Item() const { return m_item; }
 
 Q_SIGNALS:
     void activated(QSystemTrayIcon::ActivationReason reason);
