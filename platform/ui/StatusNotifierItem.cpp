@@ -135,9 +135,6 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, DBusMenuEvent &e)
 
 namespace {
 
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-
 void RegisterTypes()
 {
     static const bool done = [] {
@@ -520,6 +517,8 @@ void DBusMenuExport::Changed()
 
 const QString StatusNotifierItem::kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString StatusNotifierItem::kMenuPath = QStringLiteral("/MenuBar");
+const QString StatusNotifierItem::kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString StatusNotifierItem::kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
 StatusNotifierItem::StatusNotifierItem(QObject *parent) : QObject(parent)
 {

@@ -108,6 +108,9 @@ class StatusNotifierItem : public QObject {
 public:
     static const QString kItemPath;
     static const QString kMenuPath;
+    // The panel's side: the watcher items register with.
+    static const QString kWatcherService;
+    static const QString kWatcherPath;
 
     explicit StatusNotifierItem(QObject *parent = nullptr);
     ~StatusNotifierItem() override;

@@ -17,8 +17,8 @@ namespace qvol::ui {
 
 namespace {
 
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString &kWatcherService = StatusNotifierItem::kWatcherService;
+const QString &kWatcherPath = StatusNotifierItem::kWatcherPath;
 
 // Qt's answer for its icons, once its first icon is made.
 enum class QtTrayKind { Undecided, StatusNotifier, X11 };
