@@ -17,7 +17,8 @@ std::optional<LinkState> CycleLinkState(ConnectionState state, bool nameHostAnsw
     return std::nullopt;
 }
 
-void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, std::optional<qint64> roundTripMs)
+void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, std::optional<qint64> roundTripMs,
+                          const QDateTime &when)
 {
     HistoryRecorder *recorder = HistoryRecorder::Current();
     const std::optional<LinkState> link = CycleLinkState(state, nameHostAnswered);
@@ -27,7 +28,7 @@ void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, std::opt
     if (roundTripMs)
         rtt = int(std::clamp<qint64>(*roundTripMs, 0, std::numeric_limits<int>::max()));
     try {
-        recorder->Record(*link, rtt);
+        recorder->Record(*link, rtt, when);
     } catch (const std::exception &e) {
         qCWarning(lcQvol) << "connection history: cycle not recorded:" << e.what();
     }

@@ -4,6 +4,7 @@
 #include "probe/ProbeState.h"
 #include "store/ConnectionHistory.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -14,9 +15,11 @@ namespace qvol {
 std::optional<LinkState> CycleLinkState(ConnectionState state, bool nameHostAnswered);
 
 // Records the cycle with the current recorder (HistoryRecorder::Current),
-// if there is one: its state and, when an answer came, its round trip.
-// Never throws; never waits for the disk.
-void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, std::optional<qint64> roundTripMs);
+// if there is one: its state, its time (the one its event log line shows)
+// and, when an answer came, its round trip. Never throws; never waits for
+// the disk.
+void RecordCycleInHistory(ConnectionState state, bool nameHostAnswered, std::optional<qint64> roundTripMs,
+                          const QDateTime &when);
 
 // The program's recorder, in "connection-history.db" beside the store file,
 // made once; the probe's cycles go to it from then on.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace qvol {
@@ -125,10 +126,17 @@ HistoryRow &HistoryFold::minute(qint64 wallMs)
     return it->second;
 }
 
-void HistoryFold::endOpen(qint64 monotonicMs, bool byStop)
+qint64 HistoryFold::openLengthMs(qint64 wallMs, qint64 monotonicMs) const
+{
+    const qint64 monotonic = std::max<qint64>(0, monotonicMs - m_openMonotonicMs);
+    const qint64 wall = wallMs - m_open->startMs;
+    return wall >= 0 && std::abs(wall - monotonic) <= kClockAgreementMs ? wall : monotonic;
+}
+
+void HistoryFold::endOpen(qint64 wallMs, qint64 monotonicMs, bool byStop)
 {
     Outage o = *m_open;
-    o.durationMs = std::max<qint64>(0, monotonicMs - m_openMonotonicMs);
+    o.durationMs = openLengthMs(wallMs, monotonicMs);
     o.endMs = o.startMs + o.durationMs;
     o.open = false;
     o.endedByStop = byStop;
@@ -140,6 +148,18 @@ void HistoryFold::Record(const QDateTime &when, qint64 monotonicMs, LinkState st
 {
     const qint64 wallMs = when.toMSecsSinceEpoch();
 
+    // The name host's silence says that names fail only when the address
+    // host answered meanwhile. The probe keeps the silence it heard while
+    // nothing answered, so the first answer after an outage (the address
+    // host's) comes as a name failure: it is the connection back, and the
+    // name host's next cycle tells about names.
+    if (state == LinkState::Disconnected)
+        m_nameSilenceStale = true;
+    else if (state == LinkState::Connected || !roundTripMs)
+        m_nameSilenceStale = false;
+    else if (m_nameSilenceStale)
+        state = LinkState::Connected;
+
     // The time since the previous cycle, in that cycle's state, spread over
     // the minutes it covers from that cycle's wall time on.
     if (m_last) {
@@ -147,7 +167,7 @@ void HistoryFold::Record(const QDateTime &when, qint64 monotonicMs, LinkState st
         if (elapsed < 0 || elapsed > kMaxCycleGapMs) {
             // Not joined: the time between is no data.
             if (m_open)
-                endOpen(m_last->monotonicMs, true);
+                endOpen(m_last->wallMs, m_last->monotonicMs, true);
         } else {
             qint64 t = m_last->wallMs;
             qint64 left = elapsed;
@@ -184,7 +204,7 @@ void HistoryFold::Record(const QDateTime &when, qint64 monotonicMs, LinkState st
     // that goes down is first seen by a name that fails).
     const bool failing = state != LinkState::Connected;
     if (m_open && !failing)
-        endOpen(monotonicMs, false);
+        endOpen(wallMs, monotonicMs, false);
     if (m_open && state == LinkState::Disconnected)
         m_open->kind = OutageKind::Disconnected;
     const OutageKind kind = state == LinkState::DnsError ? OutageKind::Dns : OutageKind::Disconnected;
@@ -200,7 +220,7 @@ void HistoryFold::Record(const QDateTime &when, qint64 monotonicMs, LinkState st
         m_pending.urgent = true;
     } else if (m_open) {
         // Where a stop that is not in order would end it.
-        m_open->durationMs = std::max<qint64>(0, monotonicMs - m_openMonotonicMs);
+        m_open->durationMs = openLengthMs(wallMs, monotonicMs);
         m_open->endMs = m_open->startMs + m_open->durationMs;
     }
     m_last = Last{wallMs, monotonicMs, state};
@@ -209,7 +229,7 @@ void HistoryFold::Record(const QDateTime &when, qint64 monotonicMs, LinkState st
 void HistoryFold::Stop()
 {
     if (m_open && m_last)
-        endOpen(m_last->monotonicMs, true);
+        endOpen(m_last->wallMs, m_last->monotonicMs, true);
     m_last.reset();
 }
 
@@ -577,14 +597,14 @@ HistoryRecorder *HistoryRecorder::Current()
     return g_current.load();
 }
 
-void HistoryRecorder::Record(LinkState state, std::optional<int> roundTripMs)
+void HistoryRecorder::Record(LinkState state, std::optional<int> roundTripMs, const QDateTime &when)
 {
-    const QDateTime when = m_clock.localNow();
+    const QDateTime wall = when.isValid() ? when : m_clock.localNow();
     const qint64 monotonic = m_clock.monotonicMs();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping)
         return;
-    m_fold.Record(when, monotonic, state, roundTripMs);
+    m_fold.Record(wall, monotonic, state, roundTripMs);
     if (m_fold.Urgent())
         m_wake.notify_one();
 }

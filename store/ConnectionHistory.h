@@ -83,10 +83,20 @@ public:
     // the earlier cycle as if the program had stopped.
     static constexpr qint64 kMaxCycleGapMs = 60'000;
 
+    // An outage lasts as long as the wall clock says, so that its ends are
+    // the times of its cycles (those the event log shows), unless the wall
+    // clock was set meanwhile: a difference from the monotonic clock beyond
+    // this, and the monotonic clock's length counts.
+    static constexpr qint64 kClockAgreementMs = 1'000;
+
     // One cycle: its wall time (which minute it counts in) and a monotonic
     // reading (how long since the previous cycle; a wall clock that jumps
     // never makes a negative duration). The time since the previous cycle
-    // counts in that cycle's state.
+    // counts in that cycle's state. An outage ends at the first cycle with
+    // an answer: the name host's silence means that names fail only when
+    // it came while the address host answered, so an answer with names
+    // failing (DnsError) after a cycle without any answer counts as
+    // connected, until the name host is heard from again.
     void Record(const QDateTime &when, qint64 monotonicMs, LinkState state, std::optional<int> roundTripMs);
     // The program stops: an open outage ends at the last recorded cycle.
     void Stop();
@@ -104,11 +114,13 @@ private:
         LinkState state;
     };
     HistoryRow &minute(qint64 wallMs);
-    void endOpen(qint64 monotonicMs, bool byStop);
+    qint64 openLengthMs(qint64 wallMs, qint64 monotonicMs) const;
+    void endOpen(qint64 wallMs, qint64 monotonicMs, bool byStop);
 
     std::optional<Last> m_last;
     std::optional<Outage> m_open;
     qint64 m_openMonotonicMs = 0;
+    bool m_nameSilenceStale = false; // the name host's last silence came while nothing answered
     quint64 m_nextSeq = 1;
     HistoryBatch m_pending;
 };
@@ -173,7 +185,9 @@ public:
     // it short); the quiet wait is measured on `clock`.
     HistoryRecorder(QString path, Clock clock, int tickMs = kCommitIntervalMs);
     ~HistoryRecorder(); // Stop()
-    void Record(LinkState state, std::optional<int> roundTripMs);
+    // `when` is the cycle's wall time (the one its event log line shows);
+    // none: now.
+    void Record(LinkState state, std::optional<int> roundTripMs, const QDateTime &when = {});
     // Ends the run in order: the fold stops, the rest is committed, the
     // writer ends. Later records are dropped.
     void Stop();

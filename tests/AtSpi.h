@@ -157,6 +157,15 @@ public:
     QString Name(const Accessible &a) { return Property(a, QStringLiteral("Name")); }
     // A control's tooltip.
     QString Description(const Accessible &a) { return Property(a, QStringLiteral("Description")); }
+    // The whole text of a text box (none for other controls).
+    QString Text(const Accessible &a)
+    {
+        const QDBusMessage reply =
+            Call(a, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {QVariant(0), QVariant(-1)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QString();
+        return reply.arguments().constFirst().toString();
+    }
 
     // Shown on the screen (its window mapped and the control not hidden).
     bool Showing(const Accessible &a)

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void fold_data();
     void fold();
     void roundTripFigures();
+    void outageEndsAtItsCyclesWallTimes();
     void storeKeepsWhatWasFolded();
     void killedRunEndsOutageAtLastRecordedCycle();
     void oldDetailIsFoldedNotLost();
@@ -156,6 +157,20 @@ void TestHistory::fold_data()
         << QList<MinuteExpect>{{0, 4, 2, 1, 1, 3000, 3000, 3000}}
         << QList<OutageExpect>{{3, 6, OutageKind::Disconnected, false}};
 
+    // The name host's silence heard during an outage is still held when the
+    // address host answers first: that answer ends the outage, as the event
+    // log's change of state does, and counts as connected.
+    QTest::newRow("the first answer ends an outage")
+        << QList<Cycle>{{0, 0, 'c', 10}, {3, 3, 'd', -1}, {6, 6, 'd', -1}, {9, 9, 'n', 10}, {12, 12, 'c', 10}} << false
+        << QList<MinuteExpect>{{0, 5, 3, 2, 0, 6000, 6000, 0}}
+        << QList<OutageExpect>{{3, 6, OutageKind::Disconnected, false}};
+
+    QTest::newRow("names silent after an outage: a DNS outage of its own")
+        << QList<Cycle>{{0, 0, 'c', 10},   {3, 3, 'd', -1},   {6, 6, 'd', -1},  {9, 9, 'n', 10},
+                        {12, 12, 'n', -1}, {15, 15, 'n', 10}, {18, 18, 'c', 10}}
+        << false << QList<MinuteExpect>{{0, 7, 4, 2, 1, 6000, 6000, 6000}}
+        << QList<OutageExpect>{{3, 6, OutageKind::Disconnected, false}, {12, 6, OutageKind::Dns, false}};
+
     QTest::newRow("stop before any outage ends nothing")
         << QList<Cycle>{{0, 0, 'c', 10}} << true << QList<MinuteExpect>{{0, 1, 1, 0, 0, 0, 0, 0}}
         << QList<OutageExpect>{};
@@ -212,6 +227,40 @@ void TestHistory::roundTripFigures()
     QVERIFY(open[0].open);
 }
 
+// The outage's ends are the wall times of its first failing and its first
+// answered cycle, the times their event log lines show, though the
+// monotonic readings taken beside them differ by a few milliseconds; a wall
+// clock set meanwhile leaves the monotonic length (the table above).
+void TestHistory::outageEndsAtItsCyclesWallTimes()
+{
+    const qint64 start = Start().toMSecsSinceEpoch();
+    HistoryFold fold;
+    HistoryBatch all;
+    fold.Record(Start().addMSecs(-3001), 0, LinkState::Connected, 10);
+    fold.Record(Start().addMSecs(-1), 3000, LinkState::Disconnected, std::nullopt);
+    fold.Record(Start().addMSecs(2999), 6000, LinkState::Disconnected, std::nullopt);
+    // Open: it reaches the last cycle's wall time.
+    all.Merge(fold.Take());
+    QCOMPARE(Latest(all).at(0).endMs, start + 2999);
+    fold.Record(Start().addMSecs(20000), 23000, LinkState::Connected, 10);
+    all.Merge(fold.Take());
+    std::vector<Outage> o = Latest(all);
+    QCOMPARE(o.size(), size_t(1));
+    QCOMPARE(o[0].startMs, start - 1);
+    QCOMPARE(o[0].endMs, start + 20000); // 00:00:20, not 00:00:19.999
+    QCOMPARE(o[0].durationMs, 20001);
+
+    // Stopped during an outage: it ends at the last cycle's wall time.
+    fold.Record(Start().addMSecs(23000), 26002, LinkState::Disconnected, std::nullopt);
+    fold.Record(Start().addMSecs(26000), 29001, LinkState::Disconnected, std::nullopt);
+    fold.Stop();
+    all.Merge(fold.Take());
+    o = Latest(all);
+    QCOMPARE(o.size(), size_t(2));
+    QCOMPARE(o[1].endMs, start + 26000);
+    QVERIFY(o[1].endedByStop);
+}
+
 void TestHistory::storeKeepsWhatWasFolded()
 {
     const QString path = HistoryStore::PathBeside(m_dirs.hivePath());
@@ -249,7 +298,7 @@ void TestHistory::storeKeepsWhatWasFolded()
     QCOMPARE(view.outages.size(), size_t(1));
     const Outage o = view.outages[0];
     QCOMPARE(o.startMs, (base + 117) * 1000);
-    QCOMPARE(o.durationMs, qint64(9000));
+    QCOMPARE(o.durationMs, qint64(6000)); // to the first answer, at 123
     QVERIFY(!o.open);
     QVERIFY(!o.endedByStop);
     QFile::remove(path);

@@ -1,9 +1,12 @@
 // The connection history of the whole program, offscreen, inside a network
 // namespace whose only way out is a veth pair to a peer that answers pings,
 // on an X server with a tray: echo requests dropped with nftables for 20 s
-// make one outage of 18-24 s in "--report --connection --json" and in the
-// list of the window "Качество подключения", opened from the tray menu and
-// read through the accessibility bus; a SIGKILL during an outage leaves it
+// make one outage of 17-23 s (it runs from the first cycle without an answer
+// to the first with one, a cycle of three seconds and the time-out either
+// side) in "--report --connection --json" and in the list of the window
+// "Качество подключения", opened from the tray menu and read through the
+// accessibility bus, and it ends at the second the event log says the
+// connection came back; a SIGKILL during an outage leaves it
 // ended at the last recorded cycle, by the stop, and the time the program
 // was down counts as no data. The functions run in order.
 #include "AtSpi.h"
@@ -21,6 +24,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <initializer_list>
 
 using namespace qvol;
 using test::Accessible;
@@ -101,6 +106,29 @@ private:
     }
     bool Xdo(const QStringList &args) { return test::X(display, QStringLiteral("xdotool"), args) == 0; }
 
+    // Chooses an entry of the tray menu with the keys given; an error, or
+    // empty.
+    QString ChooseInTrayMenu(std::initializer_list<const char *> keys)
+    {
+        std::optional<QRect> icon;
+        for (int i = 0; i < 100 && !icon; ++i) {
+            icon = test::TrayIconWindow(display);
+            if (!icon)
+                QTest::qWait(100);
+        }
+        if (!icon)
+            return QStringLiteral("the tray icon did not dock");
+        const QPoint at = icon->center();
+        if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
+            return QStringLiteral("xdotool failed");
+        QTest::qWait(250);
+        Xdo({QStringLiteral("click"), QStringLiteral("3")});
+        QTest::qWait(500);
+        for (const char *key : keys)
+            Xdo({QStringLiteral("key"), QString::fromLatin1(key)});
+        return QString();
+    }
+
     // Opens "Качество подключения" from the tray menu (the entry above
     // "Выход") and reads the row of its outage list that starts at `start`:
     // its four cells, or what the window shows when there is no such row.
@@ -109,22 +137,8 @@ private:
         const std::optional<Accessible> app = a11y->WaitForApplication(QStringLiteral("Quorvane Ostrelink"), 20000);
         if (!app)
             return {QStringLiteral("the program is not on the accessibility bus")};
-        std::optional<QRect> icon;
-        for (int i = 0; i < 100 && !icon; ++i) {
-            icon = test::TrayIconWindow(display);
-            if (!icon)
-                QTest::qWait(100);
-        }
-        if (!icon)
-            return {QStringLiteral("the tray icon did not dock")};
-        const QPoint at = icon->center();
-        if (!Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
-            return {QStringLiteral("xdotool failed")};
-        QTest::qWait(250);
-        Xdo({QStringLiteral("click"), QStringLiteral("3")});
-        QTest::qWait(500);
-        for (const char *key : {"Up", "Up", "Return"})
-            Xdo({QStringLiteral("key"), QString::fromLatin1(key)});
+        if (const QString error = ChooseInTrayMenu({"Up", "Up", "Return"}); !error.isEmpty())
+            return {error};
         QStringList shown;
         for (int i = 0; i < 50; ++i) {
             for (const Accessible &w : a11y->ShowingWindows(*app, QStringLiteral("Качество подключения"))) {
@@ -139,6 +153,40 @@ private:
             QTest::qWait(200);
         }
         return {QStringLiteral("no row starting at %1 in the window; it shows:").arg(start), shown.join(u'|')};
+    }
+
+    // Opens the main window from the tray menu (its first entry), then the
+    // event log with the main window's button, and reads the log's text;
+    // what went wrong when it cannot.
+    QString EventLog()
+    {
+        const std::optional<Accessible> app = a11y->WaitForApplication(QStringLiteral("Quorvane Ostrelink"), 20000);
+        if (!app)
+            return QStringLiteral("the program is not on the accessibility bus");
+        if (const QString error = ChooseInTrayMenu({"Down", "Return"}); !error.isEmpty())
+            return error;
+        const QString title = QStringLiteral("Журнал сетевых событий");
+        std::optional<Accessible> button;
+        for (int i = 0; i < 50 && !button; ++i) {
+            button = a11y->Find(*app,
+                                [&](const Accessible &c) { return a11y->Description(c) == title && a11y->Showing(c); });
+            if (!button)
+                QTest::qWait(200);
+        }
+        if (!button)
+            return QStringLiteral("the main window's event log button is not shown");
+        const QPoint at = a11y->Extents(*button).center();
+        Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(250);
+        Xdo({QStringLiteral("click"), QStringLiteral("1")});
+        for (int i = 0; i < 50; ++i) {
+            for (const Accessible &w : a11y->ShowingWindows(*app, title))
+                for (const Accessible &c : a11y->Descendants(w, 4))
+                    if (const QString text = a11y->Text(c); !text.isEmpty())
+                        return text;
+            QTest::qWait(200);
+        }
+        return QStringLiteral("the event log did not open");
     }
 
     QString Log() const
@@ -213,11 +261,11 @@ private Q_SLOTS:
         const QJsonArray outages = r["outages"].toArray();
         QVERIFY2(outages.size() == 1, qPrintable(QJsonDocument(r).toJson()));
         const QJsonObject o = outages[0].toObject();
-        QVERIFY2(o["seconds"].toDouble() >= 18 && o["seconds"].toDouble() <= 24, qPrintable(QJsonDocument(r).toJson()));
+        QVERIFY2(o["seconds"].toDouble() >= 17 && o["seconds"].toDouble() <= 23, qPrintable(QJsonDocument(r).toJson()));
         QCOMPARE(o["kind"].toString(), QStringLiteral("disconnected"));
         QCOMPARE(o["ended_by_stop"].toBool(), false);
         QVERIFY(r["availability_percent"].toDouble() < 100);
-        QVERIFY(r["downtime_seconds"].toDouble() >= 18);
+        QVERIFY(r["downtime_seconds"].toDouble() >= 17);
 
         // The same outage in the window's list: its start, an end, its
         // duration and its kind, as the window shows them.
@@ -226,8 +274,16 @@ private Q_SLOTS:
         QCOMPARE(row[1], o["end"].toString());
         bool number = false;
         const int seconds = QString(row[2]).remove(QStringLiteral(" с")).toInt(&number);
-        QVERIFY2(number && seconds >= 18 && seconds <= 24, qPrintable(row.join(u'|')));
+        QVERIFY2(number && seconds >= 17 && seconds <= 23, qPrintable(row.join(u'|')));
         QCOMPARE(row[3], QStringLiteral("нет ответа"));
+
+        // It ends when the event log says the connection came back: the
+        // last such line, to the second.
+        const QString log = EventLog();
+        const QString back = QStringLiteral(" - Соединение с сетью Интернет установлено");
+        const QStringList lines = log.split(u'\n').filter(back);
+        QVERIFY2(lines.size() >= 2, qPrintable(log)); // at the start, and after the outage
+        QCOMPARE(lines.last().left(lines.last().indexOf(back)), o["end"].toString());
     }
 
     void killDuringOutageEndsItAtTheLastRecordedCycle()

@@ -43,7 +43,7 @@ ProbeHooks WindowProbeHooks()
     // Connection history: every cycle's decided outcome, never waiting.
     hooks.everyCycle = [](const ProbeResult &r) {
         RecordCycleInHistory(r.view.state, r.view.nameHostAnswered,
-                             r.answered ? std::optional<qint64>(r.roundTripMs) : std::nullopt);
+                             r.answered ? std::optional<qint64>(r.roundTripMs) : std::nullopt, r.when);
     };
     hooks.show = &ShowProbeResult;
     hooks.notPermitted = [](const QString &program) { ShowMessage(ProbeNotPermittedText(program), MsgKind::Warning); };
