@@ -1,6 +1,7 @@
 #include "store/ConnectionFigures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qvol {
 
@@ -80,6 +81,33 @@ ConnectionFigures ComputeConnectionFigures(const std::vector<HistoryRow> &rows, 
         f.longestOutageMs = std::max(f.longestOutageMs, end - start);
     }
     return f;
+}
+
+double ShownPercent(double percent, int decimals, bool lacking, bool some)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double step = 1.0 / scale;
+    double shown = std::round(percent * scale) / scale;
+    if (lacking && shown > 100.0 - step)
+        shown = 100.0 - step;
+    if (some && shown < step)
+        shown = step;
+    return shown;
+}
+
+std::optional<double> ShownAvailability(const ConnectionFigures &f, int decimals)
+{
+    if (!f.availabilityPercent)
+        return std::nullopt;
+    const bool lacking = f.outageCount > 0 || f.disconnectedMs > 0 || f.dnsMs > 0;
+    return ShownPercent(*f.availabilityPercent, decimals, lacking, f.connectedMs > 0);
+}
+
+std::optional<double> ShownLoss(const ConnectionFigures &f, int decimals)
+{
+    if (!f.lossPercent)
+        return std::nullopt;
+    return ShownPercent(*f.lossPercent, decimals, f.answered > 0, f.lost > 0);
 }
 
 BandState HistoryBucket::Band() const

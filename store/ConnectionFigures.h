@@ -34,6 +34,16 @@ struct ConnectionFigures {
 ConnectionFigures ComputeConnectionFigures(const std::vector<HistoryRow> &rows, const std::vector<Outage> &outages,
                                            qint64 fromSec, qint64 toSec);
 
+// A percentage rounded to `decimals` places, as a figure shows it; a share
+// that lacks something (`lacking`) never rounds up to 100, one that holds
+// something (`some`) never down to 0: they stop one step short.
+double ShownPercent(double percent, int decimals, bool lacking, bool some);
+// The availability and the loss, so rounded: 100 % available only without
+// any outage or time away from connected, 0 % only without any connected
+// time; 0 % lost only without a loss, 100 % only without an answer.
+std::optional<double> ShownAvailability(const ConnectionFigures &f, int decimals);
+std::optional<double> ShownLoss(const ConnectionFigures &f, int decimals);
+
 // A weighted percentile (0..1) of values; none without weight.
 std::optional<double> WeightedPercentile(std::vector<std::pair<double, qint64>> valueWeights, double p);
 

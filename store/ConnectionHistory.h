@@ -127,7 +127,16 @@ private:
 
 class HistoryError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit HistoryError(const std::string &what, QString path = {})
+        : std::runtime_error(what), m_path(std::move(path))
+    {
+    }
+    // The file or folder the error is about, as what() names it (may be
+    // empty): a window shortens it to its width.
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
 };
 
 class HistoryStore {

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 #include <sqlite3.h>
@@ -95,6 +96,9 @@ private Q_SLOTS:
     void recorderWaitsWithQuietMinutes();
     void readOnlyMissingFileIsEmpty();
     void figuresOverAPeriod();
+    void shownPercent_data();
+    void shownPercent();
+    void availabilityBesideAnOutageIsNeverPerfect();
 
 private:
     test::ScopedUserDirs m_dirs;
@@ -567,6 +571,56 @@ void TestHistory::figuresOverAPeriod()
                                   "rtt_max_ms,connected_s,disconnected_s,dns_error_s"));
     QVERIFY(lines[1].endsWith(",60,20,0,20,0,,,,0.0,60.0,0.0"));
     QVERIFY(lines[2].endsWith(",60,20,20,0,0,60,60.0,60,60.0,0.0,0.0"));
+}
+
+void TestHistory::shownPercent_data()
+{
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("lacking");
+    QTest::addColumn<bool>("some");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("rounds as usual") << 93.746 << 2 << true << true << 93.75;
+    QTest::newRow("short of the whole stops below 100") << 99.996 << 2 << true << true << 99.99;
+    QTest::newRow("a whole 100 lacking something") << 100.0 << 2 << true << true << 99.99;
+    QTest::newRow("nothing lacking rounds to 100") << 99.996 << 2 << false << true << 100.0;
+    QTest::newRow("something stops above 0") << 0.004 << 2 << true << true << 0.01;
+    QTest::newRow("nothing rounds to 0") << 0.004 << 2 << true << false << 0.0;
+    QTest::newRow("one place") << 99.96 << 1 << true << true << 99.9;
+}
+
+void TestHistory::shownPercent()
+{
+    QFETCH(double, percent);
+    QFETCH(int, decimals);
+    QFETCH(bool, lacking);
+    QFETCH(bool, some);
+    QFETCH(double, shown);
+    const double got = ShownPercent(percent, decimals, lacking, some);
+    QVERIFY2(std::abs(got - shown) < 1e-9, qPrintable(QString::number(got, 'g', 17)));
+    QCOMPARE(QString::number(got, 'f', decimals), QString::number(shown, 'f', decimals));
+}
+
+// An outage stopped at its first cycle leaves no time away from connected:
+// listed all the same, it keeps the figure below 100.
+void TestHistory::availabilityBesideAnOutageIsNeverPerfect()
+{
+    const qint64 from = Start().toSecsSinceEpoch();
+    HistoryRow r;
+    r.startSec = from;
+    r.cycles = r.answered = 20;
+    r.msConnected = 60000;
+    Outage o;
+    o.startMs = from * 1000 + 3000;
+    o.endMs = o.startMs;
+    o.open = false;
+    o.endedByStop = true;
+    const ConnectionFigures f = ComputeConnectionFigures({r}, {o}, from, from + 60);
+    QCOMPARE(*f.availabilityPercent, 100.0);
+    QCOMPARE(f.outageCount, 1);
+    QCOMPARE(*ShownAvailability(f, 2), 99.99);
+    QCOMPARE(*ShownAvailability(ComputeConnectionFigures({r}, {}, from, from + 60), 2), 100.0);
+    QCOMPARE(*ShownLoss(f, 2), 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

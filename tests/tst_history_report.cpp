@@ -20,6 +20,7 @@ private Q_SLOTS:
     void json();
     void csv();
     void text();
+    void nearlyPerfectIsNotShownPerfect();
     void badCommandLine_data();
     void badCommandLine();
     void missingHistoryIsEmptyAndNotCreated();
@@ -74,7 +75,23 @@ void WriteFixture(const QString &path)
         o.endedByStop = byStop;
         return o;
     };
-    b.outages = {outage(1, at(15, 8, 0), 60000, OutageKind::Disconnected, false),
+    // 14.12.2026: 1,100 minutes of answers from 00:00 on, then a minute
+    // with one echo lost and an outage of 10 ms.
+    for (int m = 0; m <= 1100; ++m) {
+        HistoryRow r;
+        r.startSec = at(14, 0, 0) / 1000 + m * 60;
+        r.cycles = 20;
+        r.answered = m == 1100 ? 19 : 20;
+        r.lost = 20 - r.answered;
+        r.rttSumMs = r.answered * 40;
+        r.rttMinMs = 40;
+        r.rttMaxMs = 40;
+        r.msConnected = m == 1100 ? 59990 : 60000;
+        r.msDisconnected = 60000 - r.msConnected;
+        b.minutes[r.startSec] = r;
+    }
+    b.outages = {outage(4, at(14, 18, 20, 30), 10, OutageKind::Disconnected, false),
+                 outage(1, at(15, 8, 0), 60000, OutageKind::Disconnected, false),
                  outage(2, at(16, 10, 3, 30), 21000, OutageKind::Disconnected, false),
                  outage(3, at(16, 10, 7, 0), 9000, OutageKind::Dns, true)};
     std::map<quint64, qint64> ids;
@@ -156,6 +173,18 @@ void TestHistoryReport::text()
     QVERIFY2(text.contains(QStringLiteral("16.12.2026 10:07:00 — 16.12.2026 10:07:09, 9 с, имя не разрешается "
                                           "(завершён остановкой программы)")),
              qPrintable(text));
+}
+
+// 99.99998 % available with an outage, one echo in 22,000 lost: rounding
+// shows neither a perfect connection nor no loss.
+void TestHistoryReport::nearlyPerfectIsNotShownPerfect()
+{
+    QByteArray out, err;
+    QCOMPARE(run({"--report", "--connection", "--from", "14.12.2026", "--to", "14.12.2026"}, out, err), 0);
+    const QString text = QString::fromUtf8(out);
+    QVERIFY2(text.contains(QStringLiteral("Доступность: 99,99 %")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Потери: 0,01 %")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Перерывов: 1,")), qPrintable(text));
 }
 
 void TestHistoryReport::badCommandLine_data()

@@ -77,16 +77,42 @@ HistoryView Fixture()
     return v;
 }
 
+// 16.12 00:00-20:00 connected, then a minute with one echo lost of 20 and
+// 10 ms without an answer: an outage beside 99.9999 % of connected time.
+HistoryView NearlyPerfect()
+{
+    HistoryView v;
+    for (qint64 t = At(16, 0, 0); t < At(16, 20, 0); t += 60)
+        v.rows.push_back(Minute(t, 'c', 30));
+    HistoryRow last = Minute(At(16, 20, 0), 'c', 30, 1);
+    last.msConnected -= 10;
+    last.msDisconnected = 10;
+    v.rows.push_back(last);
+    Outage o;
+    o.id = 1;
+    o.startMs = At(16, 20, 0) * 1000 + 30000;
+    o.durationMs = 10;
+    o.endMs = o.startMs + o.durationMs;
+    o.open = false;
+    v.outages = {o};
+    return v;
+}
+
 struct Rig {
     ManualClock clock{Now()};
     QList<QPair<qint64, qint64>> asked;
+    // What the source gives; it throws when it is none.
+    std::function<HistoryView()> history;
     TQualityForm form;
-    Rig()
+    explicit Rig(std::function<HistoryView()> given = Fixture) : history(std::move(given))
     {
         form.SetSource(
             [this](qint64 from, qint64 to) {
                 asked.append({from, to});
-                HistoryView v = Fixture();
+                if (!history)
+                    throw HistoryError(
+                        "connection history " + path.toStdString() + ": open: unable to open database file", path);
+                HistoryView v = history();
                 std::erase_if(v.rows, [&](const HistoryRow &r) { return r.startSec < from || r.startSec >= to; });
                 return v;
             },
@@ -95,6 +121,7 @@ struct Rig {
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
     QString text(const char *name) const { return Control<TLabel>(&form, name)->text(); }
+    QString path;
 };
 
 // The band's colour at a time: the band spans the timeline's width over the
@@ -115,6 +142,8 @@ private Q_SLOTS:
     void bandColours_data();
     void bandColours();
     void figures();
+    void nearlyPerfectIsNotShownPerfect();
+    void readErrorShownWholeAndCleared();
     void outageList();
     void pointerReadOut();
     void periodSwitch();
@@ -163,6 +192,53 @@ void TestHistoryWindow::figures()
     QCOMPARE(rig.text("Loss"), QStringLiteral("3,91 %"));
     QCOMPARE(rig.text("AxisStart"), QStringLiteral("16.12 12:01"));
     QCOMPARE(rig.text("AxisEnd"), QStringLiteral("17.12 12:01"));
+}
+
+void TestHistoryWindow::nearlyPerfectIsNotShownPerfect()
+{
+    Rig rig(NearlyPerfect);
+    // 99.99999 % connected and one echo lost of 24,020: rounding shows
+    // neither a perfect connection beside the outage listed nor no loss.
+    QCOMPARE(rig.text("OutageCount"), QStringLiteral("1"));
+    QCOMPARE(Control<QTreeWidget>(&rig.form, "OutageList")->topLevelItemCount(), 1);
+    QCOMPARE(rig.text("Availability"), QStringLiteral("99,99 %"));
+    QCOMPARE(rig.text("Loss"), QStringLiteral("0,01 %"));
+}
+
+// A history that cannot be read: the whole reason over the chart, the
+// file's long path shortened in the middle to the line; the next good read
+// takes it away.
+void TestHistoryWindow::readErrorShownWholeAndCleared()
+{
+    const QString path = QStringLiteral("/home/someone-with-a-long-name/.local/share/a/deeply/nested/folder/that/goes/"
+                                        "on/and/on/quorvane-ostrelink/connection-history.db");
+    Rig rig(nullptr);
+    rig.path = path;
+    rig.clock.Advance(60000);
+    QVERIFY(test::FireTimer(Control<QTimer>(&rig.form, "RefreshTimer")));
+    auto *error = Control<TLabel>(&rig.form, "ReadError");
+    QVERIFY(error->isVisible());
+    const QString text = error->text();
+    QVERIFY2(text.startsWith(QStringLiteral("История подключения не прочитана: connection history /home/")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("/connection-history.db: open: unable to open database file")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QChar(0x2026)), qPrintable(text));
+    // Every line fits, and all of them fit in the label.
+    const QFontMetrics fm = error->fontMetrics();
+    const int width = error->contentsRect().width();
+    for (const QString &word : text.split(u' '))
+        QVERIFY2(fm.horizontalAdvance(word) <= width, qPrintable(word));
+    QVERIFY2(error->heightForWidth(error->width()) <= error->height(), qPrintable(text));
+    // The hover line is left to the pointer.
+    QCOMPARE(rig.text("HoverInfo"), QStringLiteral("Наведите указатель на полосу или график."));
+
+    rig.history = Fixture;
+    rig.clock.Advance(60000);
+    QVERIFY(test::FireTimer(Control<QTimer>(&rig.form, "RefreshTimer")));
+    QVERIFY(!error->isVisible());
+    QVERIFY(error->text().isEmpty());
+    QCOMPARE(rig.text("Availability"), QStringLiteral("93,75 %"));
 }
 
 void TestHistoryWindow::outageList()

@@ -100,10 +100,11 @@ QString reportText(const ConnectionReport &r)
     ConnectionReportLines lines;
     lines.from = r.from.toString(kDateFormat);
     lines.to = r.to.toString(kDateFormat);
-    lines.availabilityPercent = f.availabilityPercent;
+    // As the window shows them: two places.
+    lines.availabilityPercent = ShownAvailability(f, 2);
     if (f.toSec > f.fromSec)
         lines.dataPercent = 100.0 * double(f.dataMs) / (1000.0 * double(f.toSec - f.fromSec));
-    lines.lossPercent = f.lossPercent;
+    lines.lossPercent = ShownLoss(f, 2);
     lines.rttMedianMs = f.rttMedianMs;
     lines.rttP95Ms = f.rttP95Ms;
     lines.outageCount = f.outageCount;

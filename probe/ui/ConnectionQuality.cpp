@@ -245,6 +245,17 @@ TQualityForm::TQualityForm(QWidget *parent)
     AxisEnd->setFont(UiFont(11));
     AxisEnd->SetFontColor(kDimText);
     AxisEnd->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Why the history could not be read, over the chart (which then has
+    // nothing to show): the whole reason, wrapped, its file's path
+    // shortened in the middle to the width.
+    ReadError = new TLabel(Panel1, QStringLiteral("ReadError"));
+    const int chartTop = Timeline->y() + kBandHeight + kBandGap;
+    ReadError->setGeometry(18 + 12, chartTop + 22, inner - 24, Timeline->geometry().bottom() - chartTop - 30);
+    ReadError->setWordWrap(true);
+    ReadError->setAlignment(Qt::AlignCenter);
+    ReadError->SetFontColor(probe_color::kDisconnected);
+    ReadError->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ReadError->hide();
     HoverInfo = new TLabel(Panel1, QStringLiteral("HoverInfo"), tr("Наведите указатель на полосу или график."));
     HoverInfo->setGeometry(18, 238, inner, 22);
     HoverInfo->SetFontColor(kDimText);
@@ -341,9 +352,12 @@ void TQualityForm::Reload()
     HistoryView view;
     try {
         view = m_source(m_fromSec, m_toSec);
+        ReadError->hide();
+        ReadError->clear();
     } catch (const std::exception &e) {
         qCWarning(lcQvol) << "connection history cannot be read:" << e.what();
-        HoverInfo->setText(tr("История подключения не прочитана: %1").arg(QString::fromUtf8(e.what())));
+        const auto *history = dynamic_cast<const HistoryError *>(&e);
+        showReadError(QString::fromUtf8(e.what()), history ? history->path() : QString());
     }
     m_rows = std::move(view.rows);
     Timeline->SetBuckets(MakeBuckets(m_rows, m_fromSec, m_toSec, std::max(1, Timeline->width())));
@@ -372,13 +386,13 @@ void TQualityForm::showFigures(const ConnectionFigures &f)
         return v ? ru.toString(*v, 'f', decimals) + QStringLiteral(" %") : none;
     };
     const auto ms = [&](const std::optional<double> &v) { return v ? tr("%1 мс").arg(qRound64(*v)) : none; };
-    Availability->setText(percent(f.availabilityPercent, 2));
+    Availability->setText(percent(ShownAvailability(f, 2), 2));
     OutageCount->setText(QString::number(f.outageCount));
     Downtime->setText(durationText(f.downtimeMs));
     LongestOutage->setText(f.outageCount ? durationText(f.longestOutageMs) : QStringLiteral("—"));
     RttMedian->setText(ms(f.rttMedianMs));
     RttP95->setText(ms(f.rttP95Ms));
-    Loss->setText(percent(f.lossPercent, 2));
+    Loss->setText(percent(ShownLoss(f, 2), 2));
 }
 
 void TQualityForm::showOutages(const std::vector<Outage> &outages)
@@ -418,6 +432,16 @@ void TQualityForm::showHover(int bucket)
         text += tr(", задержка %1 мс (макс. %2 мс)").arg(qRound64(*b.rttMedianMs)).arg(b.rttMaxMs);
     text += tr(", потеряно ответов: %1").arg(b.lost);
     HoverInfo->setText(text);
+}
+
+void TQualityForm::showReadError(const QString &reason, const QString &path)
+{
+    QString shown = reason;
+    if (!path.isEmpty())
+        shown.replace(path,
+                      ReadError->fontMetrics().elidedText(path, Qt::ElideMiddle, ReadError->contentsRect().width()));
+    ReadError->setText(tr("История подключения не прочитана: %1").arg(shown));
+    ReadError->show();
 }
 
 void TQualityForm::exportCsv()

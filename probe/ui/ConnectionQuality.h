@@ -47,6 +47,7 @@ private:
     void showFigures(const qvol::ConnectionFigures &f);
     void showOutages(const std::vector<qvol::Outage> &outages);
     void showHover(int bucket);
+    void showReadError(const QString &reason, const QString &path);
     void exportCsv();
     QString durationText(qint64 ms) const;
 
@@ -67,6 +68,7 @@ private:
     qvol::ui::TLabel *AxisStart = nullptr;
     qvol::ui::TLabel *AxisEnd = nullptr;
     qvol::ui::TLabel *HoverInfo = nullptr;
+    qvol::ui::TLabel *ReadError = nullptr;
     qvol::ui::TLabel *Availability = nullptr;
     qvol::ui::TLabel *OutageCount = nullptr;
     qvol::ui::TLabel *Downtime = nullptr;
