@@ -283,6 +283,8 @@ private Q_SLOTS:
         const QString back = QStringLiteral(" - Соединение с сетью Интернет установлено");
         const QStringList lines = log.split(u'\n').filter(back);
         QVERIFY2(lines.size() >= 2, qPrintable(log)); // at the start, and after the outage
+        qInfo().noquote() << "outage" << o["start"].toString() << "-" << o["end"].toString() << o["seconds"].toDouble()
+                          << "s; the event log:" << lines.last();
         QCOMPARE(lines.last().left(lines.last().indexOf(back)), o["end"].toString());
     }
 

@@ -254,6 +254,10 @@ TQualityForm::TQualityForm(QWidget *parent)
     ReadError->setWordWrap(true);
     ReadError->setAlignment(Qt::AlignCenter);
     ReadError->SetFontColor(probe_color::kDisconnected);
+    QPalette back = ReadError->palette();
+    back.setColor(QPalette::Window, VclColor(kChartBack));
+    ReadError->setPalette(back);
+    ReadError->setAutoFillBackground(true);
     ReadError->setAttribute(Qt::WA_TransparentForMouseEvents);
     ReadError->hide();
     HoverInfo = new TLabel(Panel1, QStringLiteral("HoverInfo"), tr("Наведите указатель на полосу или график."));
