@@ -1103,6 +1103,70 @@ private Q_SLOTS:
         QCOMPARE(recorder.exits, yes ? QList<int>{0} : QList<int>{});
     }
 
+    // A "Выход" while the question is open (a panel's menu sends its events
+    // over D-Bus whatever the box; the close image) brings that box to the
+    // front and opens no other; once it is answered, the next one asks again.
+    void oneExitQuestionAtATime()
+    {
+        SetMessageHook({}); // real boxes
+        TForm1 form;
+        ConnectMainWindow(&form);
+        auto *exitItem = qvol::test::Control<QAction>(&form, "N2");
+        auto *closeImage = qvol::test::Control<qvol::ui::TImage>(&form, "Image2");
+        const auto shownBoxes = [] {
+            QList<QMessageBox *> out;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                    out << box;
+            return out;
+        };
+        // Notes every box that opens and closes all but the first, so that a
+        // nested one cannot hold the test.
+        QList<QMessageBox *> seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QMessageBox *box : shownBoxes()) {
+                if (!seen.contains(box))
+                    seen << box;
+                if (box != seen.first())
+                    box->done(QMessageBox::No);
+            }
+        });
+        closer.start(20);
+        bool frontAfter = false;
+        int asked = 0;
+        QTimer::singleShot(100, [&] {
+            const QList<QMessageBox *> open = shownBoxes();
+            if (open.size() != 1)
+                return;
+            for (int i = 0; i < 1000 && seen.size() <= 1; ++i)
+                exitItem->trigger();
+            Q_EMIT closeImage->clicked();
+            QTest::qWait(100);
+            frontAfter = QApplication::activeModalWidget() == open.first();
+            asked = int(seen.size());
+            open.first()->done(QMessageBox::No);
+        });
+        QTimer::singleShot(10000, [&] { // bounded: a box nobody answers
+            for (QMessageBox *box : shownBoxes())
+                box->done(QMessageBox::No);
+        });
+        exitItem->trigger();
+        closer.stop();
+        QCOMPARE(asked, 1);
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(frontAfter);
+        QVERIFY(shownBoxes().isEmpty());
+        QCOMPARE(recorder.exits, QList<int>{});
+
+        // Answered: the next "Выход" asks again.
+        InstallSeams();
+        recorder.answer = QMessageBox::Yes;
+        exitItem->trigger();
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.exits, QList<int>{0});
+    }
+
     void confirmedExitEndsTheProcessAtOnce()
     {
         QProcess child;
