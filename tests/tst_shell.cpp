@@ -427,26 +427,35 @@ private Q_SLOTS:
         recorder.tray = false; // the panel ends
         QVERIFY(qvol::test::FireTimer(watch));
         QVERIFY(Form1->isVisible());
-        recorder.tray = true; // and comes back: the window stays where the user has it
+        recorder.tray = true; // and comes back: the window was there only for want of it
+        QVERIFY(qvol::test::FireTimer(watch));
+        QVERIFY(!Form1->isVisible());
+        recorder.tray = false; // ends again, and the user opens the window meanwhile
+        QVERIFY(qvol::test::FireTimer(watch));
+        qvol::test::Control<QAction>(Form1, "N1")->trigger();
+        recorder.tray = true; // it comes back: the window stays where the user has it
         QVERIFY(qvol::test::FireTimer(watch));
         QVERIFY(Form1->isVisible());
         QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
         QVERIFY(!Form1->isVisible());
     }
 
-    // A panel that comes after the start: an X11 tray leaves the window
-    // where it is; a StatusNotifierItem host takes a window that is on the
-    // screen (or in the taskbar) only for want of a panel, as a start with
-    // a panel would have, but not one the user opened.
+    // A panel that comes after the start, an X11 tray or a
+    // StatusNotifierItem host alike, takes a window that is on the screen
+    // (or in the taskbar) only for want of a panel, as a start with a panel
+    // would have, but not one the user opened (on a real X server,
+    // tst_desktop).
     void latePanelTakesTheWindow_data()
     {
         QTest::addColumn<bool>("statusNotifier");
         QTest::addColumn<QString>("before");
         QTest::addColumn<bool>("staysShown");
-        QTest::newRow("X11 tray") << false << QString() << true;
-        QTest::newRow("StatusNotifierItem host") << true << QString() << false;
-        QTest::newRow("StatusNotifierItem host, minimised meanwhile") << true << QStringLiteral("minimise") << false;
-        QTest::newRow("StatusNotifierItem host, opened by the user") << true << QStringLiteral("open") << true;
+        for (const bool sni : {false, true}) {
+            const char *kind = sni ? "StatusNotifierItem host" : "X11 tray";
+            QTest::addRow("%s", kind) << sni << QString() << false;
+            QTest::addRow("%s, minimised meanwhile", kind) << sni << QStringLiteral("minimise") << false;
+            QTest::addRow("%s, opened by the user", kind) << sni << QStringLiteral("open") << true;
+        }
     }
     void latePanelTakesTheWindow()
     {
@@ -467,8 +476,9 @@ private Q_SLOTS:
         QCOMPARE(Form1->isVisible(), staysShown);
         if (staysShown)
             return;
-        // Back on a click, as with any panel.
-        Q_EMIT qvol::test::Control<qvol::ui::TrayItem>(Form1, "TrayIcon")->activated(QSystemTrayIcon::Trigger);
+        // Back on the icon's activation, as with any panel.
+        Q_EMIT qvol::test::Control<qvol::ui::TrayItem>(Form1, "TrayIcon")
+            ->activated(statusNotifier ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick);
         QVERIFY(Form1->isVisible() && !Form1->isMinimized());
     }
 
