@@ -1145,10 +1145,14 @@ private Q_SLOTS:
         closer.start(20);
         bool frontAfter = false;
         int asked = 0;
-        QTimer::singleShot(100, [&] {
+        QTimer flood; // once the question is on the screen
+        connect(&flood, &QTimer::timeout, [&] {
             const QList<QMessageBox *> open = shownBoxes();
             if (open.size() != 1)
                 return;
+            flood.stop();
+            if (!seen.contains(open.first()))
+                seen.prepend(open.first());
             for (int i = 0; i < 1000 && seen.size() <= 1; ++i)
                 exitItem->trigger();
             Q_EMIT closeImage->clicked();
@@ -1157,12 +1161,17 @@ private Q_SLOTS:
             asked = int(seen.size());
             open.first()->done(QMessageBox::No);
         });
-        QTimer::singleShot(10000, [&] { // bounded: a box nobody answers
+        flood.start(20);
+        QTimer guard; // bounded: a box nobody answers
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [&] {
             for (QMessageBox *box : shownBoxes())
                 box->done(QMessageBox::No);
         });
+        guard.start(10000);
         exitItem->trigger();
         closer.stop();
+        guard.stop();
         QCOMPARE(asked, 1);
         QCOMPARE(seen.size(), 1);
         QVERIFY(frontAfter);
