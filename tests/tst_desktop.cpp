@@ -1,8 +1,9 @@
 // The program on a real X server (Xvfb, started by the test on a free
 // display): without a notification area, with one (trayer, at the top of the
 // screen) that appears after the program and ends later, the window the user
-// opened staying and the one shown for want of a tray going to it, and the
-// window titles and kinds as the window system sees them. The program runs in a child process of this test on the
+// opened staying and the one shown for want of a tray going to it, the
+// pop-up hint beside the panel, and the window titles and kinds as the
+// window system sees them. The program runs in a child process of this test on the
 // xcb platform, with its start-up seams replaced so that it neither starts
 // its threads nor looks anything up on the network.
 #include "TestSupport.h"
@@ -17,9 +18,11 @@
 #include "shell/ui/Application.h"
 #include "shell/ui/Forms.h"
 #include "shell/ui/Unit1.h"
+#include "shell/ui/Unit7.h"
 #include "traffic/ui/Unit3.h"
 #include "viewer/ui/Unit6.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -111,6 +114,22 @@ int ChildMain(int argc, char **argv)
     const bool docked = WaitUntil(dockedIcon, 10000);
     QTest::qWait(500); // time to go, were it going
     Say(QStringLiteral("tray came=%1 docked=%2 visible=%3").arg(trayCame).arg(docked).arg(Form1->isVisible()));
+
+    // The pointer on the icon in the panel at the top: the hint comes below
+    // the panel, not over it.
+    {
+        auto *icon = qvol::test::Control<qvol::ui::TrayItem>(Form1, "TrayIcon");
+        QCursor::setPos(icon->Geometry().center());
+        const bool shown = WaitUntil([] { return Form7->isVisible(); }, 5000);
+        const auto text = [](QRect r) {
+            return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        Say(QStringLiteral("hint shown=%1 panel=%2 icon=%3 at=%4")
+                .arg(shown)
+                .arg(text(icon->PanelGeometry()), text(icon->Geometry()), text(Form7->frameGeometry())));
+        QCursor::setPos(QPoint(10, 500));
+        Say(QStringLiteral("hint gone=%1").arg(WaitUntil([] { return !Form7->isVisible(); }, 8000)));
+    }
     QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
     QTest::qWait(300);
     Say(QStringLiteral("hide visible=%1").arg(Form1->isVisible()));
@@ -139,6 +158,18 @@ int ChildMain(int argc, char **argv)
 
 // A free X display number, and Xvfb on it.
 using test::XProperty;
+
+// trayer's panel as the X server has it.
+std::optional<test::WindowState> TrayerPanel(const QString &display)
+{
+    QByteArray tree;
+    if (test::X(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &tree) != 0)
+        return std::nullopt;
+    static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"panel\""),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(QString::fromUtf8(tree));
+    return m.hasMatch() ? test::WindowInfo(display, m.captured(1)) : std::nullopt;
+}
 
 // The child on an Xvfb of its own; readUntil() reads what it says.
 struct Session {
@@ -249,6 +280,24 @@ private Q_SLOTS:
         QProcess trayer;
         QVERIFY(s.StartTrayer(trayer));
         QCOMPARE(readUntil(QStringLiteral("tray "), 40000), QStringLiteral("tray came=1 docked=1 visible=1"));
+        // The hint beside trayer's panel (the top right, 120 by 24 pixels):
+        // the program finds the panel and keeps off it.
+        const QString hintLine = readUntil(QStringLiteral("hint shown"), 15000);
+        const QRegularExpression hintRe(QStringLiteral(
+            "^hint shown=1 panel=(-?\\d+),(-?\\d+),(\\d+),(\\d+) icon=\\S+ at=(-?\\d+),(-?\\d+),(\\d+),(\\d+)$"));
+        const QRegularExpressionMatch hm = hintRe.match(hintLine);
+        QVERIFY2(hm.hasMatch(), qPrintable(hintLine));
+        const QRect panel(hm.captured(1).toInt(), hm.captured(2).toInt(), hm.captured(3).toInt(),
+                          hm.captured(4).toInt());
+        const QRect hint(hm.captured(5).toInt(), hm.captured(6).toInt(), hm.captured(7).toInt(),
+                         hm.captured(8).toInt());
+        const auto trayerPanel = TrayerPanel(display);
+        QVERIFY(trayerPanel);
+        QCOMPARE(panel, trayerPanel->geometry);
+        QVERIFY2(!hint.intersects(panel), qPrintable(hintLine));
+        QCOMPARE(hint.top(), panel.bottom() + 1);
+        QCOMPARE(hint.right(), 1023); // touching the right edge of the screen
+        QCOMPARE(readUntil(QStringLiteral("hint gone"), 15000), QStringLiteral("hint gone=1"));
         QCOMPARE(readUntil(QStringLiteral("hide "), 10000), QStringLiteral("hide visible=0"));
         trayer.terminate();
         QVERIFY(trayer.waitForFinished(5000));
