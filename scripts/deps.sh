@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_pkgs=(g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev
-            libcanberra-dev)
+            libcanberra-dev libxcb1-dev)
 run_pkgs=(qt6-qpa-plugins qt6-wayland qt6-translations-l10n libcanberra0 iputils-ping libcap2-bin fonts-dejavu-core)
 test_pkgs=(libbenchmark-dev xvfb trayer xdotool imagemagick x11-utils iproute2 nftables
            procps util-linux python3 desktop-file-utils appstream dpkg-dev file lintian dbus-daemon

@@ -13,10 +13,34 @@ int HintInterval(HintTimer timer)
     return 1000;
 }
 
-HintPlacement PlaceHint(QRect screen, QPoint cursor)
+namespace {
+enum class PanelEdge { Unknown, Top, Bottom, Left, Right };
+
+PanelEdge EdgeOf(QRect screen, QRect panel)
+{
+    if (panel.isEmpty() || !panel.intersects(screen))
+        return PanelEdge::Unknown;
+    const QPoint c = panel.center(), s = screen.center();
+    if (panel.width() >= panel.height())
+        return c.y() < s.y() ? PanelEdge::Top : PanelEdge::Bottom;
+    return c.x() < s.x() ? PanelEdge::Left : PanelEdge::Right;
+}
+} // namespace
+
+HintPlacement PlaceHint(QRect screen, QPoint cursor, QRect panel)
 {
     HintPlacement p;
-    const int left = screen.x() + screen.width() - HintTimeline::kWidth;
+    int left = screen.x() + screen.width() - HintTimeline::kWidth;
+    const PanelEdge edge = EdgeOf(screen, panel);
+    if (edge == PanelEdge::Top) {
+        p.topLeft = QPoint(left, panel.y() + panel.height());
+        p.stripAtBottom = false;
+        return p;
+    }
+    if (edge == PanelEdge::Left)
+        left = panel.x() + panel.width();
+    else if (edge == PanelEdge::Right)
+        left = panel.x() - HintTimeline::kWidth;
     if (cursor.y() + HintTimeline::kHeight > screen.y() + screen.height()) {
         p.topLeft = QPoint(left, cursor.y() - HintTimeline::kHeight);
         p.stripAtBottom = true;
@@ -24,7 +48,27 @@ HintPlacement PlaceHint(QRect screen, QPoint cursor)
         p.topLeft = QPoint(left, cursor.y() + HintTimeline::kGapBelowCursor);
         p.stripAtBottom = false;
     }
+    // Beside a panel at the side the cursor may stand anywhere: the hint
+    // stays on the screen.
+    if (edge == PanelEdge::Left || edge == PanelEdge::Right)
+        p.topLeft.setY(qBound(screen.y(), p.topLeft.y(), screen.y() + screen.height() - HintTimeline::kHeight));
     return p;
+}
+
+QRect PanelBand(QRect screen, QRect available, QPoint cursor)
+{
+    if (screen.isEmpty() || available.isEmpty() || !screen.contains(cursor))
+        return QRect();
+    const QRect bands[] = {
+        QRect(QPoint(screen.left(), screen.top()), QPoint(screen.right(), available.top() - 1)),
+        QRect(QPoint(screen.left(), available.bottom() + 1), QPoint(screen.right(), screen.bottom())),
+        QRect(QPoint(screen.left(), screen.top()), QPoint(available.left() - 1, screen.bottom())),
+        QRect(QPoint(available.right() + 1, screen.top()), QPoint(screen.right(), screen.bottom())),
+    };
+    for (const QRect &band : bands)
+        if (band.isValid() && band.contains(cursor))
+            return band;
+    return QRect();
 }
 
 bool CursorPoll::Sample(QPoint cursor, QRect icon)
@@ -137,7 +181,7 @@ void HintTimeline::ShowDelayTick()
 void HintTimeline::Place()
 {
     Enable(HintTimer::CursorWatch);
-    const HintPlacement p = PlaceHint(m_env.screen(), m_env.cursor());
+    const HintPlacement p = PlaceHint(m_env.screen(), m_env.cursor(), m_env.panel ? m_env.panel() : QRect());
     m_position = p.topLeft;
     m_stripAtBottom = p.stripAtBottom;
 }

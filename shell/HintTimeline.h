@@ -37,6 +37,9 @@ public:
         Clock clock;                    // its monotonic milliseconds time the timers
         std::function<QPoint()> cursor; // the pointer in screen coordinates
         std::function<QRect()> screen;  // the primary screen
+        // The panel the tray icon lies in, on the screen; empty (or no
+        // function) when it is not known.
+        std::function<QRect()> panel;
     };
     explicit HintTimeline(Environment env, QObject *parent = nullptr);
 
@@ -104,12 +107,23 @@ private:
 
 // Where the hint stands: touching the right edge of the screen, just below
 // the cursor, or just above it when it would not fit below (then the strip
-// goes to the bottom edge, facing the cursor).
+// goes to the bottom edge, facing the cursor). That is all where the panel
+// is at the bottom of the screen or not known. Beside a panel on another
+// edge, the hint never covers it: below a panel at the top (strip on top,
+// facing it), right of one at the left and left of one at the right (at the
+// cursor's height as above, kept on the screen). The panel's edge is the one
+// its long side lies along, on the half of the screen it is in.
 struct HintPlacement {
     QPoint topLeft;
     bool stripAtBottom = false;
 };
-HintPlacement PlaceHint(QRect screen, QPoint cursor);
+HintPlacement PlaceHint(QRect screen, QPoint cursor, QRect panel = QRect());
+
+// The panel that holds the cursor, told by the parts of the screen outside
+// its available area (the desktop's work area): the band along the screen's
+// edge, between that edge and the available area, that the cursor lies in.
+// Empty when the cursor is in none.
+QRect PanelBand(QRect screen, QRect available, QPoint cursor);
 
 // The cursor watch of a tray icon that reports no pointer moves: the pointer
 // sampled at intervals counts as a move over the icon when it lies on the icon

@@ -16,8 +16,10 @@ struct HintRig {
     qint64 now = 0;
     QPoint cursor{1900, 1070}; // on a tray icon at the bottom right
     QRect screen{0, 0, 1920, 1080};
+    QRect panel; // not known
     HintTimeline t{HintTimeline::Environment{Clock{[this] { return now; }, [] { return QDateTime(); }},
-                                             [this] { return cursor; }, [this] { return screen; }}};
+                                             [this] { return cursor; }, [this] { return screen; },
+                                             [this] { return panel; }}};
 
     // Lets the clock run to `until`, ticking every timer that falls due on
     // the way, earliest first.

@@ -80,6 +80,75 @@ private Q_SLOTS:
         QCOMPARE(topLeft.x() + HintTimeline::kWidth, screen.x() + screen.width());
     }
 
+    // Beside a panel whose place is known the hint never covers it; with
+    // the panel at the bottom it stands as above.
+    void placementBesideThePanel_data()
+    {
+        QTest::addColumn<QRect>("panel");
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::addColumn<int>("stripTop");
+        // The panel of 31 pixels that the hint covered 8 of, at the top.
+        QTest::newRow("top, whole width") << QRect(0, 0, 1920, 31) << QPoint(1900, 15) << QPoint(1648, 31) << 0;
+        QTest::newRow("top, cursor on its lowest row")
+            << QRect(0, 0, 1920, 31) << QPoint(1900, 30) << QPoint(1648, 31) << 0;
+        QTest::newRow("top, short panel at the right")
+            << QRect(1800, 0, 120, 24) << QPoint(1880, 12) << QPoint(1648, 24) << 0;
+        QTest::newRow("top, below a gap") << QRect(600, 10, 700, 40) << QPoint(1200, 30) << QPoint(1648, 50) << 0;
+        QTest::newRow("bottom: as without a panel")
+            << QRect(0, 1049, 1920, 31) << QPoint(1900, 1070) << QPoint(1648, 947) << 119;
+        QTest::newRow("left, low") << QRect(0, 0, 48, 1080) << QPoint(20, 1070) << QPoint(48, 947) << 119;
+        QTest::newRow("left, high") << QRect(0, 0, 48, 1080) << QPoint(20, 40) << QPoint(48, 48) << 0;
+        QTest::newRow("right, low") << QRect(1872, 0, 48, 1080) << QPoint(1900, 1000) << QPoint(1600, 877) << 119;
+        QTest::newRow("right, high") << QRect(1872, 0, 48, 1080) << QPoint(1900, 5) << QPoint(1600, 13) << 0;
+    }
+    void placementBesideThePanel()
+    {
+        QFETCH(QRect, panel);
+        QFETCH(QPoint, cursor);
+        QFETCH(QPoint, topLeft);
+        QFETCH(int, stripTop);
+        HintRig r;
+        r.panel = panel;
+        r.MoveOnIcon(cursor);
+        r.RunUntil(10);
+        QVERIFY(r.t.Visible());
+        QCOMPARE(r.t.Position(), topLeft);
+        QCOMPARE(r.t.StripTop(), stripTop);
+        const QRect hint(r.t.Position(), QSize(HintTimeline::kWidth, HintTimeline::kHeight));
+        QVERIFY(r.screen.contains(hint));
+        if (panel.y() > r.screen.center().y()) // the design's place beside a bottom panel
+            return;
+        QVERIFY2(
+            !hint.intersects(panel),
+            qPrintable(QStringLiteral("%1 %2 %3 %4").arg(hint.x()).arg(hint.y()).arg(hint.width()).arg(hint.height())));
+    }
+
+    // Where no panel window is known, the screen's work area tells the band
+    // of its edge the pointer is in.
+    void panelBand_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<QRect>("band");
+        QTest::newRow("top panel") << QRect(0, 31, 1920, 1049) << QPoint(1900, 15) << QRect(0, 0, 1920, 31);
+        QTest::newRow("bottom panel") << QRect(0, 0, 1920, 1049) << QPoint(1900, 1070) << QRect(0, 1049, 1920, 31);
+        QTest::newRow("left panel") << QRect(48, 0, 1872, 1080) << QPoint(20, 500) << QRect(0, 0, 48, 1080);
+        QTest::newRow("right panel") << QRect(0, 0, 1872, 1080) << QPoint(1900, 500) << QRect(1872, 0, 48, 1080);
+        QTest::newRow("top and bottom, pointer at the bottom")
+            << QRect(0, 31, 1920, 1018) << QPoint(10, 1079) << QRect(0, 1049, 1920, 31);
+        QTest::newRow("pointer in the work area") << QRect(0, 31, 1920, 1049) << QPoint(1900, 31) << QRect();
+        QTest::newRow("no panel reserves room") << QRect(0, 0, 1920, 1080) << QPoint(1900, 10) << QRect();
+        QTest::newRow("no work area") << QRect() << QPoint(1900, 10) << QRect();
+    }
+    void panelBand()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QPoint, cursor);
+        QFETCH(QRect, band);
+        QCOMPARE(PanelBand(QRect(0, 0, 1920, 1080), available, cursor), band);
+    }
+
     // Shown at 10 ms; the watch looks at 1010, 2010, ... and a departure
     // seen there hides the hint 2 s later.
     void departure_data()

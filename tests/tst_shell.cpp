@@ -427,26 +427,35 @@ private Q_SLOTS:
         recorder.tray = false; // the panel ends
         QVERIFY(qvol::test::FireTimer(watch));
         QVERIFY(Form1->isVisible());
-        recorder.tray = true; // and comes back: the window stays where the user has it
+        recorder.tray = true; // and comes back: the window was there only for want of it
+        QVERIFY(qvol::test::FireTimer(watch));
+        QVERIFY(!Form1->isVisible());
+        recorder.tray = false; // ends again, and the user opens the window meanwhile
+        QVERIFY(qvol::test::FireTimer(watch));
+        qvol::test::Control<QAction>(Form1, "N1")->trigger();
+        recorder.tray = true; // it comes back: the window stays where the user has it
         QVERIFY(qvol::test::FireTimer(watch));
         QVERIFY(Form1->isVisible());
         QTest::mouseClick(qvol::test::Control<qvol::ui::TImage>(Form1, "Image3"), Qt::LeftButton);
         QVERIFY(!Form1->isVisible());
     }
 
-    // A panel that comes after the start: an X11 tray leaves the window
-    // where it is; a StatusNotifierItem host takes a window that is on the
-    // screen (or in the taskbar) only for want of a panel, as a start with
-    // a panel would have, but not one the user opened.
+    // A panel that comes after the start, an X11 tray or a
+    // StatusNotifierItem host alike, takes a window that is on the screen
+    // (or in the taskbar) only for want of a panel, as a start with a panel
+    // would have, but not one the user opened (on a real X server,
+    // tst_desktop).
     void latePanelTakesTheWindow_data()
     {
         QTest::addColumn<bool>("statusNotifier");
         QTest::addColumn<QString>("before");
         QTest::addColumn<bool>("staysShown");
-        QTest::newRow("X11 tray") << false << QString() << true;
-        QTest::newRow("StatusNotifierItem host") << true << QString() << false;
-        QTest::newRow("StatusNotifierItem host, minimised meanwhile") << true << QStringLiteral("minimise") << false;
-        QTest::newRow("StatusNotifierItem host, opened by the user") << true << QStringLiteral("open") << true;
+        for (const bool sni : {false, true}) {
+            const char *kind = sni ? "StatusNotifierItem host" : "X11 tray";
+            QTest::addRow("%s", kind) << sni << QString() << false;
+            QTest::addRow("%s, minimised meanwhile", kind) << sni << QStringLiteral("minimise") << false;
+            QTest::addRow("%s, opened by the user", kind) << sni << QStringLiteral("open") << true;
+        }
     }
     void latePanelTakesTheWindow()
     {
@@ -467,8 +476,9 @@ private Q_SLOTS:
         QCOMPARE(Form1->isVisible(), staysShown);
         if (staysShown)
             return;
-        // Back on a click, as with any panel.
-        Q_EMIT qvol::test::Control<qvol::ui::TrayItem>(Form1, "TrayIcon")->activated(QSystemTrayIcon::Trigger);
+        // Back on the icon's activation, as with any panel.
+        Q_EMIT qvol::test::Control<qvol::ui::TrayItem>(Form1, "TrayIcon")
+            ->activated(statusNotifier ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick);
         QVERIFY(Form1->isVisible() && !Form1->isMinimized());
     }
 
@@ -1101,6 +1111,79 @@ private Q_SLOTS:
         QCOMPARE(recorder.messages[0].text, QStringLiteral("Вы действительно хотите закрыть программу?"));
         QCOMPARE(recorder.messages[0].kind, MsgKind::Confirmation);
         QCOMPARE(recorder.exits, yes ? QList<int>{0} : QList<int>{});
+    }
+
+    // A "Выход" while the question is open (a panel's menu sends its events
+    // over D-Bus whatever the box; the close image) brings that box to the
+    // front and opens no other; once it is answered, the next one asks again.
+    void oneExitQuestionAtATime()
+    {
+        SetMessageHook({}); // real boxes
+        TForm1 form;
+        ConnectMainWindow(&form);
+        auto *exitItem = qvol::test::Control<QAction>(&form, "N2");
+        auto *closeImage = qvol::test::Control<qvol::ui::TImage>(&form, "Image2");
+        const auto shownBoxes = [] {
+            QList<QMessageBox *> out;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                    out << box;
+            return out;
+        };
+        // Notes every box that opens and closes all but the first, so that a
+        // nested one cannot hold the test.
+        QList<QMessageBox *> seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QMessageBox *box : shownBoxes()) {
+                if (!seen.contains(box))
+                    seen << box;
+                if (box != seen.first())
+                    box->done(QMessageBox::No);
+            }
+        });
+        closer.start(20);
+        bool frontAfter = false;
+        int asked = 0;
+        QTimer flood; // once the question is on the screen
+        connect(&flood, &QTimer::timeout, [&] {
+            const QList<QMessageBox *> open = shownBoxes();
+            if (open.size() != 1)
+                return;
+            flood.stop();
+            if (!seen.contains(open.first()))
+                seen.prepend(open.first());
+            for (int i = 0; i < 1000 && seen.size() <= 1; ++i)
+                exitItem->trigger();
+            Q_EMIT closeImage->clicked();
+            QTest::qWait(100);
+            frontAfter = QApplication::activeModalWidget() == open.first();
+            asked = int(seen.size());
+            open.first()->done(QMessageBox::No);
+        });
+        flood.start(20);
+        QTimer guard; // bounded: a box nobody answers
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [&] {
+            for (QMessageBox *box : shownBoxes())
+                box->done(QMessageBox::No);
+        });
+        guard.start(10000);
+        exitItem->trigger();
+        closer.stop();
+        guard.stop();
+        QCOMPARE(asked, 1);
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(frontAfter);
+        QVERIFY(shownBoxes().isEmpty());
+        QCOMPARE(recorder.exits, QList<int>{});
+
+        // Answered: the next "Выход" asks again.
+        InstallSeams();
+        recorder.answer = QMessageBox::Yes;
+        exitItem->trigger();
+        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(recorder.exits, QList<int>{0});
     }
 
     void confirmedExitEndsTheProcessAtOnce()

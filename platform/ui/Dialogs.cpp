@@ -3,6 +3,8 @@
 #include "platform/Texts.h"
 
 #include <QAbstractButton>
+#include <QList>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -13,6 +15,13 @@ MessageHook &hook()
 {
     static MessageHook h;
     return h;
+}
+
+// The boxes ShowMessage has open, innermost last.
+QList<QMessageBox *> &openBoxes()
+{
+    static QList<QMessageBox *> boxes;
+    return boxes;
 }
 } // namespace
 
@@ -57,7 +66,24 @@ QMessageBox::StandardButton ShowMessage(const QString &text, MsgKind kind)
           std::pair{QMessageBox::No, NoButtonText()}})
         if (QAbstractButton *b = box.button(button))
             b->setText(text);
+    openBoxes().append(&box);
+    const auto forget = qScopeGuard([&box] { openBoxes().removeOne(&box); });
     return QMessageBox::StandardButton(box.exec());
+}
+
+bool RaiseMessage(const QString &text)
+{
+    for (QMessageBox *box : openBoxes())
+        if (box->text() == text) {
+            if (box->isMinimized())
+                box->showNormal();
+            if (!box->isActiveWindow()) {
+                box->raise();
+                box->activateWindow();
+            }
+            return true;
+        }
+    return false;
 }
 
 } // namespace qvol::ui

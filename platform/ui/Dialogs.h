@@ -17,6 +17,10 @@ enum class MsgKind { Warning, Error, Information, Confirmation };
 // The buttons read "OK", "Да" and "Нет".
 QMessageBox::StandardButton ShowMessage(const QString &text, MsgKind kind);
 
+// Brings a box that ShowMessage has open with this text to the front and
+// gives it the focus. False when none is open (or a test hook answers).
+bool RaiseMessage(const QString &text);
+
 // Replaces the modal box (tests). An empty hook restores the box.
 using MessageHook = std::function<QMessageBox::StandardButton(const QString &text, MsgKind kind)>;
 void SetMessageHook(MessageHook hook);

@@ -8,10 +8,14 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cstdlib>
 #include <optional>
+
+#include <xcb/xcb.h>
 
 namespace qvol::ui {
 
@@ -206,6 +210,43 @@ void TrayItem::Hide()
 QRect TrayItem::Geometry() const
 {
     return m_x11 ? m_x11->geometry() : QRect();
+}
+
+QRect TrayItem::PanelGeometry() const
+{
+    const QRect icon = Geometry();
+    if (icon.isEmpty() || icon.topLeft() == QPoint(0, 0) || !X11Desktop())
+        return QRect();
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return QRect();
+    const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!root)
+        return QRect();
+    // Qt's geometry is in device-independent pixels, the X server's in
+    // device pixels.
+    const QScreen *screen = QGuiApplication::screenAt(icon.center());
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const QPoint centre = icon.center() * ratio;
+    // The child of the root window at the icon's centre is the top-level
+    // window the icon was embedded in: the panel (or the frame a window
+    // manager put round it).
+    xcb_translate_coordinates_reply_t *at = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, root->root, root->root, int16_t(centre.x()), int16_t(centre.y())), nullptr);
+    const xcb_window_t panel = at ? at->child : xcb_window_t(XCB_NONE);
+    std::free(at);
+    if (panel == XCB_NONE)
+        return QRect();
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, panel), nullptr);
+    if (!g)
+        return QRect();
+    const QRect native(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    // A window as large as the screen is a desktop, not a panel.
+    if (native.width() >= root->width_in_pixels && native.height() >= root->height_in_pixels)
+        return QRect();
+    return QRectF(QPointF(native.topLeft()) / ratio, QSizeF(native.size()) / ratio).toRect();
 }
 
 void TrayItem::ShowMessage(const QString &title, const QString &text)

@@ -57,6 +57,10 @@ public:
     bool IsVisible() const { return m_visible; }
     // On the screen; empty where the host does not tell (StatusNotifierItem).
     QRect Geometry() const;
+    // The panel the icon is docked in, on the screen: on X11 the top-level
+    // window that holds the icon. Empty where that is not known (a
+    // StatusNotifierItem, an icon not docked).
+    QRect PanelGeometry() const;
     // A balloon at the icon, or a desktop notification where the host shows
     // StatusNotifierItems. On an X11 tray an icon that has just been made
     // visible takes a moment to dock, and a balloon shown before that

@@ -30,6 +30,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTranslator>
 #include <QWindow>
 
@@ -321,7 +322,21 @@ int RunApplication(int argc, char **argv)
 
 void ConfirmExit()
 {
-    if (ShowMessage(ExitQuestionText(), MsgKind::Confirmation) == QMessageBox::Yes)
+    // One question at a time: a "Выход" while it is open (the tray menu, a
+    // panel's menu over D-Bus, the close image) brings it to the front
+    // instead of stacking another box in a nested event loop.
+    static bool asking = false;
+    if (asking) {
+        RaiseMessage(ExitQuestionText());
+        return;
+    }
+    asking = true;
+    QMessageBox::StandardButton answer;
+    {
+        const auto done = qScopeGuard([] { asking = false; });
+        answer = ShowMessage(ExitQuestionText(), MsgKind::Confirmation);
+    }
+    if (answer == QMessageBox::Yes)
         ExitProcess(0);
 }
 

@@ -74,7 +74,8 @@ void WatchAdapters();
 int RunApplication(int argc, char **argv);
 
 // Asks "Вы действительно хотите закрыть программу?"; on Yes the process ends
-// at once with status 0.
+// at once with status 0. While the question is open, another call brings it
+// to the front and asks nothing more.
 void ConfirmExit();
 
 // Ties the main window's requests to the program: the windows its buttons

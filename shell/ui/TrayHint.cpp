@@ -7,6 +7,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 namespace qvol::ui {
@@ -21,6 +22,16 @@ void ConnectTrayHint(TForm1 *main, TForm7 *hint, Clock clock)
     env.screen = [] {
         const QScreen *primary = QGuiApplication::primaryScreen();
         return primary ? primary->geometry() : QRect();
+    };
+    // The panel the icon is docked in, else the band of the screen's edge
+    // that the work area leaves out and the pointer is in.
+    env.panel = [main = QPointer<TForm1>(main)] {
+        if (main)
+            for (const TrayItem *icon : main->TrayIcons())
+                if (const QRect panel = icon->PanelGeometry(); !panel.isEmpty())
+                    return panel;
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        return primary ? PanelBand(primary->geometry(), primary->availableGeometry(), QCursor::pos()) : QRect();
     };
     auto *timeline = new HintTimeline(std::move(env), hint);
     timeline->setObjectName(QStringLiteral("HintTimeline"));

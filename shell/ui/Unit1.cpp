@@ -482,16 +482,16 @@ void TForm1::WatchTray()
     qCDebug(lcQvol) << (tray ? "a notification area came" : "the notification area went")
                     << (StatusNotifierTrayInUse() ? "(StatusNotifierItem host)" : "(X11 tray)")
                     << "window shown for want of one:" << m_shownForLackOfTray;
-    if (tray && !StatusNotifierTrayInUse()) {
-        // Dock the icon in the new X11 tray.
-        if (TrayIcon && TrayIcon->IsVisible()) {
+    if (tray) {
+        // Dock the icon in a new X11 tray; Qt tells a StatusNotifierItem host
+        // that comes or is replaced about its icon by itself.
+        if (!StatusNotifierTrayInUse() && TrayIcon && TrayIcon->IsVisible()) {
             TrayIcon->Hide();
             TrayIcon->Show();
         }
-    } else if (tray) {
-        // Qt tells a StatusNotifierItem host that comes or is replaced about
-        // its icon by itself. A window that is on the screen only because
-        // there was no panel goes to it, as at a start with a panel.
+        // On either kind, a window that is on the screen (or in the taskbar)
+        // only because there was no tray goes to it, as at a start with a
+        // tray; one the user opened stays.
         if (m_shownForLackOfTray)
             hide();
         m_shownForLackOfTray = false;
