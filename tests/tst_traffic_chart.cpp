@@ -367,6 +367,19 @@ private Q_SLOTS:
         QVERIFY2(data.problems[1].contains(QStringLiteral("день, отдано")), qPrintable(data.problems[1]));
     }
 
+    // A per-day rule whose DataCount has its top bit set (-1 through
+    // qvol-reg, 4294967295) never fires: it draws no line, and is named.
+    void badThresholdDrawsNoLine()
+    {
+        test::WriteRule(m_hive, QStringLiteral("плохое"), kEth, 0, 0, -1);
+        test::WriteRule(m_hive, QStringLiteral("день"), kEth, 0, 0, 200);
+        const ChartData data = ReadChartData(m_hive, kEth, kToday, kToday.addDays(1));
+        QCOMPARE(data.rules, (std::vector<ChartRule>{{QStringLiteral("день"), 0, 200}}));
+        QCOMPARE(data.problems.size(), 1);
+        QVERIFY2(data.problems[0].contains(QStringLiteral("плохое")) && data.problems[0].contains("4294967295"),
+                 qPrintable(data.problems[0]));
+    }
+
     void missingStoreIsNotCreated()
     {
         const ChartData data = ReadChartData(m_hive, kEth, kToday, kToday.addDays(2));
