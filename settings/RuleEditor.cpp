@@ -2,6 +2,9 @@
 
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/Texts.h"
+
+#include <QRegularExpression>
 
 #include <utility>
 
@@ -28,7 +31,14 @@ std::optional<LoadedRule> RuleEditor::Choose(int row, const QString &entry)
     try {
         TRegistry reg;
         reg.OpenKey(layout::NotificationRuleKey(entry), true);
-        rule.amount = reg.ReadInteger(layout::kRuleDataCount);
+        const qint32 amount = reg.ReadInteger(layout::kRuleDataCount);
+        // A bad threshold is as unreadable as a value of another type: the
+        // amount and the fields after it are left as they were.
+        if (!IsRuleThreshold(amount)) {
+            rule.error = RuleThresholdText(amount);
+            return rule;
+        }
+        rule.amount = amount;
         rule.condition = reg.ReadInteger(layout::kRuleCondition);
         rule.period = reg.ReadInteger(layout::kRulePeriod);
         rule.adapter = reg.ReadString(layout::kRuleAdapter);
@@ -49,10 +59,22 @@ SaveResult RuleEditor::Save(const RuleFields &fields)
     if (fields.name.isEmpty() || fields.name.contains(u'\\') || fields.amount.isEmpty())
         return result;
     bool ok = false;
-    const qint32 amount = fields.amount.trimmed().toInt(&ok, 10);
+    const QString amountText = fields.amount.trimmed();
+    const qint32 amount = amountText.toInt(&ok, 10);
     if (!ok) {
-        result.status = SaveStatus::NotANumber;
-        result.message = AmountConversionError(fields.amount);
+        // A whole number with too many digits for the field: a negative one
+        // is below 1 like any other, a positive one too large.
+        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+        const bool whole = digits.match(amountText).hasMatch();
+        if (whole && amountText.startsWith(u'-'))
+            return result;
+        if (whole) {
+            result.status = SaveStatus::TooLarge;
+            result.message = AmountTooLargeText(fields.amount, kMaxRuleThreshold);
+        } else {
+            result.status = SaveStatus::NotANumber;
+            result.message = AmountConversionError(fields.amount);
+        }
         return result;
     }
     if (amount <= 0)
@@ -60,8 +82,11 @@ SaveResult RuleEditor::Save(const RuleFields &fields)
     std::optional<qint32> startDay;
     if (fields.period == kPeriodMonth) {
         const qint32 day = fields.startDay.trimmed().toInt(&ok, 10);
-        if (!ok || day < kFirstStartDay || day > kLastStartDay)
+        if (!ok || day < kFirstStartDay || day > kLastStartDay) {
+            result.status = SaveStatus::BadStartDay;
+            result.message = StartDayRangeText(kFirstStartDay, kLastStartDay);
             return result;
+        }
         startDay = day;
     }
 

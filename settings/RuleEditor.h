@@ -46,9 +46,11 @@ struct LoadedRule {
 
 enum class SaveStatus {
     Saved,
-    Invalid,    // a field is empty or wrong (a start day too): kInvalidRuleInput
-    NotANumber, // the amount is no integer: `message` says so
-    Failed,     // the store failed: `message` says how; nothing was changed
+    Invalid,     // a field is empty or wrong: InvalidRuleInputText
+    NotANumber,  // the amount is no integer: `message` says so
+    TooLarge,    // the amount is an integer above kMaxRuleThreshold: `message` says so
+    BadStartDay, // a per-month rule's start day is no integer of 1..31: `message` says so
+    Failed,      // the store failed: `message` says how; nothing was changed
 };
 
 struct SaveResult {
@@ -74,7 +76,8 @@ public:
     std::optional<LoadedRule> Choose(int row, const QString &entry);
 
     // Checks the fields in order (a name without a backslash, an amount, an
-    // integer amount above 0, for a per-month rule a start day of 1..31) and
+    // integer amount of 1..kMaxRuleThreshold, for a per-month rule a start
+    // day of 1..31) and
     // stores the rule: its four values replaced, its start day written (a
     // per-month rule) or removed (any other), its dismissal marks removed,
     // all in one transaction. The rule saved becomes the selected one.

@@ -55,4 +55,19 @@ QString AmountConversionError(const QString &text)
         .arg(text);
 }
 
+QString AmountTooLargeText(const QString &text, qint64 largest)
+{
+    return QCoreApplication::translate("qvol::SettingsTexts",
+                                       "«%1» — слишком большой объём. Наибольший допустимый: %2\u00a0Мб.")
+        .arg(text.trimmed())
+        .arg(largest);
+}
+
+QString StartDayRangeText(int first, int last)
+{
+    return QCoreApplication::translate("qvol::SettingsTexts", "Введите день начала периода: целое число от %1 до %2.")
+        .arg(first)
+        .arg(last);
+}
+
 } // namespace qvol::settings

@@ -21,5 +21,10 @@ QString InvalidRuleInputText();
 QString DeleteRuleQuestionText();
 QStringList PeriodItems();
 QString AmountConversionError(const QString &text);
+// The box of an amount that is a whole number above the largest threshold.
+QString AmountTooLargeText(const QString &text, qint64 largest);
+// The box of a per-month rule's start day that is no whole number of
+// first..last.
+QString StartDayRangeText(int first, int last);
 
 } // namespace qvol::settings

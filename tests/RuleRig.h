@@ -18,7 +18,8 @@
 namespace qvol::test {
 
 // A value of a rule as a test writes it: "" absent, "'text" a string, else
-// an Integer.
+// an Integer, a DWORD's 32 bits as `qvol-reg` writes them (from -2147483648
+// to 4294967295: -1 and 4294967295 are the same bits).
 inline void WriteRuleValue(TRegistry &reg, const QString &name, const QString &desc)
 {
     if (desc.isEmpty())
@@ -26,7 +27,7 @@ inline void WriteRuleValue(TRegistry &reg, const QString &name, const QString &d
     if (desc.startsWith(u'\''))
         reg.WriteString(name, desc.mid(1));
     else
-        reg.WriteInteger(name, desc.toInt());
+        reg.WriteInteger(name, qint32(quint32(desc.toLongLong())));
 }
 
 // "name|adapter|period|condition|count|CD|CM"; CD is a string whenever

@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using namespace qvol;
 
 namespace {
@@ -367,6 +369,47 @@ private Q_SLOTS:
         QCOMPARE(s->forecast, forecast);
         QCOMPARE(s->acknowledged, acknowledged);
         QVERIFY(!reg.KeyExists(layout::StatisticsRecordKey(QStringLiteral("16.09.2014"), QStringLiteral("eth0"))));
+    }
+
+    void statusSaturates_data()
+    {
+        QTest::addColumn<QStringList>("records"); // as WriteRecord, in the calendar month of 20.09.2014
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<qint64>("forecast");
+        constexpr qint64 most = std::numeric_limits<qint64>::max(), least = std::numeric_limits<qint64>::min();
+        constexpr int all = std::numeric_limits<int>::max();
+        QTest::newRow("10^17 MB: used * 100 leaves qint64")
+            << QStringList{"20.09.2014|1e17|0"} << qint64(1e17) << all << qint64(1.5e17);
+        QTest::newRow("two days whose sum leaves qint64")
+            << QStringList{"15.09.2014|9e18|0", "20.09.2014|9e18|0"} << most << all << most;
+        QTest::newRow("received and sent whose sum leaves qint64")
+            << QStringList{"20.09.2014|9e18|9e18"} << most << all << most;
+        QTest::newRow("a negative record: no negative share")
+            << QStringList{"20.09.2014|-5e18|0"} << qint64(-5e18) << 0 << qint64(-7.5e18);
+        QTest::newRow("two negative ones beyond qint64")
+            << QStringList{"15.09.2014|-9e18|0", "20.09.2014|-9e18|0"} << least << 0 << least;
+    }
+    // Damaged records give huge figures, held at the ends of their types,
+    // never ones that wrapped round into a negative share.
+    void statusSaturates()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(qint64, used);
+        QFETCH(int, percent);
+        QFETCH(qint64, forecast);
+        test::ScopedUserDirs dirs;
+        WriteRule(QStringLiteral("r|eth0|1|2|1000|||"));
+        for (const QString &r : records)
+            WriteRecord(r);
+        TRegistry reg;
+        const std::optional<StoredRule> stored = ReadRule(reg, QStringLiteral("r"), nullptr);
+        QVERIFY(stored);
+        const std::optional<RuleStatus> s = StatusOfRule(reg, *stored, D("20.09.2014"), nullptr, RecordKeys::ReadOnly);
+        QVERIFY(s);
+        QCOMPARE(s->used, used);
+        QCOMPARE(s->percent, percent);
+        QCOMPARE(s->forecast, forecast);
     }
 
     void noStatusWithoutAPeriod()

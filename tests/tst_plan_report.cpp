@@ -257,6 +257,29 @@ private Q_SLOTS:
         QCOMPARE(test::StoreDump(m_hive), before);
     }
 
+    // A "DataCount" with its top bit set (4294967295, or -1 through
+    // qvol-reg: the same bits) is no threshold: the rule is listed as one
+    // that cannot be read, with the stored value as the DWORD it is.
+    void badThresholdIsUnreadable()
+    {
+        using namespace layout;
+        writeRule(
+            m_hive, QStringLiteral("f"),
+            {{kRuleAdapter, QStringLiteral("eth0")}, {kRuleCondition, 2}, {kRuleDataCount, -1}, {kRulePeriod, 0}});
+        const QString expected = QStringLiteral("Оповещение «f» пропущено: Порог «DataCount» равен 4294967295 (со "
+                                                "знаком -1), а наибольший допустимый — 2147483647 Мб");
+        const Result text = report(m_hive, {QStringLiteral("--report"), QStringLiteral("--rules")});
+        QCOMPARE(text.status, 0);
+        QCOMPARE(QString::fromUtf8(text.out), QStringLiteral("Оповещения на 20.09.2014\n") + expected + u'\n');
+        QCOMPARE(text.err, QString());
+        const Result json =
+            report(m_hive, {QStringLiteral("--report"), QStringLiteral("--rules"), QStringLiteral("--json")});
+        QCOMPARE(json.status, 0);
+        const QJsonArray rules = QJsonDocument::fromJson(json.out).object().value(QStringLiteral("rules")).toArray();
+        QCOMPARE(rules.size(), 1);
+        QCOMPARE(rules[0].toObject(), (QJsonObject{{"name", "f"}, {"error", expected}}));
+    }
+
 private:
     std::unique_ptr<test::ScopedUserDirs> m_dirs;
     QString m_hive;

@@ -7,7 +7,9 @@
 #include "settings/ui/Unit8.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "traffic/Texts.h"
 
+#include <QTextLayout>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -188,8 +190,17 @@ private Q_SLOTS:
                                                                << "много" << nan << "";
         QTest::newRow("letters without a name: the box, no conversion") << ""
                                                                         << "много" << invalid << "";
-        QTest::newRow("beyond 32 bits") << "Лимит"
-                                        << "4294967296" << nan << "";
+        const int tooLarge = int(SaveStatus::TooLarge);
+        QTest::newRow("beyond 32 bits: too large") << "Лимит"
+                                                   << "4294967296" << tooLarge << "";
+        QTest::newRow("one above the largest") << "Лимит"
+                                               << "2147483648" << tooLarge << "";
+        QTest::newRow("99999999999: too large") << "Лимит"
+                                                << " 99999999999 " << tooLarge << "";
+        QTest::newRow("beyond 64 bits: too large") << "Лимит"
+                                                   << "99999999999999999999999" << tooLarge << "";
+        QTest::newRow("-99999999999: below 1") << "Лимит"
+                                               << "-99999999999" << invalid << "";
         QTest::newRow("a fraction") << "Лимит"
                                     << "1.5" << nan << "";
         QTest::newRow("a backslash would nest keys") << "дом\\работа"
@@ -212,6 +223,13 @@ private Q_SLOTS:
         QCOMPARE(int(r.status), status);
         if (r.status == SaveStatus::NotANumber)
             QCOMPARE(r.message, AmountConversionError(amount));
+        if (r.status == SaveStatus::TooLarge) {
+            // Says what is wrong, and the largest allowed.
+            QCOMPARE(r.message, AmountTooLargeText(amount, 2147483647));
+            QVERIFY2(r.message.contains(amount.trimmed()) && r.message.contains(QStringLiteral("2147483647")) &&
+                         !r.message.contains(QStringLiteral("целым числом")),
+                     qPrintable(r.message));
+        }
         QCOMPARE(RuleNames(), stored.isEmpty() ? QStringList() : QStringList{stored});
         QCOMPARE(editor.SelectedRuleName(), stored);
         if (!stored.isEmpty())
@@ -376,6 +394,10 @@ private Q_SLOTS:
                                              << "abc" << AmountConversionError(QStringLiteral("abc"));
         QTest::newRow("backslash") << "a\\b"
                                    << "1" << InvalidRuleInputText();
+        QTest::newRow("too large") << "a"
+                                   << "99999999999"
+                                   << QStringLiteral("«99999999999» — слишком большой объём. Наибольший допустимый: "
+                                                     "2147483647\u00a0Мб.");
     }
     void invalidInputShowsTheBox()
     {
@@ -452,6 +474,58 @@ private Q_SLOTS:
         QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QStringLiteral("700"));
         QCOMPARE(qvol::test::Control<QComboBox>(form.get(), "ComboBox2")->currentText(), QStringLiteral("за месяц"));
         QCOMPARE(form->SelectedRuleName(), QStringLiteral("half"));
+    }
+
+    // A "DataCount" with its top bit set (4294967295, or -1 through
+    // qvol-reg) is no threshold: the rule loads as one with an unreadable
+    // amount, and has no status line.
+    void badStoredThresholdIsUnreadable()
+    {
+        WriteRule(QStringLiteral("good"), {QStringLiteral("wlan0"), 1, 1, 700, {}, {}});
+        WriteRule(QStringLiteral("bad"), {QStringLiteral("eth0"), 0, 0, -1, {}, {}});
+        auto form = makeEditor();
+        auto *status = qvol::test::Control<ui::TLabel>(form.get(), "RuleStatus");
+        click(*form, QStringLiteral("good"));
+        QVERIFY(!status->text().isEmpty());
+        test::CapturedLog log;
+        click(*form, QStringLiteral("bad"));
+        QCOMPARE(boxTexts(), QStringList{RuleThresholdText(-1)});
+        QVERIFY2(m_boxes[0].first.contains(QStringLiteral("4294967295")), qPrintable(m_boxes[0].first));
+        QCOMPARE(log.warnings(), QStringList{RuleThresholdText(-1)});
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit1")->text(), QStringLiteral("bad"));
+        QCOMPARE(qvol::test::Control<QLineEdit>(form.get(), "Edit2")->text(), QStringLiteral("700"));
+        QCOMPARE(status->text(), QString());
+    }
+
+    // The status line wraps at any width without parting a figure from its
+    // unit.
+    void statusLineKeepsFiguresWithTheirUnits()
+    {
+        WriteRule(QStringLiteral("plan"), {QStringLiteral("eth0"), 1, 2, 1000, {}, {}});
+        ManualClock clock(QDateTime(QDate(2014, 9, 20), QTime(12, 0)));
+        auto form = makeEditor();
+        form->SetClock(clock.Clock());
+        click(*form, QStringLiteral("plan"));
+        auto *status = qvol::test::Control<ui::TLabel>(form.get(), "RuleStatus");
+        const QString text = status->text();
+        QVERIFY(!text.isEmpty());
+        static const QRegularExpression unit(QStringLiteral("^(Мб|%|дн\\.)"));
+        for (int width = 40; width <= status->width(); ++width) {
+            QTextLayout layout(text, status->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                lines << text.mid(line.textStart(), line.textLength());
+            }
+            layout.endLayout();
+            for (int i = 1; i < lines.size(); ++i)
+                QVERIFY2(!(lines[i - 1].trimmed().back().isDigit() && unit.match(lines[i]).hasMatch()),
+                         qPrintable(QStringLiteral("%1 px: %2").arg(width).arg(lines.join(u'|'))));
+        }
     }
 
     // A loaded rule renamed and saved: both rules exist, and "Удалить" then
@@ -800,7 +874,11 @@ private Q_SLOTS:
         edit->setText(startDay);
         qvol::test::Control<QPushButton>(form.get(), "Button2")->click();
         if (!saved) {
-            QCOMPARE(boxTexts(), QStringList{InvalidRuleInputText()});
+            // The start day's own message, with its range.
+            QCOMPARE(boxTexts(), QStringList{StartDayRangeText(1, 31)});
+            QVERIFY2(m_boxes[0].first.contains(QStringLiteral("день начала периода")) &&
+                         m_boxes[0].first.contains(QStringLiteral("от 1 до 31")),
+                     qPrintable(m_boxes[0].first));
             QCOMPARE(m_boxes[0].second, MsgKind::Error);
             QCOMPARE(Stored(QStringLiteral("r")), before);
             QCOMPARE(edit->text(), startDay); // kept for correction
@@ -918,8 +996,8 @@ private Q_SLOTS:
         auto *status = qvol::test::Control<ui::TLabel>(form.get(), "RuleStatus");
         QCOMPARE(status->text(), QString());
         click(*form, QStringLiteral("plan"));
-        QCOMPARE(status->text(),
-                 QStringLiteral("Использовано 250 из 1000 Мб (25 %), до конца периода 25 дн., прогноз 1250 Мб"));
+        QCOMPARE(status->text(), QStringLiteral("Использовано 250 из 1000\u00a0Мб (25\u00a0%), до конца периода "
+                                                "25\u00a0дн., прогноз 1250\u00a0Мб"));
         QCOMPARE(status->textFormat(), Qt::PlainText);
         click(*form, QStringLiteral("off"));
         QCOMPARE(status->text(), QString());
@@ -933,7 +1011,9 @@ private Q_SLOTS:
         clock.Advance(24 * 3600 * 1000); // 21.09: seven days gone
         QTRY_COMPARE_WITH_TIMEOUT(
             status->text(),
-            QStringLiteral("Использовано 550 из 1000 Мб (55 %), до конца периода 24 дн., прогноз 2357 Мб"), 20000);
+            QStringLiteral(
+                "Использовано 550 из 1000\u00a0Мб (55\u00a0%), до конца периода 24\u00a0дн., прогноз 2357\u00a0Мб"),
+            20000);
         // Reading the status created nothing.
         QVERIFY(
             !TRegistry().KeyExists(layout::StatisticsRecordKey(QStringLiteral("16.09.2014"), QStringLiteral("eth0"))));

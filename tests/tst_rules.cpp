@@ -15,6 +15,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using namespace qvol;
 using test::At;
 using test::WriteRecord;
@@ -240,6 +242,59 @@ private Q_SLOTS:
         WriteRule(QStringLiteral("bad|eth0|'1|0|1||"));
         rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {});
         QCOMPARE(log.Take(), first);
+    }
+
+    void badThresholds_data()
+    {
+        QTest::addColumn<QString>("count"); // "DataCount" as qvol-reg takes it
+        QTest::addColumn<bool>("bad");
+        QTest::newRow("4294967295, the largest DWORD") << "4294967295" << true;
+        QTest::newRow("-1: the same bits") << "-1" << true;
+        QTest::newRow("-5") << "-5" << true;
+        QTest::newRow("2147483648, the top bit alone") << "2147483648" << true;
+        QTest::newRow("-2147483648") << "-2147483648" << true;
+        QTest::newRow("2147483647, the largest threshold") << "2147483647" << false;
+        QTest::newRow("1") << "1" << false;
+    }
+    // "DataCount" is a DWORD: one with its top bit set, a large number or
+    // one written with a minus, is no threshold. The rule never fires, is
+    // logged once while it lasts, and says why in the store's place.
+    void badThresholds()
+    {
+        QFETCH(QString, count);
+        QFETCH(bool, bad);
+        test::ScopedUserDirs dirs;
+        WriteRule(QStringLiteral("r|eth0|0|2|%1||").arg(count));
+        WriteRule(QStringLiteral("good|eth0|0|2|1||"));
+        const qint64 most = std::numeric_limits<qint64>::max() / 2;
+        TRegistry reg;
+        QStringList problems;
+        const auto notices = FiringRules(reg, QStringLiteral("eth0"), At(2014, 9, 5), DayTotals{most, most}, &problems);
+        QString unreadable;
+        const std::optional<StoredRule> rule = ReadRule(reg, QStringLiteral("r"), nullptr, &unreadable);
+        if (!bad) {
+            QCOMPARE(notices.size(), size_t(2));
+            QCOMPARE(problems, QStringList());
+            QVERIFY(rule);
+            QCOMPARE(QString::number(rule->threshold), count);
+            return;
+        }
+        QCOMPARE(Describe(notices), QStringList{"good|1|Объём всех данных превысил 1 Мб за сутки (05.09.2014)."});
+        QCOMPARE(problems.size(), 1);
+        const QString dword = QString::number(quint32(count.toLongLong()));
+        QVERIFY2(problems[0].contains(QStringLiteral("«r»")) &&
+                     problems[0].contains(QStringLiteral("DataCount ") + dword),
+                 qPrintable(problems[0]));
+        QVERIFY(!rule);
+        QCOMPARE(unreadable, RuleThresholdText(qint32(quint32(count.toLongLong()))));
+        QVERIFY2(unreadable.contains(dword) && unreadable.contains(QStringLiteral("2147483647 Мб")),
+                 qPrintable(unreadable));
+
+        test::CapturedLog log;
+        RuleEvaluator rules;
+        QCOMPARE(rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {0, 0}), RulesOutcome::Quiet);
+        QCOMPARE(rules.Evaluate(QStringLiteral("eth0"), At(2014, 9, 5), {0, 0}), RulesOutcome::Quiet);
+        QCOMPARE(log.Take(), problems);
     }
 
     // The sampler evaluates the rules after each record update, with the

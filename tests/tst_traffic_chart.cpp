@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QProcess>
 #include <QtTest>
@@ -228,6 +229,66 @@ private Q_SLOTS:
         QVERIFY(chart.dateLabels()[1].x - chart.dateLabels()[0].x >= 50);
     }
 
+    void labelsKeepApart_data()
+    {
+        QTest::addColumn<int>("count"); // days from 01.01.2000
+        QTest::newRow("a week") << 7;
+        QTest::newRow("a month") << 30;
+        QTest::newRow("a year") << 365;
+        QTest::newRow("ten years") << 3650;
+        QTest::newRow("a hundred years") << 36525;
+    }
+    // The chart as drawn, in its own font: no two date labels touch (each
+    // as wide as its text measures), every label stays in the picture, and
+    // the thresholds' labels cover no bar and no other label, for bars
+    // that reach every threshold's height.
+    void labelsKeepApart()
+    {
+        QFETCH(int, count);
+        ChartData data;
+        data.adapter = kEth;
+        data.from = QDate(2000, 1, 1);
+        data.to = data.from.addDays(count);
+        int i = 0;
+        for (QDate d = data.from; d < data.to; d = d.addDays(1), ++i)
+            data.days.push_back({d, qint64(i * 37 % 100) * 10, qint64(i % 3) * 50, false});
+        // At the top, in the middle, two close together, at the foot.
+        for (const qint64 threshold : {1040, 500, 520, 480, 0})
+            data.rules.push_back({QStringLiteral("r%1").arg(threshold), 0, threshold});
+        TrafficChart chart(std::move(data));
+        DrawChartImage(chart);
+        const QRectF picture(QPointF(0, 0), QSizeF(kChartPictureSize));
+        const QFontMetricsF fm(ChartFont(12));
+
+        const auto &dates = chart.dateLabels();
+        QVERIFY(!dates.empty());
+        QVERIFY2(count < 7 || dates.size() >= 4, qPrintable(QString::number(dates.size())));
+        for (size_t k = 0; k < dates.size(); ++k) {
+            const QRectF &r = dates[k].rect;
+            QVERIFY2(r.width() >= fm.horizontalAdvance(dates[k].text) - 0.01, qPrintable(dates[k].text));
+            QVERIFY2(picture.contains(r), qPrintable(dates[k].text));
+            if (k > 0)
+                QVERIFY2(r.left() - dates[k - 1].rect.right() >= 10 - 0.01,
+                         qPrintable(dates[k - 1].text + u' ' + dates[k].text));
+        }
+
+        QCOMPARE(chart.lines().size(), size_t(5));
+        for (size_t k = 0; k < chart.lines().size(); ++k) {
+            const TrafficChart::Line &line = chart.lines()[k];
+            QVERIFY2(line.label.width() >= fm.horizontalAdvance(line.text) - 0.01, qPrintable(line.text));
+            QVERIFY2(picture.contains(line.label), qPrintable(line.text));
+            QVERIFY2(line.label.left() >= chart.plot().right(), qPrintable(line.text));
+            // Beside its line, unless a close neighbour moved it.
+            QVERIFY2(std::abs(line.label.center().y() - line.y) <= 2 * line.label.height(), qPrintable(line.text));
+            for (const TrafficChart::Bar &bar : chart.bars())
+                QVERIFY2(!line.label.intersects(bar.received) && !line.label.intersects(bar.sent),
+                         qPrintable(line.text));
+            for (size_t o = 0; o < k; ++o)
+                QVERIFY2(!line.label.intersects(chart.lines()[o].label),
+                         qPrintable(line.text + u'/' + chart.lines()[o].text));
+        }
+    }
+
     void dayAt_data()
     {
         QTest::addColumn<QPointF>("point");
@@ -304,6 +365,19 @@ private Q_SLOTS:
         QVERIFY2(data.problems[0].contains(QStringLiteral("InData")) && data.problems[0].contains("15.12.2026"),
                  qPrintable(data.problems[0]));
         QVERIFY2(data.problems[1].contains(QStringLiteral("день, отдано")), qPrintable(data.problems[1]));
+    }
+
+    // A per-day rule whose DataCount has its top bit set (-1 through
+    // qvol-reg, 4294967295) never fires: it draws no line, and is named.
+    void badThresholdDrawsNoLine()
+    {
+        test::WriteRule(m_hive, QStringLiteral("плохое"), kEth, 0, 0, -1);
+        test::WriteRule(m_hive, QStringLiteral("день"), kEth, 0, 0, 200);
+        const ChartData data = ReadChartData(m_hive, kEth, kToday, kToday.addDays(1));
+        QCOMPARE(data.rules, (std::vector<ChartRule>{{QStringLiteral("день"), 0, 200}}));
+        QCOMPARE(data.problems.size(), 1);
+        QVERIFY2(data.problems[0].contains(QStringLiteral("плохое")) && data.problems[0].contains("4294967295"),
+                 qPrintable(data.problems[0]));
     }
 
     void missingStoreIsNotCreated()

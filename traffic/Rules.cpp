@@ -5,10 +5,12 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "store/Settings.h"
+#include "traffic/Texts.h"
 
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <map>
@@ -32,6 +34,27 @@ QString StartDayProblem(const QString &rule, const QString &what)
 QDate StartInMonth(int year, int month, int startDay)
 {
     return QDate(year, month, std::min(startDay, QDate(year, month, 1).daysInMonth()));
+}
+
+// a + b, held at the ends of qint64 instead of wrapping round.
+qint64 SaturatedSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+// A double as the nearest qint64, held at its ends.
+qint64 SaturatedRound(double d)
+{
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (d >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -kLimit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(std::llround(d));
 }
 
 qint64 ReadAmount(TRegistry &reg, const QString &name, QStringList *problems)
@@ -70,7 +93,7 @@ qint64 ConditionAmount(qint32 condition, qint64 received, qint64 sent)
     if (condition == kConditionReceived)
         return received;
     if (condition == kConditionTotal)
-        return received + sent;
+        return SaturatedSum(received, sent);
     return sent;
 }
 
@@ -88,8 +111,8 @@ PeriodTotals ReadPeriodTotals(TRegistry &reg, const QString &adapter, const Rule
             continue;
         if (!reg.OpenKey(layout::StatisticsRecordKey(dateKey, adapter), keys == RecordKeys::Create))
             continue;
-        totals.received += ReadAmount(reg, layout::kInData, problems);
-        totals.sent += ReadAmount(reg, layout::kOutData, problems);
+        totals.received = SaturatedSum(totals.received, ReadAmount(reg, layout::kInData, problems));
+        totals.sent = SaturatedSum(totals.sent, ReadAmount(reg, layout::kOutData, problems));
     }
     reg.CloseKey();
     return totals;
@@ -138,6 +161,18 @@ std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringL
             *problems << RuleProblem(name, e.message());
         if (unreadable)
             *unreadable = e.message();
+        return std::nullopt;
+    }
+    if (!IsRuleThreshold(rule.threshold)) {
+        reg.CloseKey();
+        if (problems)
+            *problems << RuleProblem(name, QStringLiteral("DataCount %1 (%2 as a signed number) is above the largest "
+                                                          "threshold, %3 MB")
+                                               .arg(quint32(rule.threshold))
+                                               .arg(rule.threshold)
+                                               .arg(kMaxRuleThreshold));
+        if (unreadable)
+            *unreadable = RuleThresholdText(rule.threshold);
         return std::nullopt;
     }
     // Only a per-month rule has a start day.
@@ -201,11 +236,16 @@ std::optional<RuleStatus> StatusOfRule(TRegistry &reg, const StoredRule &rule, c
     status.period = *period;
     status.used = ConditionAmount(rule.condition, totals.received, totals.sent);
     status.threshold = rule.threshold;
-    const qint64 percent = rule.threshold > 0 ? status.used * 100 / rule.threshold : 100;
-    status.percent = int(std::min<qint64>(percent, std::numeric_limits<int>::max()));
+    // used * 100 leaves qint64 beyond 9.2 * 10^16 MB: it is held there, so a
+    // damaged record reads as a huge share, never as a negative one.
+    qint64 hundredfold = 0;
+    if (__builtin_mul_overflow(std::max<qint64>(status.used, 0), qint64(100), &hundredfold))
+        hundredfold = std::numeric_limits<qint64>::max();
+    const qint64 percent = rule.threshold > 0 ? hundredfold / rule.threshold : 100;
+    status.percent = int(std::clamp<qint64>(percent, 0, std::numeric_limits<int>::max()));
     status.daysLeft = int(today.daysTo(period->last)) + 1;
     const qint64 daysGone = period->first.daysTo(today) + 1;
-    status.forecast = qRound64(double(status.used) * period->Days() / double(daysGone));
+    status.forecast = SaturatedRound(double(status.used) * period->Days() / double(daysGone));
     status.acknowledged = IsAcknowledged(rule, today);
     return status;
 }

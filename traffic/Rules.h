@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,18 @@ inline constexpr qint32 kConditionTotal = 2;
 // "StartDay" of a per-month rule: the day of the month its period starts on.
 inline constexpr int kFirstStartDay = 1;
 inline constexpr int kLastStartDay = 31;
+
+// "DataCount" of a rule, its threshold in megabytes, is a DWORD: the store
+// keeps its 32 bits and no sign of their own (`qvol-reg` takes -1 and
+// 4294967295 for the same bits, and shows them as 0xffffffff). A threshold
+// is 0 to kMaxRuleThreshold, the largest the editor's amount field takes;
+// a DWORD with its top bit set, whether written as a large number or with a
+// minus, makes a bad rule that never fires.
+inline constexpr qint32 kMaxRuleThreshold = std::numeric_limits<qint32>::max();
+inline bool IsRuleThreshold(qint32 stored)
+{
+    return stored >= 0;
+}
 
 // The notification window's mode for a rule of that period: "1" per day,
 // "2" per month.
@@ -68,7 +81,8 @@ struct RulePeriod {
 // the calendar month.
 RulePeriod BillingPeriod(const QDate &date, int startDay);
 
-// The megabytes counted by a condition: received, sent, or both.
+// The megabytes counted by a condition: received, sent, or both (their sum
+// saturated: a damaged record gives a huge figure, never a negative one).
 qint64 ConditionAmount(qint32 condition, qint64 received, qint64 sent);
 
 struct PeriodTotals {
@@ -105,11 +119,12 @@ struct StoredRule {
 
 // Reads a rule's values; nullopt when the rule does not exist, or (with a
 // problem described) when one of "Period", "Condition", "DataCount" is
-// missing or not an Integer, or the adapter is not a string. An unreadable
+// missing or not an Integer, the adapter is not a string, or "DataCount" is
+// no threshold (IsRuleThreshold). An unreadable
 // marker counts as no dismissal; a "StartDay" of another type or out of
 // 1..31 counts as absent; both are described in `problems`.
 // `unreadable`, when given, gets the store's own words when one of the
-// rule's values cannot be read.
+// rule's values cannot be read (RuleThresholdText for a bad threshold).
 std::optional<StoredRule> ReadRule(TRegistry &reg, const QString &name, QStringList *problems,
                                    QString *unreadable = nullptr);
 
@@ -132,7 +147,7 @@ struct RuleStatus {
     RulePeriod period;
     qint64 used = 0;      // megabytes counted so far in the period
     qint64 threshold = 0; // megabytes
-    int percent = 0;      // used of threshold, rounded down
+    int percent = 0;      // used of threshold, rounded down, 0 to the int's largest
     int daysLeft = 0;     // days of the period from today on, today included
     qint64 forecast = 0;  // megabytes at the period's end at today's pace
     bool acknowledged = false;
@@ -141,7 +156,8 @@ struct RuleStatus {
 // The status of a rule of the adapter's records on `today`; nullopt for a
 // rule whose period is neither a day nor a month. The forecast spreads the
 // use so far evenly over the days gone (today included) and extends it to
-// the whole period.
+// the whole period. The figures saturate at the ends of their types, so
+// that damaged records give huge figures, never ones that wrapped round.
 std::optional<RuleStatus> StatusOfRule(TRegistry &reg, const StoredRule &rule, const QDate &today,
                                        QStringList *problems, RecordKeys keys);
 

@@ -91,4 +91,13 @@ QString RuleNoticeText(const RuleNotice &n)
         .arg(ConditionText(n), MonthName(n.date.month()));
 }
 
+QString RuleThresholdText(qint32 stored)
+{
+    return QCoreApplication::translate("qvol::TrafficTexts",
+                                       "Порог «DataCount» равен %1 (со знаком %2), а наибольший допустимый — %3 Мб")
+        .arg(quint32(stored))
+        .arg(stored)
+        .arg(kMaxRuleThreshold);
+}
+
 } // namespace qvol

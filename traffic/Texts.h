@@ -35,4 +35,8 @@ QString MonthName(int month);
 // за сутки (05.09.2014)." and the like.
 QString RuleNoticeText(const RuleNotice &notice);
 
+// Why a rule's stored "DataCount" is no threshold (IsRuleThreshold fails):
+// the DWORD as stored, its reading with a sign and the largest threshold.
+QString RuleThresholdText(qint32 stored);
+
 } // namespace qvol

@@ -56,13 +56,20 @@ void PaintTrafficChart(QPainter &p, const QRect &area, TrafficChart &chart, cons
     p.drawText(QRectF(area.left() + kPad, top, std::max(0.0, legendLeft - 12 - area.left() - kPad), line),
                Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(caption, Qt::ElideRight, legendLeft - 12 - kPad));
 
-    // The plot: first placed to learn the tick texts, then beside the widest.
+    // The plot: first placed to learn the tick texts, then beside the widest;
+    // the thresholds' texts right of it, the dates under it.
     const double plotTop = top + line + 10;
-    const double plotBottom = area.bottom() - kPad - line - 4;
-    const double dateWidth = fm.horizontalAdvance(QStringLiteral("00.00.00"));
+    const double plotBottom = area.bottom() - kPad - line - kDateLabelDrop;
+    ChartMetrics metrics;
+    metrics.textWidth = [&fm](const QString &text) { return fm.horizontalAdvance(text); };
+    metrics.lineHeight = line;
+    metrics.minTickGap = kMinTickGap;
+    metrics.dateLabelGap = kDateGap;
+    metrics.labelsLeft = area.left();
+    metrics.labelsRight = area.right();
+    const double plotRight = area.right() - kPad - chart.LineLabelRoom(metrics.textWidth);
     const auto place = [&](double left) {
-        chart.Layout(QRectF(QPointF(left, plotTop), QPointF(area.right() - kPad, plotBottom)), kMinTickGap, dateWidth,
-                     kDateGap);
+        chart.Layout(QRectF(QPointF(left, plotTop), QPointF(plotRight, plotBottom)), metrics);
     };
     place(area.left() + kPad);
     double tickWidth = 0;
@@ -93,24 +100,19 @@ void PaintTrafficChart(QPainter &p, const QRect &area, TrafficChart &chart, cons
     p.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.left(), plot.bottom()));
     p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
 
-    // The rules' lines, their thresholds above them at the right.
+    // The rules' lines, their thresholds beside them right of the plot,
+    // where they cover no bar.
     for (const TrafficChart::Line &rule : chart.lines()) {
         p.setPen(QPen(chartcolors::kRule, 1, Qt::DashLine));
         p.drawLine(QPointF(plot.left(), rule.y), QPointF(plot.right(), rule.y));
-        const double width = fm.horizontalAdvance(rule.text);
-        const QRectF label(plot.right() - width - 4, std::max(plot.top(), rule.y - line), width + 4, line);
-        p.fillRect(label, chartcolors::kBackground);
         p.setPen(chartcolors::kRule);
-        p.drawText(label, Qt::AlignCenter, rule.text);
+        p.drawText(rule.label, Qt::AlignLeft | Qt::AlignVCenter, rule.text);
     }
 
-    // Dates under their bars, kept inside the picture.
+    // Dates under their bars, kept inside the picture, none touching another.
     p.setPen(chartcolors::kText);
-    for (const TrafficChart::DateLabel &date : chart.dateLabels()) {
-        const double width = fm.horizontalAdvance(date.text);
-        const double left = std::clamp(date.x - width / 2, double(area.left()), area.right() - width);
-        p.drawText(QRectF(left, plot.bottom() + 4, width, line), Qt::AlignCenter, date.text);
-    }
+    for (const TrafficChart::DateLabel &date : chart.dateLabels())
+        p.drawText(date.rect, Qt::AlignCenter, date.text);
     p.restore();
 }
 

@@ -4,14 +4,15 @@
 #include "store/Layout.h"
 #include "store/Registry.h"
 #include "traffic/DailyRecord.h"
-#include "traffic/Texts.h"
 #include "traffic/Rules.h"
+#include "traffic/Texts.h"
 
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qvol {
 
@@ -71,9 +72,17 @@ void ReadRules(TRegistry &reg, const QString &adapter, ChartData &data)
         if (!reg.OpenKey(layout::NotificationRuleKey(name), false))
             continue;
         try {
-            if (reg.ReadString(layout::kRuleAdapter) == adapter && reg.ReadInteger(layout::kRulePeriod) == kPeriodDay)
-                data.rules.push_back(
-                    {name, reg.ReadInteger(layout::kRuleCondition), reg.ReadInteger(layout::kRuleDataCount)});
+            if (reg.ReadString(layout::kRuleAdapter) == adapter && reg.ReadInteger(layout::kRulePeriod) == kPeriodDay) {
+                const qint32 condition = reg.ReadInteger(layout::kRuleCondition);
+                const qint32 threshold = reg.ReadInteger(layout::kRuleDataCount);
+                // A bad threshold makes a rule that never fires: no line.
+                if (IsRuleThreshold(threshold))
+                    data.rules.push_back({name, condition, threshold});
+                else
+                    data.problems << QStringLiteral("chart: rule \"%1\" left out: DataCount %2 is no threshold")
+                                         .arg(name)
+                                         .arg(quint32(threshold));
+            }
         } catch (const RegistryError &e) {
             data.problems << QStringLiteral("chart: rule \"%1\" left out: %2").arg(name, e.message());
         }
@@ -144,8 +153,26 @@ double TrafficChart::ValueY(qint64 megabytes) const
     return m_plot.bottom() - share * m_plot.height();
 }
 
+double TrafficChart::LineLabelRoom(const std::function<double(const QString &)> &textWidth) const
+{
+    double widest = 0;
+    for (const ChartRule &rule : m_data.rules)
+        widest = std::max(widest, textWidth(VolumeText(rule.threshold)));
+    return m_data.rules.empty() ? 0 : widest + kLineLabelGap;
+}
+
 void TrafficChart::Layout(const QRectF &plot, double minTickGap, double dateLabelWidth, double dateLabelGap)
 {
+    ChartMetrics metrics;
+    metrics.textWidth = [dateLabelWidth](const QString &) { return dateLabelWidth; };
+    metrics.minTickGap = minTickGap;
+    metrics.dateLabelGap = dateLabelGap;
+    Layout(plot, metrics);
+}
+
+void TrafficChart::Layout(const QRectF &plot, const ChartMetrics &metrics)
+{
+    const double minTickGap = metrics.minTickGap;
     m_plot = plot;
     m_bars.clear();
     m_ticks.clear();
@@ -163,7 +190,8 @@ void TrafficChart::Layout(const QRectF &plot, double minTickGap, double dateLabe
     for (qint64 v = 0; v <= m_scale.top; v += m_scale.step)
         m_ticks.push_back({ValueY(v), VolumeText(v)});
     for (size_t i = 0; i < m_data.rules.size(); ++i)
-        m_lines.push_back({ValueY(m_data.rules[i].threshold), VolumeText(m_data.rules[i].threshold), int(i)});
+        m_lines.push_back({ValueY(m_data.rules[i].threshold), VolumeText(m_data.rules[i].threshold), int(i), {}});
+    placeLineLabels(metrics);
 
     const qint64 n = dayCount();
     if (n == 0)
@@ -184,11 +212,69 @@ void TrafficChart::Layout(const QRectF &plot, double minTickGap, double dateLabe
                           QRectF(left, plot.top(), pitch, plot.height())});
     }
 
-    m_dateStep = DateLabelStep(pitch, dateLabelWidth, dateLabelGap);
+    placeDateLabels(metrics, pitch);
+}
+
+void TrafficChart::placeLineLabels(const ChartMetrics &metrics)
+{
+    // Right of the plot, where no bar reaches, each centred on its line
+    // unless a neighbour's takes the place: then moved down, and back up
+    // where that would leave the plot's height.
+    std::vector<Line *> order;
+    for (Line &line : m_lines) {
+        const double width = metrics.textWidth(line.text);
+        line.label = QRectF(m_plot.right() + kLineLabelGap, line.y - metrics.lineHeight / 2, width, metrics.lineHeight);
+        order.push_back(&line);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Line *a, const Line *b) { return a->y < b->y; });
+    for (size_t i = 1; i < order.size(); ++i)
+        if (order[i]->label.top() < order[i - 1]->label.bottom())
+            order[i]->label.moveTop(order[i - 1]->label.bottom());
+    double limit = m_plot.bottom() + metrics.lineHeight / 2;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if ((*it)->label.bottom() > limit)
+            (*it)->label.moveBottom(limit);
+        limit = (*it)->label.top();
+    }
+}
+
+void TrafficChart::placeDateLabels(const ChartMetrics &metrics, double pitch)
+{
+    const qint64 n = dayCount();
+    const double gap = metrics.dateLabelGap;
     const bool oneYear = m_data.days.front().date.year() == m_data.days.back().date.year();
-    for (qint64 i = 0; i < n; i += m_dateStep)
-        m_dateLabels.push_back(
-            {plot.left() + (double(i) + 0.5) * pitch, ChartDateText(m_data.days[size_t(i)].date, oneYear)});
+    const auto text = [&](qint64 i) { return ChartDateText(m_data.days[size_t(i)].date, oneYear); };
+    // The step of the first label's width, then the next one as long as
+    // the widest label of that step would not keep its gap. The step grows
+    // every turn and one label (a step of all the days) always fits.
+    int step = DateLabelStep(pitch, metrics.textWidth(text(0)), gap);
+    for (;;) {
+        double widest = 0;
+        for (qint64 i = 0; i < n; i += step)
+            widest = std::max(widest, metrics.textWidth(text(i)));
+        if (step >= n || double(step) * pitch >= widest + gap)
+            break;
+        const int next = step < 5 ? step + 1 : step == 5 ? 7 : step + 7;
+        step = std::max(next, DateLabelStep(pitch, widest, gap));
+    }
+    m_dateStep = step;
+
+    const bool bounded = metrics.labelsRight > metrics.labelsLeft;
+    const double top = m_plot.bottom() + kDateLabelDrop;
+    double lastRight = -std::numeric_limits<double>::infinity();
+    for (qint64 i = 0; i < n; i += step) {
+        const QString label = text(i);
+        const double x = m_plot.left() + (double(i) + 0.5) * pitch;
+        const double width = metrics.textWidth(label);
+        double left = x - width / 2;
+        if (bounded)
+            left = std::clamp(left, metrics.labelsLeft, std::max(metrics.labelsLeft, metrics.labelsRight - width));
+        // Only an edge brings two labels closer than the step keeps them.
+        if (left < lastRight + gap - 1e-6)
+            continue;
+        m_dateLabels.push_back({x, label, QRectF(left, top, width, metrics.lineHeight)});
+        lastRight = left + width;
+    }
 }
 
 int TrafficChart::DayAt(const QPointF &point) const

@@ -1,8 +1,9 @@
 // The traffic chart of an adapter over a period: one bar per day with the
 // megabytes received and sent stacked, a value axis in the program's units,
-// the day dates under the bars (thinned when they crowd) and the per-day
-// rules of that adapter as horizontal lines at their thresholds. This is
-// the geometry and the texts; ChartPainter draws them.
+// the day dates under the bars (thinned so that no two touch) and the
+// per-day rules of that adapter as horizontal lines at their thresholds,
+// each labelled beside the plot where no bar is. This is the geometry and
+// the texts; ChartPainter draws them.
 #pragma once
 
 #include <QDate>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace qvol {
@@ -72,6 +74,24 @@ int DateLabelStep(double pitch, double labelWidth, double gap);
 // year, else "dd.MM.yy".
 QString ChartDateText(const QDate &date, bool oneYear);
 
+// What the layout measures its texts with and how far apart it keeps them.
+struct ChartMetrics {
+    std::function<double(const QString &)> textWidth; // a text's width in pixels
+    double lineHeight = 14;                           // a line of text
+    double minTickGap = 36;                           // between two ticks
+    double dateLabelGap = 10;                         // between two date labels
+    // The horizontal extent the date labels stay within (a label an edge
+    // would push onto its neighbour is left out); an empty one bounds
+    // nothing.
+    double labelsLeft = 0;
+    double labelsRight = 0;
+};
+
+// Between the plot's right edge and a threshold's label, and between the
+// plot's bottom edge and the dates.
+inline constexpr double kLineLabelGap = 4;
+inline constexpr double kDateLabelDrop = 4;
+
 class TrafficChart {
 public:
     explicit TrafficChart(ChartData data);
@@ -92,15 +112,27 @@ public:
         double y = 0;
         QString text; // the threshold's VolumeText
         int rule = 0; // index into data().rules
+        // Its text, right of the plot beside the line (moved up or down
+        // where two thresholds lie close), so that it covers no bar.
+        QRectF label;
     };
     struct DateLabel {
         double x = 0; // the middle of its bar
         QString text;
+        QRectF rect; // under the plot, centred on x unless an edge of the extent holds it
     };
 
+    // The width the thresholds' labels need right of the plot (the widest
+    // and its gap); 0 without rules.
+    double LineLabelRoom(const std::function<double(const QString &)> &textWidth) const;
+
     // Places everything in `plot` (the area of the bars, the axis at its
-    // left and bottom edges): ticks at least `minTickGap` pixels apart,
-    // date labels `dateLabelWidth` wide at least `dateLabelGap` apart.
+    // left and bottom edges): ticks at least metrics.minTickGap pixels
+    // apart; dates every whole multiple of days that keeps every two of
+    // them metrics.dateLabelGap apart, as measured; thresholds' labels
+    // right of the plot.
+    void Layout(const QRectF &plot, const ChartMetrics &metrics);
+    // The same with every date label `dateLabelWidth` wide.
     void Layout(const QRectF &plot, double minTickGap, double dateLabelWidth, double dateLabelGap);
 
     QRectF plot() const { return m_plot; }
@@ -117,6 +149,9 @@ public:
     int DayAt(const QPointF &point) const;
 
 private:
+    void placeLineLabels(const ChartMetrics &metrics);
+    void placeDateLabels(const ChartMetrics &metrics, double pitch);
+
     ChartData m_data;
     QRectF m_plot;
     ChartScale m_scale;

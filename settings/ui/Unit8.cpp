@@ -232,7 +232,10 @@ void TForm8::RefreshStatus()
         RuleStatus->clear();
         return;
     }
-    RuleStatus->setText(tr("Использовано %1 из %2 Мб (%3 %), до конца периода %4 дн., прогноз %5 Мб")
+    // A figure and its unit are joined by no-break spaces, so that the line
+    // never wraps between them.
+    RuleStatus->setText(tr("Использовано %1 из %2\u00a0Мб (%3\u00a0%), до конца периода %4\u00a0дн., "
+                           "прогноз %5\u00a0Мб")
                             .arg(status->used)
                             .arg(status->threshold)
                             .arg(status->percent)
@@ -335,7 +338,9 @@ void TForm8::Button2Click()
     case qvol::settings::SaveStatus::Invalid:
         ShowMessage(qvol::settings::InvalidRuleInputText(), MsgKind::Error);
         return;
-    case qvol::settings::SaveStatus::NotANumber: ShowMessage(result.message, MsgKind::Error); return;
+    case qvol::settings::SaveStatus::NotANumber:
+    case qvol::settings::SaveStatus::TooLarge:
+    case qvol::settings::SaveStatus::BadStartDay: ShowMessage(result.message, MsgKind::Error); return;
     case qvol::settings::SaveStatus::Failed:
         qCWarning(lcQvol).noquote() << result.message;
         ShowMessage(result.message, MsgKind::Error);
