@@ -247,7 +247,9 @@ struct HistoryStore::Db {
     {
         throw HistoryError(QStringLiteral("connection history %1: %2: %3")
                                .arg(path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(db)))
-                               .toStdString());
+                               .toStdString(),
+                           HistoryError::Problem::Sqlite, path, QString::fromUtf8(what), sqlite3_extended_errcode(db),
+                           sqlite3_system_errno(db));
     }
     void exec(const char *sql) const
     {
@@ -337,14 +339,16 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
             return;
         }
         if (ours != 4)
-            throw HistoryError(QStringLiteral("connection history %1: not a history file").arg(path).toStdString());
+            throw HistoryError(QStringLiteral("connection history %1: not a history file").arg(path).toStdString(),
+                               HistoryError::Problem::NotAHistory, path);
         return;
     }
     QString failed;
     if (const int err = MakePrivateDirs(QFileInfo(path).absolutePath(), &failed))
         throw HistoryError(QStringLiteral("connection history: cannot make %1: %2")
                                .arg(failed, QString::fromLocal8Bit(strerror(err)))
-                               .toStdString());
+                               .toStdString(),
+                           HistoryError::Problem::CannotMakeFolder, failed, QString(), 0, err);
     if (sqlite3_open_v2(native.constData(), &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         d->fail("open");
@@ -362,7 +366,8 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
     appId.step();
     const qint64 id = appId.col(0);
     if (id != 0 && id != kApplicationId)
-        throw HistoryError(QStringLiteral("connection history %1: not a history file").arg(path).toStdString());
+        throw HistoryError(QStringLiteral("connection history %1: not a history file").arg(path).toStdString(),
+                           HistoryError::Problem::NotAHistory, path);
     Db::Transaction tx(d.get());
     d->exec(kSchema);
     d->exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kApplicationId)).constData());
