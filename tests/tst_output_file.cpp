@@ -1,9 +1,9 @@
 // The one write path of every file the program writes (platform/OutputFile):
 // one table of targets (a new name, a regular file, a read-only file, a
-// folder, a FIFO with and without a reader, /dev/full, a link to a regular
-// file), written through the writer itself and through "--report --chart"
-// run as the program; standard output that cannot be written; and the
-// Russian words of the causes.
+// folder, a FIFO with and without a reader, /dev/full (a node of its own),
+// a link to a regular file), written through the writer itself and through
+// "--report --chart" run as the program; standard output that cannot be
+// written; and the Russian words of the causes.
 #include "TestSupport.h"
 
 #include "platform/OutputFile.h"
@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace qvol;
@@ -64,7 +65,12 @@ Prepared Prepare(Target target, const QString &dir)
         if (target == Target::Fifo)
             p.reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         break;
-    case Target::DevFull: p.path = QStringLiteral("/dev/full"); break;
+    case Target::DevFull:
+        // A node of the device /dev/full (1, 7) of the test's own: a writer
+        // that replaced it would not take the system's.
+        if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+            p.path.clear();
+        break;
     case Target::Link:
         p.file = dir + QStringLiteral("/real");
         test::WriteFileBytes(p.file, kOld);
@@ -166,7 +172,10 @@ void CheckTarget(Target target, const Prepared &p, const QString &dir, bool writ
         QCOMPARE(fromFifo, data);
         break;
     case Target::FifoNoReader: QVERIFY(S_ISFIFO(LinkMode(p.path))); break;
-    case Target::DevFull: QVERIFY(S_ISCHR(LinkMode(p.path))); break;
+    case Target::DevFull:
+        QVERIFY(S_ISCHR(LinkMode(p.path)));
+        QCOMPARE(Inode(p.path), p.inode);
+        break;
     case Target::Link:
         QVERIFY(S_ISLNK(LinkMode(p.path)));
         QCOMPARE(QFile::symLinkTarget(p.path), p.file);
@@ -193,7 +202,7 @@ void AddTargets()
     QTest::newRow("FIFO") << Target::Fifo << true << int(K::None) << 0 << QString();
     QTest::newRow("FIFO without a reader")
         << Target::FifoNoReader << false << int(K::NoReader) << 0 << QStringLiteral("канал никто не читает");
-    QTest::newRow("/dev/full") << Target::DevFull << false << int(K::System) << ENOSPC
+    QTest::newRow("device full") << Target::DevFull << false << int(K::System) << ENOSPC
                                << QStringLiteral("на диске нет свободного места");
     QTest::newRow("link to a regular file") << Target::Link << true << int(K::None) << 0 << QString();
 }
@@ -227,6 +236,8 @@ private Q_SLOTS:
         if (target == Target::ReadOnly && !asUser.Ok())
             QSKIP("cannot drop the file capabilities");
         const Prepared p = Prepare(target, m_dir);
+        if (p.path.isEmpty())
+            QSKIP("cannot make a device node (needs root)");
         // More than the writer's buffer, so the data crosses several writes.
         QByteArray data;
         for (int i = 0; data.size() < 200 * 1024; ++i)
@@ -265,6 +276,8 @@ private Q_SLOTS:
         test::WriteRecord(m_dirs->hivePath(), QStringLiteral("01.03.2026"), QStringLiteral("eth0"),
                           {{layout::kInData, 300.0}, {layout::kOutData, 20.0}});
         const Prepared p = Prepare(target, m_dir);
+        if (p.path.isEmpty())
+            QSKIP("cannot make a device node (needs root)");
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
