@@ -473,9 +473,12 @@ struct TRegistry::Connection {
         sqlite3_finalize(stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             fail(rc, QStringLiteral("quick_check"));
-        if (verdict != QLatin1String("ok"))
-            throw RegistryError(RegistryError::Code::NotAStore,
-                                StoreProblemText(StoreProblem::FileDamaged, {path, verdict}));
+        if (verdict != QLatin1String("ok")) {
+            // SQLite's verdict is for the log; the user reads the damage in
+            // words of the store.
+            qCWarning(lcQvol, "Store %s: quick_check: %s", qUtf8Printable(path), qUtf8Printable(verdict));
+            throw RegistryError(RegistryError::Code::NotAStore, StoreProblemText(StoreProblem::FileDamaged, {path}));
+        }
         // The check read every page; what it left in the cache is of no
         // further use.
         sqlite3_db_release_memory(db);

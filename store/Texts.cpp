@@ -145,7 +145,9 @@ QString StoreProblemText(StoreProblem problem, const QStringList &values)
     case StoreProblem::NotAStore:
         text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Файл «%1» не является хранилищем настроек Quorvane Ostrelink");
         break;
-    case StoreProblem::FileDamaged: text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Файл «%1» повреждён (%2)"); break;
+    case StoreProblem::FileDamaged:
+        text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Файл «%1» повреждён: проверка целостности нашла ошибки");
+        break;
     case StoreProblem::WriteAborted:
         text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Запись в хранилище настроек «%1» прервана: транзакция отменена");
         break;

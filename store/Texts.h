@@ -28,7 +28,7 @@ enum class StoreProblem {
     CannotMakeFolder,     // folder, reason
     CannotMakeFile,       // file, reason
     NotAStore,            // file
-    FileDamaged,          // file, the check's verdict
+    FileDamaged,          // file (SQLite's verdict goes to the log)
     WriteAborted,         // file
     KeyDeleted,           // key
     ThreadAlreadyWriting, // file
