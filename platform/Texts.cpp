@@ -99,6 +99,16 @@ QString StandardOutputNotWrittenText(int err)
     return Tr(QT_TRANSLATE_NOOP("qvol::PlatformTexts", "стандартный вывод не записан: %1")).arg(SystemErrorText(err));
 }
 
+QString PathProblemText(const QString &path, const QString &problem)
+{
+    return Tr(QT_TRANSLATE_NOOP("qvol::PlatformTexts", "%1: %2")).arg(path, problem);
+}
+
+QString NotAPrivateFolderText()
+{
+    return Tr(QT_TRANSLATE_NOOP("qvol::PlatformTexts", "не является личной папкой пользователя"));
+}
+
 bool LoadQtTranslation()
 {
     // Owned by the application: gone with it, loaded again for the next.

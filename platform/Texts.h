@@ -27,6 +27,12 @@ QString OutputErrorText(const OutputError &error);
 // "стандартный вывод не записан: reason"
 QString StandardOutputNotWrittenText(int err);
 
+// "path: problem"
+QString PathProblemText(const QString &path, const QString &problem);
+// "не является личной папкой пользователя" (a link, another user's, open
+// to others)
+QString NotAPrivateFolderText();
+
 // Loads Qt's own Russian texts (qtbase_ru.qm) into the application once, so
 // the texts that Qt makes (its dialogs' buttons, its edit fields' menus,
 // its option parser) are Russian. False when the translation is not
