@@ -253,10 +253,21 @@ void TestHistoryWindow::exportWritesCsv()
     const QString bad = m_dirs.root() + QStringLiteral("/missing/export.csv");
     TQualityForm::SetSaveFileHook([&](QWidget *) { return bad; });
     QTest::mouseClick(Control<TLabel>(&rig.form, "BtnExport"), Qt::LeftButton);
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].startsWith(QStringLiteral("Экспорт истории подключения в файл «%1» не выполнен").arg(bad)),
-             qPrintable(messages[0]));
+    QCOMPARE(
+        messages,
+        QStringList{QStringLiteral("Экспорт истории подключения в файл «%1» не выполнен: нет такого файла или папки")
+                        .arg(bad)});
     QVERIFY(!QFileInfo::exists(bad));
+
+    // A folder: refused with its cause in Russian, the folder as it was.
+    messages.clear();
+    const QString folder = m_dirs.root() + QStringLiteral("/folder.csv");
+    QVERIFY(QDir().mkdir(folder));
+    TQualityForm::SetSaveFileHook([&](QWidget *) { return folder; });
+    QTest::mouseClick(Control<TLabel>(&rig.form, "BtnExport"), Qt::LeftButton);
+    QCOMPARE(messages,
+             QStringList{QStringLiteral("Экспорт истории подключения в файл «%1» не выполнен: это папка").arg(folder)});
+    QVERIFY(QFileInfo(folder).isDir());
     TQualityForm::SetSaveFileHook({});
     SetMessageHook({});
 }
