@@ -209,7 +209,9 @@ bool OutputFile::open(OpenMode mode)
         // else that of a new file under the umask.
         struct stat existing {};
         const bool exists = ::stat(m_target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-        const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+        // Not its set-user-ID and set-group-ID bits: a write by its owner clears
+        // them too.
+        const mode_t mode = exists ? (existing.st_mode & 01777) : (0666 & ~CurrentUmask());
         if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
             (void)!::fchown(fd, existing.st_uid, existing.st_gid);
         if (::fchmod(fd, mode) != 0)
