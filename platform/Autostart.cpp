@@ -1,11 +1,14 @@
 #include "platform/Autostart.h"
 
+#include "platform/OutputFile.h"
 #include "platform/PrivateDir.h"
 #include "platform/Texts.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace qvol {
 
@@ -91,14 +94,8 @@ bool WriteAutostartEntry(const QString &executable, QString *error)
         SetError(error, FolderNotCreatedText(dir));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        SetError(error, FileNotWrittenText(path, file.errorString()));
-        return false;
-    }
-    file.write(AutostartEntryText(executable).toUtf8());
-    if (!file.commit()) {
-        SetError(error, FileNotWrittenText(path, file.errorString()));
+    if (const OutputError failure = WriteOutputFile(path, AutostartEntryText(executable).toUtf8())) {
+        SetError(error, FileNotWrittenText(path, OutputErrorText(failure)));
         return false;
     }
     return true;
@@ -136,8 +133,8 @@ bool RemoveAutostartEntry(QString *error)
     QFile file(AutostartEntryPath());
     if (!file.exists() && !QFileInfo(file.fileName()).isSymLink())
         return true;
-    if (!file.remove()) {
-        SetError(error, FileNotRemovedText(file.fileName(), file.errorString()));
+    if (::unlink(QFile::encodeName(file.fileName()).constData()) != 0) {
+        SetError(error, FileNotRemovedText(file.fileName(), SystemErrorText(errno)));
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
-// The text of an errno value, for error messages. Thread-safe (the workers
-// report socket errors from their own threads).
+// The system's English text of an errno value, for the log. Thread-safe
+// (the workers report socket errors from their own threads). A text a user
+// reads words the errno with SystemErrorText (platform/Texts).
 #pragma once
 
 #include <QString>

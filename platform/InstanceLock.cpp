@@ -1,6 +1,6 @@
 #include "platform/InstanceLock.h"
 
-#include "platform/Errno.h"
+#include "platform/Texts.h"
 #include "platform/PrivateDir.h"
 
 #include <QFile>
@@ -44,7 +44,7 @@ bool AcquireInstanceLock(QString *error)
     const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (error)
-            *error = path + QStringLiteral(": ") + ErrnoText(errno);
+            *error = PathProblemText(path, SystemErrorText(errno));
         return false;
     }
     int rc;
@@ -55,7 +55,7 @@ bool AcquireInstanceLock(QString *error)
         const int err = errno;
         ::close(fd);
         if (error)
-            *error = err == EWOULDBLOCK ? QString() : path + QStringLiteral(": ") + ErrnoText(err);
+            *error = err == EWOULDBLOCK ? QString() : PathProblemText(path, SystemErrorText(err));
         return false;
     }
     heldFd = fd;

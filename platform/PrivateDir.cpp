@@ -1,6 +1,6 @@
 #include "platform/PrivateDir.h"
 
-#include "platform/Errno.h"
+#include "platform/Texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,18 +80,18 @@ bool EnsurePrivateDir(const QString &path, QString *error)
     const QByteArray dir = QFile::encodeName(path);
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
         if (error)
-            *error = QFile::decodeName(dir) + QStringLiteral(": ") + ErrnoText(errno);
+            *error = PathProblemText(QFile::decodeName(dir), SystemErrorText(errno));
         return false;
     }
     struct stat st {};
     if (::lstat(dir.constData(), &st) != 0) {
         if (error)
-            *error = QFile::decodeName(dir) + QStringLiteral(": ") + ErrnoText(errno);
+            *error = PathProblemText(QFile::decodeName(dir), SystemErrorText(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
         if (error)
-            *error = QFile::decodeName(dir) + QStringLiteral(": not a private folder of this user");
+            *error = PathProblemText(QFile::decodeName(dir), NotAPrivateFolderText());
         return false;
     }
     return true;

@@ -1,13 +1,13 @@
 #include "platform/Sound.h"
 
 #include "platform/Log.h"
+#include "platform/OutputFile.h"
 #include "platform/PrivateDir.h"
 
 #include "assets/Assets.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <canberra.h>
 #include <dlfcn.h>
@@ -51,9 +51,10 @@ QString EnsureSoundFile(const QString &assetName)
         return path;
     if (MakePrivateDirs(existing.path()) != 0)
         return QString();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size() || !file.commit())
+    if (const OutputError error = WriteOutputFile(path, wav)) {
+        qCWarning(lcQvol) << "sound file" << path << "not written:" << OutputErrorLogText(error);
         return QString();
+    }
     return path;
 }
 

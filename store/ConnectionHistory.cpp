@@ -268,7 +268,8 @@ struct HistoryStore::Db {
         throw HistoryError(QStringLiteral("connection history %1: %2: %3")
                                .arg(path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(db)))
                                .toStdString(),
-                           path);
+                           HistoryError::Problem::Sqlite, path, QString::fromUtf8(what), sqlite3_extended_errcode(db),
+                           sqlite3_system_errno(db));
     }
     void exec(const char *sql) const
     {
@@ -359,7 +360,7 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
         }
         if (ours != 4)
             throw HistoryError(QStringLiteral("connection history %1: not a history file").arg(path).toStdString(),
-                               path);
+                               HistoryError::Problem::NotAHistory, path);
         return;
     }
     QString failed;
@@ -367,7 +368,7 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
         throw HistoryError(QStringLiteral("connection history: cannot make %1: %2")
                                .arg(failed, QString::fromLocal8Bit(strerror(err)))
                                .toStdString(),
-                           failed);
+                           HistoryError::Problem::CannotMakeFolder, failed, QString(), 0, err);
     if (sqlite3_open_v2(native.constData(), &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         d->fail("open");
@@ -385,7 +386,8 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
     appId.step();
     const qint64 id = appId.col(0);
     if (id != 0 && id != kApplicationId)
-        throw HistoryError(QStringLiteral("connection history %1: not a history file").arg(path).toStdString(), path);
+        throw HistoryError(QStringLiteral("connection history %1: not a history file").arg(path).toStdString(),
+                           HistoryError::Problem::NotAHistory, path);
     Db::Transaction tx(d.get());
     d->exec(kSchema);
     d->exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kApplicationId)).constData());

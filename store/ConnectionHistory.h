@@ -125,18 +125,35 @@ private:
     HistoryBatch m_pending;
 };
 
+// what() is English, for the log; store/Texts words the problem for a user
+// (HistoryErrorText) from the values it carries.
 class HistoryError : public std::runtime_error {
 public:
-    explicit HistoryError(const std::string &what, QString path = {})
-        : std::runtime_error(what), m_path(std::move(path))
+    enum class Problem {
+        Other,            // what() alone
+        Sqlite,           // path, operation, code (SQLite result code), systemErrno
+        NotAHistory,      // path
+        CannotMakeFolder, // path (the folder), systemErrno
+    };
+    using std::runtime_error::runtime_error;
+    HistoryError(const std::string &english, Problem problem, const QString &path, const QString &operation = {},
+                 int code = 0, int systemErrno = 0)
+        : std::runtime_error(english), m_problem(problem), m_path(path), m_operation(operation), m_code(code),
+          m_systemErrno(systemErrno)
     {
     }
-    // The file or folder the error is about, as what() names it (may be
-    // empty): a window shortens it to its width.
+    Problem problem() const { return m_problem; }
     const QString &path() const { return m_path; }
+    const QString &operation() const { return m_operation; }
+    int code() const { return m_code; }
+    int systemErrno() const { return m_systemErrno; }
 
 private:
+    Problem m_problem = Problem::Other;
     QString m_path;
+    QString m_operation;
+    int m_code = 0;
+    int m_systemErrno = 0;
 };
 
 class HistoryStore {

@@ -1,6 +1,6 @@
 #include "store/Registry.h"
 
-#include "platform/Errno.h"
+#include "platform/Texts.h"
 #include "platform/Log.h"
 #include "platform/PrivateDir.h"
 #include "store/Texts.h"
@@ -285,7 +285,7 @@ struct TRegistry::Connection {
         }
     }
 
-    // SQLite's words for an error and the errno of the system call behind
+    // The error in the user's words and the errno of the system call behind
     // it, taken at once: the next call on the connection replaces both.
     struct Failure {
         QString detail;
@@ -293,9 +293,8 @@ struct TRegistry::Connection {
     };
     Failure failure(int rc) const
     {
-        if (!db)
-            return {QString::fromUtf8(sqlite3_errstr(rc)), 0};
-        return {QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_system_errno(db)};
+        const int systemErrno = db ? sqlite3_system_errno(db) : 0;
+        return {SqliteResultText(rc, systemErrno), systemErrno};
     }
 
     // Why a write failed, where the file system can tell: the errno of the
@@ -369,7 +368,7 @@ struct TRegistry::Connection {
         QString failed;
         if (const int err = MakePrivateDirs(info.absolutePath(), &failed))
             throw RegistryError(RegistryError::Code::Io,
-                                StoreProblemText(StoreProblem::CannotMakeFolder, {failed, ErrnoText(err)}));
+                                StoreProblemText(StoreProblem::CannotMakeFolder, {failed, SystemErrorText(err)}));
         const QByteArray native = QFile::encodeName(path);
         // Create the file ourselves so that it gets mode 0600 whatever the
         // umask; an existing file is never replaced or truncated.
@@ -378,7 +377,7 @@ struct TRegistry::Connection {
             ::close(fd);
         else if (errno != EEXIST)
             throw RegistryError(RegistryError::Code::Io,
-                                StoreProblemText(StoreProblem::CannotMakeFile, {path, ErrnoText(errno)}));
+                                StoreProblemText(StoreProblem::CannotMakeFile, {path, SystemErrorText(errno)}));
         int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, QStringLiteral("open"));
@@ -474,9 +473,12 @@ struct TRegistry::Connection {
         sqlite3_finalize(stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             fail(rc, QStringLiteral("quick_check"));
-        if (verdict != QLatin1String("ok"))
-            throw RegistryError(RegistryError::Code::NotAStore,
-                                StoreProblemText(StoreProblem::FileDamaged, {path, verdict}));
+        if (verdict != QLatin1String("ok")) {
+            // SQLite's verdict is for the log; the user reads the damage in
+            // words of the store.
+            qCWarning(lcQvol, "Store %s: quick_check: %s", qUtf8Printable(path), qUtf8Printable(verdict));
+            throw RegistryError(RegistryError::Code::NotAStore, StoreProblemText(StoreProblem::FileDamaged, {path}));
+        }
         // The check read every page; what it left in the cache is of no
         // further use.
         sqlite3_db_release_memory(db);

@@ -1,6 +1,11 @@
 #include "store/Texts.h"
 
+#include "platform/Texts.h"
+#include "store/ConnectionHistory.h"
+
 #include <QCoreApplication>
+
+#include <sqlite3.h>
 
 namespace qvol {
 
@@ -27,7 +32,71 @@ QString Fill(const QString &text, const QStringList &values)
     return out;
 }
 
+struct SqliteWords {
+    int code;
+    const char *text;
+};
+
+// The primary result codes an error can carry.
+constexpr SqliteWords kSqliteWords[] = {
+    {SQLITE_ERROR, QT_TRANSLATE_NOOP("qvol::StoreTexts", "ошибка в запросе или в устройстве файла")},
+    {SQLITE_INTERNAL, QT_TRANSLATE_NOOP("qvol::StoreTexts", "внутренняя ошибка SQLite")},
+    {SQLITE_PERM, QT_TRANSLATE_NOOP("qvol::StoreTexts", "доступ запрещён")},
+    {SQLITE_ABORT, QT_TRANSLATE_NOOP("qvol::StoreTexts", "операция прервана")},
+    {SQLITE_BUSY, QT_TRANSLATE_NOOP("qvol::StoreTexts", "файл заблокирован другим соединением")},
+    {SQLITE_LOCKED, QT_TRANSLATE_NOOP("qvol::StoreTexts", "таблица заблокирована")},
+    {SQLITE_NOMEM, QT_TRANSLATE_NOOP("qvol::StoreTexts", "недостаточно памяти")},
+    {SQLITE_READONLY, QT_TRANSLATE_NOOP("qvol::StoreTexts", "файл доступен только для чтения")},
+    {SQLITE_INTERRUPT, QT_TRANSLATE_NOOP("qvol::StoreTexts", "операция прервана")},
+    {SQLITE_IOERR, QT_TRANSLATE_NOOP("qvol::StoreTexts", "ошибка ввода-вывода")},
+    {SQLITE_CORRUPT, QT_TRANSLATE_NOOP("qvol::StoreTexts", "файл базы данных повреждён")},
+    {SQLITE_NOTFOUND, QT_TRANSLATE_NOOP("qvol::StoreTexts", "неизвестная операция")},
+    {SQLITE_FULL, QT_TRANSLATE_NOOP("qvol::StoreTexts", "на диске нет свободного места")},
+    {SQLITE_CANTOPEN, QT_TRANSLATE_NOOP("qvol::StoreTexts", "файл не удалось открыть")},
+    {SQLITE_PROTOCOL, QT_TRANSLATE_NOOP("qvol::StoreTexts", "ошибка протокола блокировки")},
+    {SQLITE_SCHEMA, QT_TRANSLATE_NOOP("qvol::StoreTexts", "устройство базы данных изменилось")},
+    {SQLITE_TOOBIG, QT_TRANSLATE_NOOP("qvol::StoreTexts", "строка или значение слишком велики")},
+    {SQLITE_CONSTRAINT, QT_TRANSLATE_NOOP("qvol::StoreTexts", "нарушено ограничение базы данных")},
+    {SQLITE_MISMATCH, QT_TRANSLATE_NOOP("qvol::StoreTexts", "несовпадение типа данных")},
+    {SQLITE_MISUSE, QT_TRANSLATE_NOOP("qvol::StoreTexts", "неверное использование библиотеки SQLite")},
+    {SQLITE_NOLFS, QT_TRANSLATE_NOOP("qvol::StoreTexts", "файлы больше 2 ГБ не поддерживаются")},
+    {SQLITE_AUTH, QT_TRANSLATE_NOOP("qvol::StoreTexts", "в доступе отказано")},
+    {SQLITE_RANGE, QT_TRANSLATE_NOOP("qvol::StoreTexts", "номер параметра вне диапазона")},
+    {SQLITE_NOTADB, QT_TRANSLATE_NOOP("qvol::StoreTexts", "файл не является базой данных")},
+};
+
 } // namespace
+
+QString SqliteResultText(int resultCode, int systemErrno)
+{
+    const int primary = resultCode & 0xFF;
+    QString text;
+    for (const SqliteWords &words : kSqliteWords)
+        if (words.code == primary)
+            text = QCoreApplication::translate("qvol::StoreTexts", words.text);
+    if (text.isEmpty())
+        text = QCoreApplication::translate("qvol::StoreTexts", "ошибка SQLite %1").arg(resultCode);
+    if (systemErrno != 0)
+        text = Fill(QCoreApplication::translate("qvol::StoreTexts", "%1: %2"), {text, SystemErrorText(systemErrno)});
+    return text;
+}
+
+QString HistoryErrorText(const HistoryError &error)
+{
+    switch (error.problem()) {
+    case HistoryError::Problem::Sqlite:
+        return Fill(QCoreApplication::translate("qvol::StoreTexts", "файл «%1» (%2): %3"),
+                    {error.path(), error.operation(), SqliteResultText(error.code(), error.systemErrno())});
+    case HistoryError::Problem::NotAHistory:
+        return Fill(QCoreApplication::translate("qvol::StoreTexts", "файл «%1» не является историей подключения"),
+                    {error.path()});
+    case HistoryError::Problem::CannotMakeFolder:
+        return Fill(QCoreApplication::translate("qvol::StoreTexts", "не удалось создать папку «%1»: %2"),
+                    {error.path(), SystemErrorText(error.systemErrno())});
+    case HistoryError::Problem::Other: break;
+    }
+    return QString::fromUtf8(error.what());
+}
 
 QString WriteBlockText(WriteBlock block, const QString &hivePath, const QString &operation, const QString &detail)
 {
@@ -76,7 +145,9 @@ QString StoreProblemText(StoreProblem problem, const QStringList &values)
     case StoreProblem::NotAStore:
         text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Файл «%1» не является хранилищем настроек Quorvane Ostrelink");
         break;
-    case StoreProblem::FileDamaged: text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Файл «%1» повреждён (%2)"); break;
+    case StoreProblem::FileDamaged:
+        text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Файл «%1» повреждён: проверка целостности нашла ошибки");
+        break;
     case StoreProblem::WriteAborted:
         text = QT_TRANSLATE_NOOP("qvol::StoreTexts", "Запись в хранилище настроек «%1» прервана: транзакция отменена");
         break;

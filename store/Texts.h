@@ -10,6 +10,8 @@
 
 namespace qvol {
 
+class HistoryError;
+
 // Why a write to the store file `hivePath` was refused, with the operation
 // that met it and the store's own words: "Хранилище настроек «…»: на диске
 // нет свободного места (commit: …)". Empty for WriteBlock::Unknown.
@@ -26,7 +28,7 @@ enum class StoreProblem {
     CannotMakeFolder,     // folder, reason
     CannotMakeFile,       // file, reason
     NotAStore,            // file
-    FileDamaged,          // file, the check's verdict
+    FileDamaged,          // file (SQLite's verdict goes to the log)
     WriteAborted,         // file
     KeyDeleted,           // key
     ThreadAlreadyWriting, // file
@@ -40,6 +42,16 @@ enum class StoreProblem {
     RootKeyNotDeletable,  // -
 };
 QString StoreProblemText(StoreProblem problem, const QStringList &values = {});
+
+// What an SQLite result code means, in the user's words ("файл базы данных
+// повреждён"), with the system's error behind it when there is one
+// (systemErrno, worded by platform/Texts). Every SQLite error a user reads
+// is worded here, never in SQLite's English.
+QString SqliteResultText(int resultCode, int systemErrno = 0);
+
+// Why the connection history could not be used, from what its error
+// carries: "файл «…» (prepare): файл базы данных повреждён".
+QString HistoryErrorText(const HistoryError &error);
 
 // The operation an error names, with the key and value it worked on.
 enum class StoreOperation {

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "store/ConnectionFigures.h"
 #include "store/ConnectionHistory.h"
+#include "store/Texts.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -500,6 +501,16 @@ void TestHistory::readOnlyMissingFileIsEmpty()
         f.write("not a database at all, just text");
     }
     QVERIFY_THROWS_EXCEPTION(HistoryError, ReadHistory(other, 0, 100));
+    // Its cause worded in Russian for a user; the log's text stays English.
+    try {
+        ReadHistory(other, 0, 100);
+    } catch (const HistoryError &e) {
+        const QString text = HistoryErrorText(e);
+        QVERIFY2(text.startsWith(QStringLiteral("файл «%1» (").arg(other)) &&
+                     text.endsWith(QStringLiteral("): файл не является базой данных")),
+                 qPrintable(text));
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("file is not a database")), e.what());
+    }
     // An SQLite file without the history's tables is not a history either;
     // one without any table yet (being made) is an empty one.
     const QString foreign = m_dirs.root() + QStringLiteral("/foreign.db");

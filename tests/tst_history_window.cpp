@@ -111,7 +111,8 @@ struct Rig {
                 asked.append({from, to});
                 if (!history)
                     throw HistoryError(
-                        "connection history " + path.toStdString() + ": open: unable to open database file", path);
+                        "connection history " + path.toStdString() + ": open: unable to open database file",
+                        HistoryError::Problem::Sqlite, path, QStringLiteral("open"), 14 /* SQLITE_CANTOPEN */);
                 HistoryView v = history();
                 std::erase_if(v.rows, [&](const HistoryRow &r) { return r.startSec < from || r.startSec >= to; });
                 return v;
@@ -219,9 +220,9 @@ void TestHistoryWindow::readErrorShownWholeAndCleared()
     auto *error = Control<TLabel>(&rig.form, "ReadError");
     QVERIFY(error->isVisible());
     const QString text = error->text();
-    QVERIFY2(text.startsWith(QStringLiteral("История подключения не прочитана: connection history /home/")),
+    QVERIFY2(text.startsWith(QStringLiteral("История подключения не прочитана: файл «/home/")),
              qPrintable(text));
-    QVERIFY2(text.endsWith(QStringLiteral("/connection-history.db: open: unable to open database file")),
+    QVERIFY2(text.endsWith(QStringLiteral("/connection-history.db» (open): файл не удалось открыть")),
              qPrintable(text));
     QVERIFY2(text.contains(QChar(0x2026)), qPrintable(text));
     // Every line fits, and all of them fit in the label.
@@ -329,10 +330,21 @@ void TestHistoryWindow::exportWritesCsv()
     const QString bad = m_dirs.root() + QStringLiteral("/missing/export.csv");
     TQualityForm::SetSaveFileHook([&](QWidget *) { return bad; });
     QTest::mouseClick(Control<TLabel>(&rig.form, "BtnExport"), Qt::LeftButton);
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].startsWith(QStringLiteral("Экспорт истории подключения в файл «%1» не выполнен").arg(bad)),
-             qPrintable(messages[0]));
+    QCOMPARE(
+        messages,
+        QStringList{QStringLiteral("Экспорт истории подключения в файл «%1» не выполнен: нет такого файла или папки")
+                        .arg(bad)});
     QVERIFY(!QFileInfo::exists(bad));
+
+    // A folder: refused with its cause in Russian, the folder as it was.
+    messages.clear();
+    const QString folder = m_dirs.root() + QStringLiteral("/folder.csv");
+    QVERIFY(QDir().mkdir(folder));
+    TQualityForm::SetSaveFileHook([&](QWidget *) { return folder; });
+    QTest::mouseClick(Control<TLabel>(&rig.form, "BtnExport"), Qt::LeftButton);
+    QCOMPARE(messages,
+             QStringList{QStringLiteral("Экспорт истории подключения в файл «%1» не выполнен: это папка").arg(folder)});
+    QVERIFY(QFileInfo(folder).isDir());
     TQualityForm::SetSaveFileHook({});
     SetMessageHook({});
 }

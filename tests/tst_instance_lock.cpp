@@ -83,18 +83,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("missing: created 0700") << "missing" << true;
-        QTest::newRow("existing 0700") << "private" << true;
-        QTest::newRow("open to others") << "open" << false;
-        QTest::newRow("a link to a folder") << "link" << false;
-        QTest::newRow("a plain file") << "file" << false;
+        QTest::addColumn<QString>("cause"); // after "FOLDER: ", in Russian
+        const QString notPrivate = QStringLiteral("не является личной папкой пользователя");
+        QTest::newRow("missing: created 0700") << "missing" << true << QString();
+        QTest::newRow("existing 0700") << "private" << true << QString();
+        QTest::newRow("open to others") << "open" << false << notPrivate;
+        QTest::newRow("a link to a folder") << "link" << false << notPrivate;
+        QTest::newRow("a plain file") << "file" << false << notPrivate;
+        QTest::newRow("below a plain file")
+            << "below a file" << false << QStringLiteral("часть пути не является папкой");
     }
     void privateFolderIsChecked()
     {
         QFETCH(QString, kind);
         QFETCH(bool, ok);
+        QFETCH(QString, cause);
         QTemporaryDir tmp;
-        const QString dir = tmp.path() + QStringLiteral("/lockdir");
+        QString dir = tmp.path() + QStringLiteral("/lockdir");
         if (kind == QLatin1String("private") || kind == QLatin1String("open")) {
             QVERIFY(QDir().mkdir(dir));
             QVERIFY(QFile::setPermissions(dir, kind == QLatin1String("open")
@@ -103,13 +108,15 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("link")) {
             QVERIFY(QDir().mkdir(tmp.path() + QStringLiteral("/real")));
             QVERIFY(QFile::link(tmp.path() + QStringLiteral("/real"), dir));
-        } else if (kind == QLatin1String("file")) {
+        } else if (kind == QLatin1String("file") || kind == QLatin1String("below a file")) {
             QFile f(dir);
             QVERIFY(f.open(QIODevice::WriteOnly));
+            if (kind == QLatin1String("below a file"))
+                dir += QStringLiteral("/sub");
         }
         QString error;
         QCOMPARE(EnsurePrivateDir(dir, &error), ok);
-        QCOMPARE(error.isEmpty(), ok);
+        QCOMPARE(error, ok ? QString() : dir + QStringLiteral(": ") + cause);
         if (ok)
             QCOMPARE(QFileInfo(dir).permissions() & 0x0077, QFile::Permissions());
     }

@@ -971,6 +971,10 @@ void TestStore::damagedFileRefused()
         });
         QCOMPARE(o.code, int(Code::NotAStore));
         QVERIFY2(o.text.contains(hive), qPrintable(o.text));
+        // The cause in Russian, never SQLite's English ("database disk
+        // image is malformed", "file is not a database").
+        QVERIFY2(!o.text.contains(QStringLiteral("database")) && !o.text.contains(QStringLiteral("malformed")),
+                 qPrintable(o.text));
         QCOMPARE(outcome([&] { reg.KeyExists(QStringLiteral("SOFTWARE")); }).code, int(Code::NotAStore));
     }
     QVERIFY(test::FileBytes(hive) == before);

@@ -11,6 +11,11 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 using namespace qvol;
 
 namespace {
@@ -62,6 +67,7 @@ private Q_SLOTS:
     void damagedHiveLeftAlone();
     void defaultHiveIsTheUsers();
     void exportAndImport();
+    void exportIntoWhatIsNoFile();
     void importRefused_data();
     void importRefused();
 
@@ -484,6 +490,62 @@ void TestStoreTool::exportAndImport()
     r = runTool({QStringLiteral("export"), kApp, again, QStringLiteral("/hive"), other});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(test::FileBytes(again), expected);
+}
+
+// export and the output of a query into what is not a regular file: a FIFO
+// is written into and stays one, a folder is refused, a full device is a
+// failure with its cause, and none of them is replaced.
+void TestStoreTool::exportIntoWhatIsNoFile()
+{
+    const QStringList hive{QStringLiteral("/hive"), m_hive};
+    const QString full = m_dirs->root() + QStringLiteral("/full");
+    if (::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        QSKIP("cannot make a device node (needs root)");
+    const auto kind = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    const QString plain = m_dirs->root() + QStringLiteral("/app.reg");
+    QCOMPARE(runTool(QStringList{QStringLiteral("export"), kApp, plain} + hive).exitCode, 0);
+
+    const QString fifo = m_dirs->root() + QStringLiteral("/fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Opened before the export, without waiting; the export (a few hundred
+    // bytes) fits in the FIFO.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    Run r = runTool(QStringList{QStringLiteral("export"), kApp, fifo, QStringLiteral("/y")} + hive);
+    QCOMPARE(r.exitCode, 0);
+    QByteArray got(65536, '\0');
+    const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+    ::close(reader);
+    QVERIFY(n > 0);
+    got.truncate(n);
+    QCOMPARE(got, test::FileBytes(plain));
+    QCOMPARE(kind(fifo), mode_t(S_IFIFO));
+
+    const QString folder = m_dirs->root() + QStringLiteral("/folder");
+    QVERIFY(QDir().mkdir(folder));
+    r = runTool(QStringList{QStringLiteral("export"), kApp, folder, QStringLiteral("/y")} + hive);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("«%1» не удалось создать: это папка").arg(folder)), qPrintable(r.err));
+    QCOMPARE(kind(folder), mode_t(S_IFDIR));
+
+    r = runTool(QStringList{QStringLiteral("export"), kApp, full, QStringLiteral("/y")} + hive);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("«%1» не удалось записать: на диске нет свободного места").arg(full)),
+             qPrintable(r.err));
+    QCOMPARE(kind(full), mode_t(S_IFCHR));
+
+    QProcess query;
+    query.setStandardOutputFile(full);
+    query.start(test::BinaryDir() + QStringLiteral("/tools/qvol-reg"),
+                QStringList{QStringLiteral("query"), kApp, QStringLiteral("/s")} + hive);
+    QVERIFY(query.waitForFinished(60000));
+    QCOMPARE(query.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(query.readAllStandardError()),
+             QStringLiteral("ERROR: standard output cannot be written: No space left on device\n"));
+    QCOMPARE(kind(full), mode_t(S_IFCHR));
 }
 
 void TestStoreTool::importRefused_data()

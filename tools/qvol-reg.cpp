@@ -35,7 +35,9 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -89,10 +91,26 @@ struct Failure {
     failWith("ERROR: Invalid syntax: " + detail + "\nType \"qvol-reg /?\" for usage.");
 }
 
+// The errno of the first write to standard output that failed: the
+// command then fails, whatever it did.
+int outputErrno = 0;
+
 void out(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) && !outputErrno)
+        outputErrno = errno ? errno : EIO;
+}
+
+// Standard output written whole, else the status 1 with the cause.
+int finishOutput(int status)
+{
+    if (std::fflush(stdout) != 0 && !outputErrno)
+        outputErrno = errno ? errno : EIO;
+    if (!outputErrno)
+        return status;
+    std::cerr << "ERROR: standard output cannot be written: " << std::strerror(outputErrno) << '\n';
+    return 1;
 }
 
 std::string u8(const QString &text)
@@ -506,14 +524,14 @@ int main(int argc, char **argv)
         if (cmd.hive.isEmpty())
             cmd.hive = TRegistry::DefaultHivePath();
         if (cmd.operation == QLatin1String("query"))
-            return query(cmd);
+            return finishOutput(query(cmd));
         if (cmd.operation == QLatin1String("add"))
-            return add(cmd);
+            return finishOutput(add(cmd));
         if (cmd.operation == QLatin1String("export"))
-            return exportKey(cmd);
+            return finishOutput(exportKey(cmd));
         if (cmd.operation == QLatin1String("import"))
-            return importFile(cmd);
-        return remove(cmd);
+            return finishOutput(importFile(cmd));
+        return finishOutput(remove(cmd));
     } catch (const Failure &f) {
         std::fflush(stdout);
         std::cerr << f.message << '\n';

@@ -1,5 +1,8 @@
 #include "viewer/ChartReport.h"
 
+#include "platform/Log.h"
+#include "platform/OutputFile.h"
+#include "platform/Texts.h"
 #include "store/Registry.h"
 #include "viewer/ChartPainter.h"
 #include "viewer/Report.h"
@@ -8,8 +11,8 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cstring>
 
 namespace qvol {
@@ -102,20 +105,21 @@ int RunChartReport(const ChartRequest &request, const QString &hivePath, const Q
     TrafficChart chart(std::move(data));
     const QImage image = DrawChartImage(chart);
     // Written whole or not at all: a file of that name stays as it was
-    // until the new one is complete.
-    QSaveFile file(request.file);
-    QString failure;
-    if (!file.open(QIODevice::WriteOnly)) {
-        failure = file.errorString();
-    } else {
+    // until the new one is complete; a FIFO or a device is written into.
+    OutputFile file(request.file);
+    if (file.open()) {
         QImageWriter writer(&file, "png");
-        if (!writer.write(image))
-            failure = writer.errorString();
-        else if (!file.commit())
-            failure = file.errorString();
+        if (writer.write(image))
+            file.commit();
+        else if (!file.error())
+            qCWarning(lcQvol) << "chart: PNG not encoded:" << writer.errorString();
     }
-    if (!failure.isEmpty()) {
-        Complain(err, ChartReportErrorText(ChartReportError::NotWritten, request.file, failure));
+    if (file.isOpen() || file.error()) {
+        // A device that refused the picture without a system error (the
+        // encoder failed) is named as an input/output error.
+        const OutputError error = file.error() ? file.error() : OutputError::ofErrno(EIO);
+        file.cancel();
+        Complain(err, ChartReportErrorText(ChartReportError::NotWritten, request.file, OutputErrorText(error)));
         return 1;
     }
     return 0;

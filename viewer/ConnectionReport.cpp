@@ -1,5 +1,6 @@
 #include "viewer/ConnectionReport.h"
 
+#include "store/Texts.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
@@ -166,8 +167,7 @@ int RunConnectionReport(const QStringList &args, const QString &historyPath, con
             out += reportText(r).toUtf8();
         return 0;
     } catch (const HistoryError &e) {
-        err += (QStringLiteral("quorvane-ostrelink: ") + HistoryUnreadableText(QString::fromUtf8(e.what())) + u'\n')
-                   .toUtf8();
+        err += (QStringLiteral("quorvane-ostrelink: ") + HistoryUnreadableText(HistoryErrorText(e)) + u'\n').toUtf8();
         return 1;
     }
 }

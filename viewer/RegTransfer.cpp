@@ -1,13 +1,15 @@
 #include "viewer/RegTransfer.h"
 
+#include "platform/OutputFile.h"
+#include "platform/Texts.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace qvol {
@@ -154,25 +156,25 @@ bool ExportKey(const QString &hivePath, const QString &path, RegFileWriter &writ
 
 bool ExportKeyToFile(const QString &hivePath, const QString &path, const QString &fileName, TransferCounts *counts)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw RegFileError(0, Code::CannotCreate, {fileName, file.errorString()});
+    OutputFile file(fileName);
+    if (!file.open())
+        throw RegFileError(0, Code::CannotCreate, {fileName, OutputErrorText(file.error())});
     RegFileWriter writer(&file);
     if (!ExportKey(hivePath, path, writer, counts)) {
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     if (!writer.Finish()) {
-        const QString error = writer.errorString();
-        file.cancelWriting();
+        const OutputError error = file.error() ? file.error() : OutputError::ofErrno(EIO);
+        file.cancel();
         switch (writer.failure()) {
         case RegFileWriter::Failure::NoDevice: throw RegFileError(0, Code::CannotWriteNoFile, {fileName});
         case RegFileWriter::Failure::DeviceClosed: throw RegFileError(0, Code::CannotWriteClosed, {fileName});
-        default: throw RegFileError(0, Code::CannotWrite, {fileName, error});
+        default: throw RegFileError(0, Code::CannotWrite, {fileName, OutputErrorText(error)});
         }
     }
     if (!file.commit())
-        throw RegFileError(0, Code::CannotWrite, {fileName, file.errorString()});
+        throw RegFileError(0, Code::CannotWrite, {fileName, OutputErrorText(file.error())});
     return true;
 }
 
@@ -198,9 +200,9 @@ ImportPlan PlanImport(QIODevice *device, ImportScope scope, RegFileLimits limits
 
 ImportPlan PlanImportFile(const QString &fileName, ImportScope scope, RegFileLimits limits)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw RegFileError(0, Code::CannotOpen, {fileName, file.errorString()});
+    QFile file;
+    if (const int err = OpenInputFile(file, fileName))
+        throw RegFileError(0, Code::CannotOpen, {fileName, SystemErrorText(err)});
     return PlanImport(&file, scope, limits);
 }
 

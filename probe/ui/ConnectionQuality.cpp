@@ -1,16 +1,19 @@
 #include "probe/ui/ConnectionQuality.h"
 
 #include "platform/Log.h"
+#include "platform/OutputFile.h"
+#include "platform/Texts.h"
 #include "platform/ui/Dialogs.h"
 #include "probe/ProbeState.h"
+#include "store/ConnectionHistory.h"
 #include "store/Registry.h"
+#include "store/Texts.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -361,7 +364,8 @@ void TQualityForm::Reload()
     } catch (const std::exception &e) {
         qCWarning(lcQvol) << "connection history cannot be read:" << e.what();
         const auto *history = dynamic_cast<const HistoryError *>(&e);
-        showReadError(QString::fromUtf8(e.what()), history ? history->path() : QString());
+        showReadError(history ? HistoryErrorText(*history) : QString::fromUtf8(e.what()),
+                      history ? history->path() : QString());
     }
     m_rows = std::move(view.rows);
     Timeline->SetBuckets(MakeBuckets(m_rows, m_fromSec, m_toSec, std::max(1, Timeline->width())));
@@ -459,11 +463,9 @@ void TQualityForm::exportCsv()
                                             tr("Файлы CSV (*.csv)"));
     if (file.isEmpty())
         return;
-    QSaveFile out(file);
-    const QByteArray csv = HistoryCsv(m_rows);
-    if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size() || !out.commit()) {
-        qCWarning(lcQvol) << "connection history export to" << file << "failed:" << out.errorString();
-        ShowMessage(tr("Экспорт истории подключения в файл «%1» не выполнен: %2").arg(file, out.errorString()),
+    if (const OutputError error = WriteOutputFile(file, HistoryCsv(m_rows))) {
+        qCWarning(lcQvol) << "connection history export to" << file << "failed:" << OutputErrorLogText(error);
+        ShowMessage(tr("Экспорт истории подключения в файл «%1» не выполнен: %2").arg(file, OutputErrorText(error)),
                     MsgKind::Error);
         return;
     }

@@ -1,6 +1,8 @@
 #include "shell/ui/Application.h"
 
 #include "platform/LinkMonitor.h"
+#include "platform/OutputFile.h"
+#include "platform/Texts.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/WindowSystem.h"
@@ -27,16 +29,14 @@
 
 #include <QDate>
 #include <QEvent>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QTranslator>
 #include <QWindow>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
+#include <unistd.h>
 
 namespace qvol::ui {
 
@@ -134,17 +134,7 @@ void InstallTranslations()
 {
     const QLocale russian(QLocale::Russian, QLocale::Russia);
     QLocale::setDefault(russian);
-    static QTranslator *qtbase = nullptr;
-    if (qtbase)
-        return;
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-        qtbase = translator;
-    } else {
-        delete translator;
-    }
+    LoadQtTranslation();
 }
 
 void ConnectMainWindow(TForm1 *main)
@@ -287,12 +277,17 @@ static int RunReportCommand(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("quorvane-ostrelink"));
+    LoadQtTranslation();
     QByteArray out, err;
-    const int status =
+    int status =
         RunReport(QCoreApplication::arguments().mid(1), TRegistry::DefaultHivePath(), QDate::currentDate(), out, err);
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
-    std::fflush(stdout);
+    // Output that did not arrive whole (a full disk, a closed pipe) is a
+    // failure with its cause, never a silent success.
+    if (const int failed = WriteToDescriptor(STDOUT_FILENO, out)) {
+        err += (QStringLiteral("quorvane-ostrelink: ") + StandardOutputNotWrittenText(failed) + u'\n').toUtf8();
+        status = 1;
+    }
+    WriteToDescriptor(STDERR_FILENO, err);
     return status;
 }
 
