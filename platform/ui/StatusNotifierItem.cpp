@@ -386,6 +386,11 @@ void DBusMenuExport::SetMenu(QMenu *menu)
     Changed();
 }
 
+QMenu *DBusMenuExport::Menu() const
+{
+    return m_menu;
+}
+
 QString DBusMenuExport::Label(const QString &text)
 {
     QString out;

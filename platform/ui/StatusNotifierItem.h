@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+class QAction;
 class QMenu;
 class QDBusServiceWatcher;
 
@@ -66,7 +67,7 @@ class DBusMenuExport : public QObject {
 public:
     explicit DBusMenuExport(QObject *parent = nullptr);
     void SetMenu(QMenu *menu);
-    QMenu *Menu() const { return m_menu; }
+    QMenu *Menu() const;
     uint Revision() const { return m_revision; }
 
     DBusMenuLayout Layout(int parentId, int depth, const QStringList &names);
