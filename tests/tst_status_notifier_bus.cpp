@@ -344,6 +344,8 @@ private Q_SLOTS:
         if (error.isEmpty()) {
             QVERIFY2(reply.type() == QDBusMessage::ReplyMessage,
                      qPrintable(reply.errorName() + QStringLiteral(": ") + reply.errorMessage()));
+            if (method == QLatin1String("GetLayout"))
+                QCOMPARE(reply.signature(), QStringLiteral("u(ia{sv}av)"));
             QVERIFY(reply.arguments().size() >= values.size());
             for (qsizetype i = 0; i < values.size(); ++i)
                 QCOMPARE(Plain(reply.arguments().at(i), values.at(i)), values.at(i));
