@@ -157,6 +157,37 @@ function(qvol_library folder)
   add_executable(${target}-linkcheck ${QVOL_CMAKE_DIR}/linkcheck.cpp)
   set_target_properties(${target}-linkcheck PROPERTIES AUTOMOC OFF)
   target_link_libraries(${target}-linkcheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+
+  qvol_check_headers(${folder} ${target} ${ARG_SOURCES})
+endfunction()
+
+# Every header compiles on its own: one generated source per header of the
+# folder, holding nothing but its #include, compiled with the folder's
+# include folders, definitions and flags and without the precompiled Qt
+# headers. The objects are built by the test headers_standalone
+# (tests/CMakeLists.txt), not by the default build; the target
+# qvol_headers_standalone builds them all (after the folders' libraries,
+# whose usage requirements they take).
+function(qvol_check_headers folder target)
+  set(sources)
+  foreach(file IN LISTS ARGN)
+    if(file MATCHES "\\.h$")
+      string(REGEX REPLACE "\\.h$" ".cpp" name ${file})
+      set(source ${CMAKE_CURRENT_BINARY_DIR}/headers_standalone/${name})
+      file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${folder}/${file}\"\n")
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${target}-headers OBJECT EXCLUDE_FROM_ALL ${sources})
+  set_target_properties(${target}-headers PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${target}-headers PRIVATE ${target})
+  if(NOT TARGET qvol_headers_standalone)
+    add_custom_target(qvol_headers_standalone)
+  endif()
+  add_dependencies(qvol_headers_standalone ${target}-headers)
 endfunction()
 
 # A QtTest program, registered with CTest. It links the test helpers and the

@@ -10,8 +10,6 @@
 
 namespace qvol {
 
-QString PublicIp;
-
 namespace {
 std::mutex g_mutex;
 PublicIpEndpoint g_endpoint{QUrl(QString::fromUtf8(build::kIpEchoUrl)), kPublicIpTimeoutMs};

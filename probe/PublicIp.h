@@ -10,10 +10,6 @@ class QThread;
 
 namespace qvol {
 
-// The answer, exactly as the page sent it; empty until fetched or when the
-// lookup failed.
-extern QString PublicIp;
-
 inline constexpr int kPublicIpTimeoutMs = 10000;
 inline constexpr qint64 kPublicIpMaxBody = 4096;
 

@@ -217,8 +217,8 @@ void TestPublicIp::init()
         m_boxes << (kind == ui::MsgKind::Error ? QStringLiteral("error: ") : QStringLiteral("other: ")) + text;
         return QMessageBox::Ok;
     });
+    Form1->ShowPublicIp(QString());
     qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->setText(QStringLiteral("Ваш IP: нет данных"));
-    PublicIp.clear();
 }
 
 void TestPublicIp::cleanup()
@@ -289,7 +289,9 @@ void TestPublicIp::lookup()
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->textFormat(), Qt::PlainText);
     if (box.isEmpty()) {
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
-        ui::CopyIpToClipboard();
+        // The main window keeps the address and hands it to the clipboard.
+        QCOMPARE(Form1->PublicIp(), clipboard);
+        ui::CopyIpToClipboard(Form1);
         QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clipboard);
     } else {
         QCOMPARE(m_boxes.size(), 1);
@@ -358,7 +360,7 @@ void TestPublicIp::oneRequestAndHowItEnds()
     if (box.isEmpty()) {
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'|')));
         // The clipboard gets the body's own characters.
-        ui::CopyIpToClipboard();
+        ui::CopyIpToClipboard(Form1);
         QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
                  label.mid(QStringLiteral("Ваш IP: ").size()));
     } else {
@@ -375,7 +377,7 @@ void TestPublicIp::failedLookupCopiesEmptyText()
     SetPublicIpEndpoint({QUrl(QStringLiteral("http://127.0.0.1:%1/getip.php").arg(ClosedPort())), 1500});
     QVERIFY(Lookup());
     QCOMPARE(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2")->text(), QStringLiteral("Ваш IP: "));
-    ui::CopyIpToClipboard();
+    ui::CopyIpToClipboard(Form1);
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QString());
 }
 
@@ -395,7 +397,7 @@ void TestPublicIp::buttonOnTheIpLine()
     QFETCH(Qt::MouseButton, button);
     QFETCH(bool, copied);
     ui::SetClipboardText(QStringLiteral("something else"));
-    PublicIp = QStringLiteral("203.0.113.9");
+    Form1->ShowPublicIp(QStringLiteral("203.0.113.9"));
     QTest::mousePress(qvol::test::Control<qvol::ui::TLabel>(Form1, "Label2"), button);
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
              copied ? QStringLiteral("203.0.113.9") : QStringLiteral("something else"));

@@ -10,6 +10,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -148,6 +149,7 @@ void RegisterTypes()
         qDBusRegisterMetaType<QList<DBusMenuItemKeys>>();
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<QList<DBusMenuEvent>>();
+        qDBusRegisterMetaType<QList<QStringList>>(); // "shortcut"
         return true;
     }();
     Q_UNUSED(done);
@@ -262,7 +264,10 @@ private:
     StatusNotifierItem *m_item;
 };
 
-// com.canonical.dbusmenu on the menu's object.
+// com.canonical.dbusmenu on the menu's object. Every call is answered: with
+// the value asked for, or with an error reply when it names an entry or a
+// property that does not exist (a call left unanswered would keep the
+// caller waiting for its own time-out).
 class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -284,8 +289,11 @@ public:
     QStringList IconThemePath() const { return {}; }
 
 public Q_SLOTS:
-    uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames, qvol::ui::DBusMenuLayout &layout)
+    uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames, const QDBusMessage &call,
+                   qvol::ui::DBusMenuLayout &layout)
     {
+        if (!m_menu->Knows(parentId))
+            return UnknownId(call, parentId);
         layout = m_menu->Layout(parentId, recursionDepth, propertyNames);
         return m_menu->Revision();
     }
@@ -297,11 +305,24 @@ public Q_SLOTS:
                 items << DBusMenuItem{id, m_menu->Properties(id, propertyNames)};
         return items;
     }
-    QDBusVariant GetProperty(int id, const QString &name)
+    QDBusVariant GetProperty(int id, const QString &name, const QDBusMessage &call)
     {
-        return QDBusVariant(m_menu->Properties(id, {name}).value(name));
+        if (!m_menu->Knows(id)) {
+            UnknownId(call, id);
+            return {};
+        }
+        const QVariant value = m_menu->Property(id, name);
+        if (!value.isValid()) {
+            Refuse(call, QStringLiteral("unknown menu property \"%1\"").arg(name));
+            return {};
+        }
+        return QDBusVariant(value);
     }
-    void Event(int id, const QString &eventId, const QDBusVariant &, uint) { m_menu->Event(id, eventId); }
+    void Event(int id, const QString &eventId, const QDBusVariant &, uint, const QDBusMessage &call)
+    {
+        if (!m_menu->Event(id, eventId))
+            UnknownId(call, id);
+    }
     QList<int> EventGroup(const QList<qvol::ui::DBusMenuEvent> &events)
     {
         QList<int> unknown;
@@ -310,9 +331,10 @@ public Q_SLOTS:
                 unknown << e.id;
         return unknown;
     }
-    bool AboutToShow(int id)
+    bool AboutToShow(int id, const QDBusMessage &call)
     {
-        m_menu->Event(id, QStringLiteral("opened"));
+        if (!m_menu->Event(id, QStringLiteral("opened")))
+            UnknownId(call, id);
         return false;
     }
     QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
@@ -330,6 +352,19 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    // Answers the call with an error; the slot's return value is not sent.
+    // The menu is on the session bus alone (StatusNotifierItem::Show).
+    static void Refuse(const QDBusMessage &call, const QString &why)
+    {
+        call.setDelayedReply(true);
+        QDBusConnection::sessionBus().send(call.createErrorReply(QDBusError::InvalidArgs, why));
+    }
+    static uint UnknownId(const QDBusMessage &call, int id)
+    {
+        Refuse(call, QStringLiteral("no menu entry has the id %1").arg(id));
+        return 0;
+    }
+
     DBusMenuExport *m_menu;
 };
 
@@ -349,6 +384,11 @@ void DBusMenuExport::SetMenu(QMenu *menu)
     if (menu)
         Watch(menu);
     Changed();
+}
+
+QMenu *DBusMenuExport::Menu() const
+{
+    return m_menu;
 }
 
 QString DBusMenuExport::Label(const QString &text)
@@ -398,7 +438,35 @@ QMenu *DBusMenuExport::MenuOf(int id) const
 
 bool DBusMenuExport::Knows(int id) const
 {
-    return id == 0 ? !m_menu.isNull() : ActionOf(id) != nullptr;
+    // The root is there before any menu is set, without entries.
+    return id == 0 || ActionOf(id) != nullptr;
+}
+
+QVariant DBusMenuExport::PropertyDefault(const QString &name)
+{
+    static const QVariantMap defaults = {
+        {QStringLiteral("type"), QStringLiteral("standard")},
+        {QStringLiteral("label"), QString()},
+        {QStringLiteral("enabled"), true},
+        {QStringLiteral("visible"), true},
+        {QStringLiteral("icon-name"), QString()},
+        {QStringLiteral("icon-data"), QByteArray()},
+        {QStringLiteral("shortcut"), QVariant::fromValue(QList<QStringList>())},
+        {QStringLiteral("toggle-type"), QString()},
+        {QStringLiteral("toggle-state"), -1},
+        {QStringLiteral("children-display"), QString()},
+        {QStringLiteral("disposition"), QStringLiteral("normal")},
+        {QStringLiteral("accessible-desc"), QString()},
+    };
+    return defaults.value(name);
+}
+
+QVariant DBusMenuExport::Property(int id, const QString &name)
+{
+    if (!Knows(id))
+        return {};
+    const QVariantMap set = Properties(id, {name});
+    return set.contains(name) ? set.value(name) : PropertyDefault(name);
 }
 
 QVariantMap DBusMenuExport::Properties(int id, const QStringList &names)

@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+class QAction;
 class QMenu;
 class QDBusServiceWatcher;
 
@@ -66,11 +67,17 @@ class DBusMenuExport : public QObject {
 public:
     explicit DBusMenuExport(QObject *parent = nullptr);
     void SetMenu(QMenu *menu);
-    QMenu *Menu() const { return m_menu; }
+    QMenu *Menu() const;
     uint Revision() const { return m_revision; }
 
     DBusMenuLayout Layout(int parentId, int depth, const QStringList &names);
+    // The properties of an entry that differ from their defaults: all of
+    // them, or those of names.
     QVariantMap Properties(int id, const QStringList &names);
+    // One property: its value, else the default the interface defines for
+    // it; an invalid QVariant for an unknown id or property name.
+    QVariant Property(int id, const QString &name);
+    static QVariant PropertyDefault(const QString &name);
     // A panel's "clicked" triggers the action (after the call's reply),
     // "opened" tells the menu it is about to show. False for an unknown id.
     bool Event(int id, const QString &eventId);

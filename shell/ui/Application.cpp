@@ -172,7 +172,7 @@ void ConnectMainWindow(TForm1 *main)
         else
             StartProbe();
     });
-    QObject::connect(main, &TForm1::ipCopyRequested, main, &CopyIpToClipboard);
+    QObject::connect(main, &TForm1::ipCopyRequested, main, [main] { CopyIpToClipboard(main); });
     QObject::connect(main, &TForm1::exitRequested, main, &ConfirmExit);
 }
 

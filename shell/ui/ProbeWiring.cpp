@@ -73,12 +73,16 @@ PublicIpLookup *LookupPublicIp(TForm1 *form)
 void ShowPublicIpOutcome(TForm1 *form, const PublicIpOutcome &outcome)
 {
     switch (outcome.kind) {
-    case PublicIpOutcome::Kind::Ok: PublicIp = outcome.body; break;
+    case PublicIpOutcome::Kind::Ok:
+        if (form)
+            form->ShowPublicIp(outcome.body);
+        return;
     case PublicIpOutcome::Kind::SocketError:
         // Silent on the window: the label shows the prefix alone.
         qCInfo(lcQvol, "The public IP page cannot be reached: %s", qUtf8Printable(outcome.errorText));
-        PublicIp.clear();
-        break;
+        if (form)
+            form->ShowPublicIp(QString());
+        return;
     case PublicIpOutcome::Kind::Failed: {
         // Reported like any error that escapes a handler; the label keeps
         // its design text. Not before the start-up has run: the box is
@@ -96,13 +100,11 @@ void ShowPublicIpOutcome(TForm1 *form, const PublicIpOutcome &outcome)
         return;
     }
     }
-    if (form)
-        form->ShowPublicIp(PublicIpLabel(PublicIp));
 }
 
-void CopyIpToClipboard()
+void CopyIpToClipboard(const TForm1 *form)
 {
-    SetClipboardText(PublicIp);
+    SetClipboardText(form ? form->PublicIp() : QString());
 }
 
 } // namespace qvol::ui

@@ -30,10 +30,12 @@ void ShowProbeResult(const ProbeResult &result);
 // thread as a value (ShowPublicIpOutcome); the lookup object belongs to the
 // main window.
 PublicIpLookup *LookupPublicIp(TForm1 *form);
-// The lookup's outcome on the main window: the address in Label2, nothing
-// behind "Ваш IP: " after a socket failure, or an error box (the label keeps
-// its text). The box waits until the main window's start-up has run.
+// The lookup's outcome on the main window, which keeps the address: the
+// address in Label2, nothing behind "Ваш IP: " after a socket failure, or an
+// error box (the label keeps its text). The box waits until the main
+// window's start-up has run.
 void ShowPublicIpOutcome(TForm1 *form, const PublicIpOutcome &outcome);
-// Run by a right-button press on the main window's Label2.
-void CopyIpToClipboard();
+// Run by a right-button press on the main window's Label2: the address the
+// window keeps goes to the clipboard.
+void CopyIpToClipboard(const TForm1 *form);
 } // namespace qvol::ui

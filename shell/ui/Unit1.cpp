@@ -389,10 +389,11 @@ void TForm1::ShowTrafficLines()
     m_trafficShown = m_speedLines == SpeedLines::Sample ? lines : std::nullopt;
 }
 
-void TForm1::ShowPublicIp(const QString &text)
+void TForm1::ShowPublicIp(const QString &address)
 {
+    m_publicIp = address;
     if (Label2)
-        Label2->setText(text);
+        Label2->setText(PublicIpLabel(address));
 }
 
 void TForm1::showEvent(QShowEvent *event)

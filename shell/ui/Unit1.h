@@ -50,8 +50,10 @@ public:
     // Whether the lines show that sample's figures already, so that showing
     // it would change nothing; safe to ask from the worker threads.
     bool ShowsTraffic(const qvol::TrafficSample &sample) const;
-    // The public IP line.
-    void ShowPublicIp(const QString &text);
+    // The public IP line: the address exactly as the page sent it (empty:
+    // none), kept for the copy to the clipboard.
+    void ShowPublicIp(const QString &address);
+    const QString &PublicIp() const { return m_publicIp; }
     // The name host the probe resolves.
     QString NameHost() const;
     // Whether the window is shown (isVisible), as of its last show or hide;
@@ -162,6 +164,7 @@ private:
     qvol::ui::TImage *LogBtn = nullptr;
     qvol::ui::TImage *StatBtn = nullptr;
     QLineEdit *Edit1 = nullptr; // the probe's name host, never shown
+    QString m_publicIp;         // the address Label2 shows
 
     // The one notification-area icon. It shows the picture and carries the
     // balloons of one of the three states, checked in TrayStates.
