@@ -82,7 +82,7 @@ BENCHMARK(BM_DrawYear)->Unit(benchmark::kMillisecond);
 void BM_ChartReportYear(benchmark::State &state)
 {
     const QString file = fixture().dir.path() + QStringLiteral("/chart.png");
-    const ChartRequest request{file, kAdapter, QStringLiteral("01.01.2020"), QStringLiteral("01.01.2021")};
+    const ChartRequest request{file, kAdapter, QStringLiteral("01.01.2020"), QStringLiteral("31.12.2020")};
     for (auto _ : state) {
         QByteArray err;
         QString usage;

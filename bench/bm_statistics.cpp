@@ -199,7 +199,7 @@ BENCHMARK(BM_SqlAggregateOneYear)->Unit(benchmark::kMillisecond);
 void BM_ReportJsonWholePeriod(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const QString to = DateKey(kFirst.addDays(kDays));
+    const QString to = DateKey(kFirst.addDays(kDays - 1)); // the last day, counted
     const QStringList args{QStringLiteral("--report"), QStringLiteral("--json"), QStringLiteral("--adapter"), kAdapter,
                            QStringLiteral("--from"),   DateKey(kFirst),          QStringLiteral("--to"),      to};
     QByteArray out, err;

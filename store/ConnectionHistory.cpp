@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/PrivateDir.h"
+#include "store/ReadOnlyOpen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -335,8 +336,8 @@ HistoryStore::HistoryStore(const QString &path, Mode mode) : d(std::make_unique<
     if (mode == Mode::ReadOnly) {
         if (!QFileInfo::exists(path))
             return; // nothing recorded yet: an empty history
-        if (sqlite3_open_v2(native.constData(), &d->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK)
+        // Nothing is made beside the file, not even the log's index.
+        if (OpenSqliteReadOnly(path, &d->db) != SQLITE_OK)
             d->fail("open");
         sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
         // A reader walks a month or a year of rows once: mapped pages

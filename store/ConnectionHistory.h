@@ -166,7 +166,8 @@ public:
     static QString PathBeside(const QString &hivePath);
 
     // Opens (ReadWrite: creates) the file; throws HistoryError. ReadOnly on
-    // a missing file gives an empty history.
+    // a missing file gives an empty history, and creates and changes nothing
+    // (OpenSqliteReadOnly).
     HistoryStore(const QString &path, Mode mode);
     ~HistoryStore();
     HistoryStore(const HistoryStore &) = delete;

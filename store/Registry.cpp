@@ -3,6 +3,7 @@
 #include "platform/Texts.h"
 #include "platform/Log.h"
 #include "platform/PrivateDir.h"
+#include "store/ReadOnlyOpen.h"
 #include "store/Texts.h"
 
 #include <QCoreApplication>
@@ -178,6 +179,8 @@ struct TRegistry::Connection {
     quint64 heldGen = 0;
     // Handles of the thread that borrow it.
     int users = 0;
+    // Opened by openReadOnly.
+    bool readOnly = false;
 
     // Key lookups: (parent id, folded name) -> (id, stored name). Good while
     // neither data_version nor invalidations change.
@@ -360,6 +363,23 @@ struct TRegistry::Connection {
             fail(rc, QStringLiteral("prepare"));
         statements.emplace(sql, stmt);
         return stmt;
+    }
+
+    // Opens the file for reading only, creating and changing nothing: no
+    // folder, file, log or schema, no page size rebuilt (RegistryReadOnly).
+    void openReadOnly()
+    {
+        readOnly = true;
+        const int rc = OpenSqliteReadOnly(path, &db);
+        if (rc != SQLITE_OK)
+            fail(rc, QStringLiteral("open"));
+        sqlite3_busy_timeout(db, OnUserInterfaceThread() ? kUiBusyTimeoutMs : kBusyTimeoutMs);
+        exec(kCacheSizePragma);
+        const int appId = queryInt("PRAGMA application_id");
+        const int version = queryInt("PRAGMA user_version");
+        if (appId != kApplicationId || version < 1 || version > kSchemaVersion)
+            throw RegistryError(RegistryError::Code::NotAStore, StoreProblemText(StoreProblem::NotAStore, {path}));
+        checkOnce();
     }
 
     void open()
@@ -545,6 +565,9 @@ struct Stmt {
 };
 
 thread_local std::unordered_map<QString, std::unique_ptr<TRegistry::Connection>> t_connections;
+// The files of the thread's RegistryReadOnly scopes, each as often as a
+// scope names it.
+thread_local std::multiset<QString> t_readOnlyFiles;
 
 QString keyContext(const QString &path)
 {
@@ -607,6 +630,25 @@ QString TRegistry::DefaultHivePath()
     return UserDataHome() + QStringLiteral("/quorvane-ostrelink/registry.db");
 }
 
+RegistryReadOnly::RegistryReadOnly(const QString &hivePath) : m_hivePath(hivePath)
+{
+    t_readOnlyFiles.insert(m_hivePath);
+}
+
+RegistryReadOnly::~RegistryReadOnly()
+{
+    t_readOnlyFiles.erase(t_readOnlyFiles.find(m_hivePath));
+    if (t_readOnlyFiles.count(m_hivePath) > 0)
+        return;
+    // A read-only connection lives no longer than its scopes: one that
+    // reads a file as unchanging must not outlive a write of another
+    // thread or process.
+    const auto it = t_connections.find(m_hivePath);
+    if (it != t_connections.end() && it->second && it->second->readOnly && it->second->users == 0 &&
+        !it->second->inTransaction())
+        t_connections.erase(it);
+}
+
 TRegistry::TRegistry() : TRegistry(DefaultHivePath()) {}
 
 TRegistry::TRegistry(const QString &hivePath) : m_hivePath(hivePath) {}
@@ -627,19 +669,26 @@ TRegistry::Connection &TRegistry::conn()
     if (m_conn)
         return *m_conn;
     auto &slot = t_connections[m_hivePath];
+    const bool readOnly = t_readOnlyFiles.count(m_hivePath) > 0;
     // SQLite opens a file it may not write (a read-only file system, no
     // permission) for reading only, and such a connection never writes
     // again. Once nothing stands in the way of writing any more, the next
-    // handle of the thread opens the file afresh.
-    if (slot && slot->users == 0 && !slot->inTransaction() && sqlite3_db_readonly(slot->db, "main") == 1 &&
-        ProbeWriteBlock(m_hivePath) == WriteBlock::Unknown)
+    // handle of the thread opens the file afresh; so does the first one
+    // after a RegistryReadOnly. A connection already open serves a
+    // RegistryReadOnly as it is: it makes nothing new.
+    if (slot && !readOnly && slot->users == 0 && !slot->inTransaction() && sqlite3_db_readonly(slot->db, "main") == 1 &&
+        (slot->readOnly || ProbeWriteBlock(m_hivePath) == WriteBlock::Unknown))
         slot.reset();
     if (!slot) {
         auto fresh = std::make_unique<Connection>();
         fresh->path = m_hivePath;
         static std::atomic<quint64> serials{0};
         fresh->serial = ++serials;
-        fresh->open(); // throws; the slot stays empty and the next use tries again
+        // Both throw; the slot stays empty and the next use tries again.
+        if (readOnly)
+            fresh->openReadOnly();
+        else
+            fresh->open();
         slot = std::move(fresh);
     }
     m_conn = slot.get();

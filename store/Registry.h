@@ -179,6 +179,25 @@ private:
     bool m_open = false;
 };
 
+// While one lives, the connections that its thread opens to the store file
+// hivePath are read-only, as the reports want them: they create nothing (no
+// folder, file, "-wal" or "-shm", no key) and change no byte of any file, so
+// that they read a backup, read-only media and the store of the running
+// program alike (OpenSqliteReadOnly); a write through them fails. A file
+// that is not there is still an error when opened: check for it first. A
+// connection the thread already holds to the file serves as it is; the
+// read-only one is closed when the last scope of its file ends.
+class RegistryReadOnly {
+public:
+    explicit RegistryReadOnly(const QString &hivePath);
+    ~RegistryReadOnly();
+    RegistryReadOnly(const RegistryReadOnly &) = delete;
+    RegistryReadOnly &operator=(const RegistryReadOnly &) = delete;
+
+private:
+    QString m_hivePath;
+};
+
 // The default store file's stamp (TRegistry::StoreStamp) on this thread;
 // nullopt when the store cannot be opened: whatever uses the store next
 // meets the same and says why.

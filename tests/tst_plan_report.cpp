@@ -214,8 +214,7 @@ private Q_SLOTS:
                                     << "неизвестный параметр «--adapter»";
         QTest::newRow("a period") << QStringList{"--report", "--rules", "--from=01.09.2014"}
                                   << "неизвестный параметр «--from»";
-        QTest::newRow("a stray word") << QStringList{"--report", "--rules", "всё"}
-                                      << "неверные параметры командной строки";
+        QTest::newRow("a stray word") << QStringList{"--report", "--rules", "всё"} << "лишний аргумент «всё»";
     }
     void commandLine()
     {

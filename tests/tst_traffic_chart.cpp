@@ -422,11 +422,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QDate>("first");
         QTest::addColumn<QDate>("last");
-        QTest::newRow("a period") << QStringList{"--from", "15.12.2026", "--to", "18.12.2026"} << QDate(2026, 12, 15)
+        QTest::newRow("a period") << QStringList{"--from", "15.12.2026", "--to", "17.12.2026"} << QDate(2026, 12, 15)
                                   << QDate(2026, 12, 17);
+        QTest::newRow("one day") << QStringList{"--from", "15.12.2026", "--to", "15.12.2026"} << QDate(2026, 12, 15)
+                                 << QDate(2026, 12, 15);
         QTest::newRow("the last 30 days") << QStringList{} << QDate(2026, 11, 18) << kToday;
-        QTest::newRow("30 days before the end")
-            << QStringList{"--to", "10.12.2026"} << QDate(2026, 11, 10) << QDate(2026, 12, 9);
+        QTest::newRow("30 days up to the end")
+            << QStringList{"--to", "10.12.2026"} << QDate(2026, 11, 11) << QDate(2026, 12, 10);
         QTest::newRow("from a day up to today") << QStringList{"--from", "10.12.2026"} << QDate(2026, 12, 10) << kToday;
     }
     // The file holds the picture that the chart of those days gives.
@@ -461,9 +463,7 @@ private Q_SLOTS:
         QTest::newRow("not the form") << QStringList{"--to", "1.12.2026"} << 2
                                       << "«1.12.2026» не является датой вида дд.ММ.гггг";
         QTest::newRow("end before start") << QStringList{"--from", "10.12.2026", "--to", "09.12.2026"} << 2
-                                          << "дата --to (09.12.2026) должна быть позже даты --from (10.12.2026)";
-        QTest::newRow("empty period") << QStringList{"--from", "10.12.2026", "--to", "10.12.2026"} << 2
-                                      << "дата --to (10.12.2026) должна быть позже даты --from (10.12.2026)";
+                                          << "конечная дата 09.12.2026 раньше начальной 10.12.2026";
         QTest::newRow("too long") << QStringList{"--from", "01.01.1800", "--to", "01.01.2000"} << 2
                                   << "период длиннее 36525 дней не рисуется";
         QTest::newRow("with json") << QStringList{"--json"} << 2 << "параметр --json не сочетается с --chart";
@@ -554,7 +554,7 @@ private Q_SLOTS:
                 {QStringLiteral("-n"), QStringLiteral("--"), test::BinaryDir() + QStringLiteral("/quorvane-ostrelink"),
                  QStringLiteral("--report"), QStringLiteral("--chart"), file, QStringLiteral("--adapter"), kEth,
                  QStringLiteral("--from"), QStringLiteral("15.12.2026"), QStringLiteral("--to"),
-                 QStringLiteral("18.12.2026")});
+                 QStringLiteral("17.12.2026")});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());

@@ -19,15 +19,6 @@ namespace qvol {
 
 namespace {
 
-// A date given as dd.MM.yyyy, exactly.
-std::optional<QDate> ParseDate(const QString &text)
-{
-    const QDate date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
-    if (!date.isValid() || date.toString(QStringLiteral("dd.MM.yyyy")) != text)
-        return std::nullopt;
-    return date;
-}
-
 void Complain(QByteArray &err, const QString &text)
 {
     err += (QStringLiteral("quorvane-ostrelink: ") + text + u'\n').toUtf8();
@@ -65,23 +56,12 @@ int RunChartReport(const ChartRequest &request, const QString &hivePath, const Q
     };
     if (request.file.isEmpty())
         return wrong(ChartReportErrorText(ChartReportError::NoFileName, QString()));
-    std::optional<QDate> from, to;
-    for (const auto &[given, date] : {std::pair{&request.from, &from}, std::pair{&request.to, &to}}) {
-        if (!*given)
-            continue;
-        *date = ParseDate(**given);
-        if (!*date)
-            return wrong(ReportOptionErrorText(ReportOptionError::NotADate, **given));
-    }
-    // The defaults: the last days up to today, or up to the given end.
-    if (!to)
-        to = from ? std::max(*from, today).addDays(1) : today.addDays(1);
-    if (!from)
-        from = to->addDays(-kChartDefaultDays);
-    if (*to <= *from)
-        return wrong(ChartReportErrorText(ChartReportError::EmptyPeriod, from->toString(QStringLiteral("dd.MM.yyyy")),
-                                          to->toString(QStringLiteral("dd.MM.yyyy"))));
-    if (from->daysTo(*to) > kMaxChartDays)
+    // The days as every report counts them; without --from the last
+    // kChartDefaultDays days up to the end.
+    ReportDayRange days;
+    if (const auto problem = ReportDays(request.from, request.to, today, kChartDefaultDays, days))
+        return wrong(*problem);
+    if (days.first.daysTo(days.last) >= kMaxChartDays)
         return wrong(ChartReportErrorText(ChartReportError::TooLong, QString::number(kMaxChartDays)));
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         Complain(err, QStringLiteral("drawing needs a QGuiApplication"));
@@ -89,12 +69,19 @@ int RunChartReport(const ChartRequest &request, const QString &hivePath, const Q
     }
 
     ChartData data;
+    const RegistryReadOnly readOnly(hivePath);
     try {
         QString warning;
         const QString adapter = request.adapter ? *request.adapter : ReportDefaultAdapter(hivePath, &warning);
         if (!warning.isEmpty())
             Complain(err, ReportAdapterUnreadText(warning));
-        data = ReadChartData(hivePath, adapter, *from, *to);
+        // A mistyped name would draw an empty chart.
+        if (request.adapter && !AdapterHasRecords(hivePath, adapter)) {
+            Complain(err, ReportNoSuchAdapterText(adapter));
+            return 1;
+        }
+        // The chart's end is the day after the last.
+        data = ReadChartData(hivePath, adapter, days.first, days.last.addDays(1));
     } catch (const RegistryError &e) {
         Complain(err, ReportStoreUnreadText(e.message()));
         return 1;

@@ -5,8 +5,9 @@
 //
 // draws the chart that the traffic chart window (TFormChart) shows into a PNG file, without
 // a display, and reads the store without creating anything in it. The days
-// run from --from up to, not including, --to, as in the report; without
-// them the chart shows the last kChartDefaultDays days up to today.
+// run from --from to --to, both counted, as in every report (ReportDays);
+// without --from the chart shows the kChartDefaultDays days up to the end,
+// by default today.
 #pragma once
 
 #include "viewer/TrafficChart.h"

@@ -1,10 +1,10 @@
 #include "viewer/ConnectionReport.h"
 
 #include "store/Texts.h"
+#include "viewer/Report.h"
 #include "viewer/Texts.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 
 namespace qvol {
 
@@ -12,15 +12,6 @@ namespace {
 
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 const QString kTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-
-std::optional<QDate> parseDate(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    const QDate date = QDate::fromString(text, kDateFormat);
-    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
-}
 
 qint64 dayStartSec(const QDate &day)
 {
@@ -124,41 +115,28 @@ int RunConnectionReport(const QStringList &args, const QString &historyPath, con
                         QByteArray &err)
 {
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption report(QStringLiteral("report"));
     const QCommandLineOption connection(QStringLiteral("connection"));
     const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("date"));
     const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("date"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption csv(QStringLiteral("csv"));
-    parser.addOptions({report, connection, from, to, json, csv});
     const auto usageError = [&](const QString &message) {
         err += (QStringLiteral("quorvane-ostrelink: ") + message + u'\n' + ConnectionReportUsage() + u'\n').toUtf8();
         return 2;
     };
-    if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        return usageError(unknown.isEmpty() ? ReportOptionErrorText(ReportOptionError::Other, QString())
-                                            : ReportOptionErrorText(ReportOptionError::UnknownOption,
-                                                                    QStringLiteral("--") + unknown.first()));
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            ReportOptionErrorText(ReportOptionError::ExtraArgument, parser.positionalArguments().first()));
+    if (const auto wrong = ParseReportOptions(parser, {report, connection, from, to, json, csv}, args))
+        return usageError(*wrong);
     if (parser.isSet(json) && parser.isSet(csv))
         return usageError(JsonAndCsvText());
-    const QString fromText = parser.isSet(from) ? parser.values(from).last() : today.toString(kDateFormat);
-    const QString toText = parser.isSet(to) ? parser.values(to).last() : fromText;
-    const std::optional<QDate> fromDate = parseDate(fromText);
-    if (!fromDate)
-        return usageError(ReportOptionErrorText(ReportOptionError::NotADate, fromText));
-    const std::optional<QDate> toDate = parseDate(toText);
-    if (!toDate)
-        return usageError(ReportOptionErrorText(ReportOptionError::NotADate, toText));
-    if (*toDate < *fromDate)
-        return usageError(EndBeforeStartText(fromText, toText));
+    const auto given = [&](const QCommandLineOption &o) {
+        return parser.isSet(o) ? std::optional<QString>(parser.value(o)) : std::nullopt;
+    };
+    ReportDayRange days;
+    if (const auto wrong = ReportDays(given(from), given(to), today, std::nullopt, days))
+        return usageError(*wrong);
     try {
-        const ConnectionReport r = ComputeConnectionReport(historyPath, *fromDate, *toDate);
+        const ConnectionReport r = ComputeConnectionReport(historyPath, days.first, days.last);
         if (parser.isSet(json))
             out += ConnectionReportJson(r);
         else if (parser.isSet(csv))

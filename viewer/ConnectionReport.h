@@ -3,9 +3,10 @@
 //   quorvane-ostrelink --report --connection [--from dd.MM.yyyy]
 //                      [--to dd.MM.yyyy] [--json | --csv]
 //
-// the figures and outages of the days from --from to --to (both counted;
-// today when not given) as text, one JSON object, or the minute rows as
-// CSV. Reads the history without creating or changing anything.
+// the figures and outages of the days from --from to --to (both counted, as
+// in every report: ReportDays; today when not given) as text, one JSON
+// object, or the minute rows as CSV. Reads the history without creating or
+// changing anything, not even beside it (OpenSqliteReadOnly).
 #pragma once
 
 #include "store/ConnectionFigures.h"

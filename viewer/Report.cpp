@@ -48,13 +48,6 @@ QString jsonTotals(const StatTotals &t)
         .arg(t.MaxOutSpeed);
 }
 
-// A date key exactly as the store writes them: dd.MM.yyyy of a real date.
-bool isDateKeyText(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}$"));
-    return form.match(text).hasMatch() && SplitDateKey(text).has_value();
-}
-
 // What the option parser refused: the first unknown option, value option
 // without its value, or flag given a value, in the order of the arguments,
 // with the option as it was typed.
@@ -88,26 +81,100 @@ OptionError findOptionError(const QStringList &args, const QStringList &valueOpt
     return {};
 }
 
+// A date given as dd.MM.yyyy, exactly: two-digit day and month, a real day.
+std::optional<QDate> parseDate(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+bool isHelp(const QString &arg)
+{
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h");
+}
+
 } // namespace
 
 bool IsReportRequest(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--report") == 0)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--report") == 0 || isHelp(QString::fromLocal8Bit(argv[i])))
             return true;
+    }
     return false;
 }
 
-ReportFigures ComputeReport(const QString &hivePath, const QString &adapter, const QString &from, const QString &to)
+std::optional<QString> ParseReportOptions(QCommandLineParser &parser, const QList<QCommandLineOption> &options,
+                                          const QStringList &args)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options);
+    if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args)) {
+        QStringList valueOptions;
+        for (const QCommandLineOption &o : options)
+            if (!o.valueName().isEmpty())
+                valueOptions += o.names();
+        const OptionError e = findOptionError(args, valueOptions, parser.unknownOptionNames());
+        return ReportOptionErrorText(e.error, e.option);
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return ReportOptionErrorText(ReportOptionError::ExtraArgument, parser.positionalArguments().first());
+    // Given twice, even with the same value: which one was meant is a guess.
+    const QStringList found = parser.optionNames();
+    for (const QCommandLineOption &o : options) {
+        qsizetype times = 0;
+        for (const QString &name : o.names())
+            times += found.count(name);
+        if (times > 1)
+            return ReportOptionErrorText(ReportOptionError::RepeatedOption, o.names().first());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReportDays(const std::optional<QString> &from, const std::optional<QString> &to,
+                                  const QDate &today, std::optional<int> daysWithoutFrom, ReportDayRange &days)
+{
+    std::optional<QDate> first, last;
+    for (const auto &[given, date] : {std::pair{&from, &first}, std::pair{&to, &last}}) {
+        if (!*given)
+            continue;
+        *date = parseDate(**given);
+        if (!*date)
+            return ReportOptionErrorText(ReportOptionError::NotADate, **given);
+    }
+    if (!last)
+        last = first ? std::max(*first, today) : today;
+    if (!first)
+        first = daysWithoutFrom ? last->addDays(1 - *daysWithoutFrom) : today;
+    if (*last < *first)
+        return EndBeforeStartText(DateKey(*first), DateKey(*last));
+    days = {*first, *last};
+    return std::nullopt;
+}
+
+ReportFigures ComputeReport(const QString &hivePath, const QString &adapter, const QString &first, const QString &last)
 {
     ReportFigures f;
     f.adapter = adapter;
-    f.from = from;
-    f.to = PeriodEndKey(from, to);
+    f.from = first;
+    f.to = last;
+    const RegistryReadOnly readOnly(hivePath);
     StatisticsSummary summary(hivePath, StatisticsSummary::Keys::ReadOnly);
     f.allTime = summary.AllTime(adapter);
-    f.period = summary.Period(f.from, f.to, adapter);
+    // The summary's period ends before its end key.
+    f.period = summary.Period(first, NextDayText(last), adapter);
     return f;
+}
+
+bool AdapterHasRecords(const QString &hivePath, const QString &adapter)
+{
+    const RegistryReadOnly readOnly(hivePath);
+    return StatisticsSummary(hivePath, StatisticsSummary::Keys::ReadOnly).HasRecords(adapter);
 }
 
 QString ReportDefaultAdapter(const QString &hivePath, QString *warning)
@@ -135,62 +202,64 @@ QByteArray ReportJson(const ReportFigures &f)
 
 int RunReport(const QStringList &args, const QString &hivePath, const QDate &today, QByteArray &out, QByteArray &err)
 {
+    for (const QString &arg : args) {
+        if (arg == QLatin1String("--"))
+            break;
+        if (isHelp(arg)) {
+            out += ReportHelpText().toUtf8();
+            return 0;
+        }
+    }
+    // Every report only reads: the store's connections on this thread are
+    // read-only until it returns.
+    const RegistryReadOnly readOnly(hivePath);
     // The connection's quality: a report of its own, from the history beside the store.
     if (IsConnectionReportRequest(args))
         return RunConnectionReport(args, HistoryStore::PathBeside(hivePath), today, out, err);
     if (IsRulesReportRequest(args))
         return RunRulesReport(args, hivePath, today, out, err);
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption report(QStringLiteral("report"));
     const QCommandLineOption adapter(QStringLiteral("adapter"), QString(), QStringLiteral("name"));
     const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("date"));
     const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("date"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption chart(QStringLiteral("chart"), QString(), QStringLiteral("file"));
-    parser.addOptions({report, adapter, from, to, json, chart});
     const auto usageError = [&](const QString &message) {
         err += (QStringLiteral("quorvane-ostrelink: ") + message + u'\n' + ReportUsageText()).toUtf8();
         return 2;
     };
-    if (!parser.parse(QStringList{QStringLiteral("quorvane-ostrelink")} + args)) {
-        const OptionError e = findOptionError(args, adapter.names() + from.names() + to.names() + chart.names(),
-                                              parser.unknownOptionNames());
-        return usageError(ReportOptionErrorText(e.error, e.option));
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            ReportOptionErrorText(ReportOptionError::ExtraArgument, parser.positionalArguments().first()));
-    for (const QCommandLineOption *o : {&adapter, &from, &to, &chart})
-        if (parser.values(*o).size() > 1)
-            return usageError(ReportOptionErrorText(ReportOptionError::RepeatedOption, o->names().first()));
+    if (const auto wrong = ParseReportOptions(parser, {report, adapter, from, to, json, chart}, args))
+        return usageError(*wrong);
+    const auto given = [&](const QCommandLineOption &o) {
+        return parser.isSet(o) ? std::optional<QString>(parser.value(o)) : std::nullopt;
+    };
 
     // The chart of the days, with defaults and checks of its own.
     if (parser.isSet(chart)) {
         if (parser.isSet(json))
             return usageError(ChartReportErrorText(ChartReportError::WithJson, QString()));
-        const auto given = [&](const QCommandLineOption &o) {
-            return parser.isSet(o) ? std::optional<QString>(parser.value(o)) : std::nullopt;
-        };
         QString wrong;
         const int status =
             RunChartReport({parser.value(chart), given(adapter), given(from), given(to)}, hivePath, today, err, &wrong);
         return wrong.isEmpty() ? status : usageError(wrong);
     }
 
-    // The window's defaults: the period of today, ended by tomorrow.
-    const QString fromKey = parser.isSet(from) ? parser.value(from) : DateKey(today);
-    const QString toKey = parser.isSet(to) ? parser.value(to) : NextDayText(DateKey(today));
-    for (const QString &key : {fromKey, toKey})
-        if (!isDateKeyText(key))
-            return usageError(ReportOptionErrorText(ReportOptionError::NotADate, key));
+    // The window's default: today.
+    ReportDayRange days;
+    if (const auto wrong = ReportDays(given(from), given(to), today, std::nullopt, days))
+        return usageError(*wrong);
 
     try {
         QString warning;
         const QString name = parser.isSet(adapter) ? parser.value(adapter) : ReportDefaultAdapter(hivePath, &warning);
         if (!warning.isEmpty())
             err += (QStringLiteral("quorvane-ostrelink: ") + ReportAdapterUnreadText(warning) + u'\n').toUtf8();
-        const ReportFigures figures = ComputeReport(hivePath, name, fromKey, toKey);
+        if (parser.isSet(adapter) && !AdapterHasRecords(hivePath, name)) {
+            err += (QStringLiteral("quorvane-ostrelink: ") + ReportNoSuchAdapterText(name) + u'\n').toUtf8();
+            return 1;
+        }
+        const ReportFigures figures = ComputeReport(hivePath, name, DateKey(days.first), DateKey(days.last));
         out += parser.isSet(json) ? ReportJson(figures) : ReportText(figures).toUtf8();
         return 0;
     } catch (const RegistryError &e) {

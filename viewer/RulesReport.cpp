@@ -3,6 +3,7 @@
 #include "store/DateKey.h"
 #include "store/Layout.h"
 #include "store/Registry.h"
+#include "viewer/Report.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -50,6 +51,7 @@ RulesReport ComputeRulesReport(const QString &hivePath, const QDate &today)
     // Opening a store file that is not there would make one.
     if (!QFileInfo::exists(hivePath))
         return report;
+    const RegistryReadOnly readOnly(hivePath);
     TRegistry reg(hivePath);
     if (!reg.OpenKey(layout::kNotificationsKey, false))
         return report;
@@ -135,24 +137,17 @@ QByteArray RulesReportJson(const RulesReport &report)
 int RunRulesReport(const QStringList &args, const QString &hivePath, const QDate &today, QByteArray &out,
                    QByteArray &err)
 {
-    bool json = false;
-    for (const QString &arg : args) {
-        if (arg == QLatin1String("--report") || arg == kRulesOption)
-            continue;
-        if (arg == QLatin1String("--json")) {
-            json = true;
-            continue;
-        }
-        // The period and adapter options are the statistics report's; the
-        // rules have their own.
-        const QString typed = arg.section(u'=', 0, 0);
-        err += (QStringLiteral("quorvane-ostrelink: ") +
-                ReportOptionErrorText(
-                    typed.startsWith(u'-') ? ReportOptionError::UnknownOption : ReportOptionError::Other, typed) +
-                u'\n' + RulesReportUsage() + u'\n')
-                   .toUtf8();
+    // The period and adapter options are the statistics report's; the
+    // rules have their own.
+    QCommandLineParser parser;
+    const QCommandLineOption jsonOption(QStringLiteral("json"));
+    if (const auto wrong = ParseReportOptions(
+            parser, {QCommandLineOption(QStringLiteral("report")), QCommandLineOption(kRulesOption.mid(2)), jsonOption},
+            args)) {
+        err += (QStringLiteral("quorvane-ostrelink: ") + *wrong + u'\n' + RulesReportUsage() + u'\n').toUtf8();
         return 2;
     }
+    const bool json = parser.isSet(jsonOption);
     try {
         const RulesReport report = ComputeRulesReport(hivePath, today);
         for (const QString &w : report.warnings)

@@ -87,6 +87,22 @@ StatTotals StatisticsSummary::AllTime(const QString &adapter)
     return totals;
 }
 
+bool StatisticsSummary::HasRecords(const QString &adapter)
+{
+    if (storeMissing() || adapter.isEmpty() || adapter.contains(u'\\'))
+        return false;
+    StatisticsKey stats(m_hive, false);
+    if (!stats.open)
+        return false;
+    const QStringList days = stats.reg.GetKeyNames();
+    for (const QString &day : days) {
+        TRegistry reg(m_hive);
+        if (reg.OpenKey(layout::StatisticsRecordKey(day, adapter), false))
+            return true;
+    }
+    return false;
+}
+
 StatTotals StatisticsSummary::Period(const QString &startKey, const QString &endKey, const QString &adapter)
 {
     StatTotals totals;

@@ -46,6 +46,10 @@ public:
     // start is taken as the day after it (PeriodEndKey).
     StatTotals Period(const QString &startKey, const QString &endKey, const QString &adapter);
 
+    // Whether any day holds a record of the adapter (names compare as the
+    // store's keys do, without letter case).
+    bool HasRecords(const QString &adapter);
+
 private:
     bool storeMissing() const;
     QString m_hive;

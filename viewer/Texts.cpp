@@ -138,6 +138,30 @@ QString ReportUsageText()
            u'\n';
 }
 
+QString ReportHelpText()
+{
+    const QString indent(15, u' ');
+    return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "Использование: quorvane-ostrelink")) + u'\n' + indent +
+           translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "quorvane-ostrelink --report [--adapter ИМЯ] "
+                                                             "[--from дд.ММ.гггг] [--to дд.ММ.гггг] [--json]")) +
+           u'\n' + indent +
+           translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "quorvane-ostrelink --report --chart ФАЙЛ.png "
+                                                             "[--adapter ИМЯ] [--from дд.ММ.гггг] [--to дд.ММ.гггг]")) +
+           u'\n' + indent + ConnectionReportUsage().section(u' ', 1) + u'\n' + indent +
+           RulesReportUsage().section(u' ', 1) + QStringLiteral("\n\n") +
+           translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts",
+                                        "Отчёты берут дни с --from по --to, оба включительно. Без --from — с "
+                                        "сегодняшнего дня (график — 30 дней, заканчивая днём --to), без --to — по "
+                                        "сегодняшний день. Без дат отчёты — за сегодня, график — за 30 дней по "
+                                        "сегодня.")) +
+           u'\n';
+}
+
+QString ReportNoSuchAdapterText(const QString &adapter)
+{
+    return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "в статистике нет записей адаптера «%1»")).arg(adapter);
+}
+
 QString ReportAdapterUnreadText(const QString &reason)
 {
     return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "выбранный адаптер не прочитан: %1")).arg(reason);
@@ -169,8 +193,8 @@ QString ReportText(const ReportFigures &f)
          all.MaxInSpeed);
     line(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "Максимальная скорость отправки данных за всё время: %1"),
          all.MaxOutSpeed);
-    text += translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "Период: с %1 по %2 (%2 не входит)")).arg(f.from, f.to) +
-            u'\n';
+    text +=
+        translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "Период: с %1 по %2 включительно")).arg(f.from, f.to) + u'\n';
     line(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "Получено данных за период: %1"), period.InData);
     line(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "Отправлено данных за период: %1"), period.OutData);
     line(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "Максимальная скорость получения за период: %1"), period.MaxInSpeed);
@@ -213,9 +237,6 @@ QString ChartCaptionText(const QString &adapter, const QDate &first, const QDate
 QString ChartReportErrorText(ChartReportError error, const QString &text, const QString &more)
 {
     switch (error) {
-    case ChartReportError::EmptyPeriod:
-        return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "дата --to (%2) должна быть позже даты --from (%1)"))
-            .arg(text, more);
     case ChartReportError::TooLong:
         return translated(QT_TRANSLATE_NOOP("qvol::ViewerTexts", "период длиннее %1 дней не рисуется")).arg(text);
     case ChartReportError::WithJson:

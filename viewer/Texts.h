@@ -35,6 +35,13 @@ QString ReportOptionErrorText(ReportOptionError error, const QString &value);
 // its line end.
 QString ReportUsageText();
 
+// The usage of every report, printed by --help, with the meaning of the
+// dates: --from to --to, both counted.
+QString ReportHelpText();
+
+// --adapter names an adapter that has no record in the store.
+QString ReportNoSuchAdapterText(const QString &adapter);
+
 // "выбранный адаптер не прочитан: " and "статистику прочитать не
 // удалось: " with the store's reason.
 QString ReportAdapterUnreadText(const QString &reason);
@@ -62,12 +69,11 @@ QString RegFileErrorText(const RegFileError &error);
 QString ChartLegendText(bool sent);
 QString ChartCaptionText(const QString &adapter, const QDate &first, const QDate &last);
 enum class ChartReportError {
-    EmptyPeriod, // --to not after --from (`text`: the two dates, "from to")
-    TooLong,     // more days than the chart draws
-    WithJson,    // --json asked for with --chart
-    NoFileName,  // --chart with an empty file name
-    NotWritten,  // the file could not be written (`text`: file, then reason)
-    Unreadable,  // a value left out (`text`: what, in the log's words)
+    TooLong,    // more days than the chart draws
+    WithJson,   // --json asked for with --chart
+    NoFileName, // --chart with an empty file name
+    NotWritten, // the file could not be written (`text`: file, then reason)
+    Unreadable, // a value left out (`text`: what, in the log's words)
 };
 QString ChartReportErrorText(ChartReportError error, const QString &text, const QString &more = QString());
 
