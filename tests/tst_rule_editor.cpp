@@ -270,7 +270,8 @@ private Q_SLOTS:
         RuleEditor editor;
         const SaveResult r = editor.Save({QStringLiteral("r"), QStringLiteral("20"), 0, 0, QStringLiteral("eth0"), {}});
         QCOMPARE(int(r.status), int(SaveStatus::Failed));
-        QVERIFY2(r.message.contains(QStringLiteral("disk full")), qPrintable(r.message));
+        // The injected failure (a trigger's abort) named by its cause.
+        QVERIFY2(r.message.contains(QStringLiteral("нарушено ограничение базы данных")), qPrintable(r.message));
         QCOMPARE(Stored(QStringLiteral("r")), before);
         QCOMPARE(RuleNames(), existing ? QStringList{QStringLiteral("r")} : QStringList());
         QCOMPARE(editor.SelectedRuleName(), QString());

@@ -10,6 +10,7 @@
 #include "store/Texts.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -445,9 +446,21 @@ void TQualityForm::showHover(int bucket)
 void TQualityForm::showReadError(const QString &reason, const QString &path)
 {
     QString shown = reason;
-    if (!path.isEmpty())
-        shown.replace(path,
-                      ReadError->fontMetrics().elidedText(path, Qt::ElideMiddle, ReadError->contentsRect().width()));
+    const qsizetype at = path.isEmpty() ? -1 : reason.indexOf(path);
+    if (at >= 0) {
+        // The path and what stands glued to it (quotes, a colon) make one
+        // word of the wrapped line: that word fits the label's width.
+        qsizetype wordStart = at, wordEnd = at + path.size();
+        while (wordStart > 0 && !reason.at(wordStart - 1).isSpace())
+            --wordStart;
+        while (wordEnd < reason.size() && !reason.at(wordEnd).isSpace())
+            ++wordEnd;
+        const QFontMetrics fm = ReadError->fontMetrics();
+        const int glued = fm.horizontalAdvance(reason.mid(wordStart, at - wordStart)) +
+                          fm.horizontalAdvance(reason.mid(at + path.size(), wordEnd - at - path.size()));
+        shown.replace(at, path.size(),
+                      fm.elidedText(path, Qt::ElideMiddle, std::max(0, ReadError->contentsRect().width() - glued)));
+    }
     ReadError->setText(tr("История подключения не прочитана: %1").arg(shown));
     ReadError->show();
 }
