@@ -340,6 +340,13 @@ private Q_SLOTS:
             QVERIFY(LinkCounters(m_peer.localLink(), &killIn, &killOut));
             output += child.readAllStandardOutput();
             const QString context = QStringLiteral("kill %1 after %2 ms: ").arg(i).arg(delay);
+            // A kill in the first start-up, before the child made its store,
+            // leaves no file: that is allowed only while nothing was stored.
+            if (!QFileInfo::exists(hive)) {
+                QVERIFY2(last.isEmpty(), qPrintable(context + QStringLiteral("the store is gone")));
+                QVERIFY2(!ParseStored(output).any, qPrintable(context + QStringLiteral("counted without a store")));
+                continue;
+            }
             const QString integrity = IntegrityCheck(hive);
             QVERIFY2(integrity == QLatin1String("ok"), qPrintable(context + integrity));
             const QMap<QString, Totals> now = StoredTotals(hive);
